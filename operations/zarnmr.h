@@ -1,0 +1,3 @@
+#pragma once
+
+void process_memory_read();

@@ -1,0 +1,94 @@
+// The machine the program runs on: clock, keyboard, bell, waiting and leaving.
+// The real host drives the user's terminal; tests install a host with a virtual
+// clock and scripted keys. Everything above platform/ reaches Linux only through here.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace platform {
+
+inline constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+
+struct Date {
+  int year;   // e.g. 1996
+  int month;  // 1-12
+  int day;    // 1-31
+};
+
+// What may end a wait besides its deadline.
+enum Wake : unsigned {
+  kWakeNone = 0,
+  kWakeKey = 1u << 0,     // a key is ready for poll_key()
+  kWakeSerial = 1u << 1,  // the serial device has received bytes queued
+};
+
+// The serial line as the waits see it. The serial driver implements this for a tty
+// (or an in-process peer in tests) and attaches it; every wait then moves bytes
+// between the device and the driver's rings as they can move.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // File descriptor to poll, or -1 when the device has none (in-process peer).
+  virtual int fd() const = 0;
+  // True while bytes are queued for sending, so the wait also polls for writability.
+  virtual bool want_write() const = 0;
+  // Called by the wait after poll() with the revents of fd() (0 when polled without one,
+  // and always before the wait decides whether to sleep). Moves bytes; never blocks.
+  virtual void service(short revents) = 0;
+  // True when received bytes wait in the receive ring for the foreground.
+  virtual bool rx_ready() const = 0;
+  // For devices without an fd: the monotonic time at which they next have something
+  // to deliver (a virtual-clock peer), else kNoDeadline.
+  virtual int64_t next_due_ms() const { return kNoDeadline; }
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Monotonic milliseconds since an arbitrary origin.
+  virtual int64_t mono_ms() = 0;
+  // Whole-second calendar time (seconds since the epoch, local wall clock).
+  virtual int64_t calendar_seconds() = 0;
+  virtual Date today() = 0;
+
+  // One key without waiting: 0 when none is ready, 1..255 for an ordinary key,
+  // minus the PC scan code for an extended key.
+  virtual int poll_key() = 0;
+
+  // Shows the screen as it stands, then sleeps until one of `wake_on` happens or the
+  // monotonic clock reaches `deadline_ms`. Returns the Wake bits that are true on return.
+  virtual unsigned wait(int64_t deadline_ms, unsigned wake_on) = 0;
+
+  // Rings the terminal bell (the tone's duration is the caller's wait).
+  virtual void bell() = 0;
+
+  // Leaves the program: restores the terminal and the serial device, then ends the
+  // process with `status`. Test hosts end the run instead.
+  [[noreturn]] virtual void exit_program(int status) = 0;
+};
+
+Host& host();
+Host* current_host();  // nullptr when none is installed
+void set_host(Host* h);
+
+// Leaves the program through the host (terminal and serial device restored first).
+[[noreturn]] void exit_program(int status);
+
+// The PC's 18.2 Hz timer tick count, derived from the monotonic clock.
+uint32_t ticks();
+// Milliseconds from now until the tick counter has advanced by `n` ticks past its current value.
+int64_t tick_deadline_ms(uint32_t n);
+
+// The serial device the waits service; nullptr when no port is open.
+void attach_serial(SerialDevice* dev);
+SerialDevice* attached_serial();
+
+// Work to do on every way out of the program, in reverse order of registration
+// (terminal last). Handlers must be safe to run more than once.
+using ExitHook = void (*)();
+void add_exit_hook(ExitHook hook);
+void run_exit_hooks();
+
+}  // namespace platform

@@ -1,0 +1,432 @@
+#include "platform/terminal_host.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/cp437.h"
+#include "platform/screen.h"
+
+namespace platform {
+namespace {
+
+// ---- Signals: handlers only note the signal; the waits unwind through exit_program. ----
+volatile sig_atomic_t g_quit_signal = 0;
+struct termios g_saved_tty;
+bool g_saved_tty_valid = false;
+// Terminal strings to put the screen back from a crash handler (async-signal-safe write).
+std::array<char, 128> g_crash_reset{};
+std::size_t g_crash_reset_len = 0;
+
+extern "C" void on_quit_signal(int sig) { g_quit_signal = sig; }
+
+extern "C" void on_crash_signal(int sig) {
+  if (g_saved_tty_valid) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+  if (g_crash_reset_len > 0) {
+    ssize_t r = ::write(STDOUT_FILENO, g_crash_reset.data(), g_crash_reset_len);
+    (void)r;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void append_crash_reset(const char* s) {
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+  const std::size_t n = std::strlen(s);
+  if (g_crash_reset_len + n >= g_crash_reset.size()) return;
+  std::memcpy(g_crash_reset.data() + g_crash_reset_len, s, n);
+  g_crash_reset_len += n;
+}
+
+// PC colour number -> curses colour.
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
+                                              COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+                                              COLOR_YELLOW, COLOR_WHITE};
+
+struct ExtendedKey {
+  int curses_code;
+  int scan;
+};
+
+// PC scan codes of the extended keys a terminal can send.
+constexpr std::array<ExtendedKey, 20> kExtendedKeys = {{
+    {KEY_F(1), 0x3B},   {KEY_F(2), 0x3C},  {KEY_F(3), 0x3D},   {KEY_F(4), 0x3E},
+    {KEY_F(5), 0x3F},   {KEY_F(6), 0x40},  {KEY_F(7), 0x41},   {KEY_F(8), 0x42},
+    {KEY_F(9), 0x43},   {KEY_F(10), 0x44}, {KEY_UP, 0x48},     {KEY_DOWN, 0x50},
+    {KEY_LEFT, 0x4B},   {KEY_RIGHT, 0x4D}, {KEY_HOME, 0x47},   {KEY_END, 0x4F},
+    {KEY_PPAGE, 0x49},  {KEY_NPAGE, 0x51}, {KEY_IC, 0x52},     {KEY_DC, 0x53},
+}};
+
+constexpr int kScanCtrlHome = 0x77;
+constexpr int kScanCtrlEnd = 0x75;
+int g_ctrl_home_code = -1;
+int g_ctrl_end_code = -1;
+constexpr int kForeignKey = 255;
+
+class TerminalHost final : public Host {
+ public:
+  int64_t mono_ms() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+  int64_t calendar_seconds() override { return static_cast<int64_t>(std::time(nullptr)); }
+  Date today() override {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  }
+
+  int poll_key() override {
+    start();
+    if (count_ == 0) pump_keys();
+    check_quit();
+    if (count_ == 0) return 0;
+    const int k = keys_[head_];
+    head_ = (head_ + 1) % keys_.size();
+    --count_;
+    return k;
+  }
+
+  unsigned wait(int64_t deadline_ms, unsigned wake_on) override {
+    start();
+    for (;;) {
+      check_quit();
+      SerialDevice* dev = attached_serial();
+      if (dev != nullptr) dev->service(0);
+      unsigned ready = 0;
+      if (count_ > 0) ready |= kWakeKey;
+      if (dev != nullptr && dev->rx_ready()) ready |= kWakeSerial;
+      if ((ready & wake_on) != 0) return ready;
+      present();
+      const int64_t now = mono_ms();
+      if (now >= deadline_ms) return ready;
+
+      std::array<pollfd, 2> fds{};
+      nfds_t n = 0;
+      const bool want_keys = count_ < keys_.size() && !stdin_gone_;
+      if (want_keys) fds[n++] = pollfd{STDIN_FILENO, POLLIN, 0};
+      const int dev_fd = dev != nullptr ? dev->fd() : -1;
+      int dev_slot = -1;
+      if (dev_fd >= 0) {
+        dev_slot = static_cast<int>(n);
+        fds[n++] = pollfd{dev_fd, static_cast<short>(POLLIN | (dev->want_write() ? POLLOUT : 0)), 0};
+      }
+      int timeout = -1;
+      int64_t due = deadline_ms;
+      if (dev != nullptr && dev->next_due_ms() < due) due = dev->next_due_ms();
+      if (due != kNoDeadline) {
+        const int64_t left = due - now;
+        timeout = left <= 0 ? 0 : (left > 60000 ? 60000 : static_cast<int>(left));
+      }
+      const int r = ::poll(fds.data(), n, timeout);
+      if (r < 0) {
+        if (errno == EINTR) {
+          handle_resize();
+          continue;
+        }
+        continue;
+      }
+      if (want_keys && fds[0].revents != 0) {
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+            (fds[0].revents & POLLIN) == 0) {
+          // The terminal went away: nobody is left to answer, so leave as on a hang-up.
+          stdin_gone_ = true;
+          g_quit_signal = SIGHUP;
+        } else {
+          pump_keys();
+        }
+      }
+      if (dev_slot >= 0 && attached_serial() == dev) dev->service(fds[dev_slot].revents);
+    }
+  }
+
+  void bell() override {
+    start();
+    ::beep();
+  }
+
+  [[noreturn]] void exit_program(int status) override {
+    run_exit_hooks();
+    stop();
+    std::fflush(stdout);
+    std::exit(status);
+  }
+
+  void start() {
+    if (started_) return;
+    started_ = true;
+    if (tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) g_saved_tty_valid = true;
+    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+    if (newterm(nullptr, stdout, stdin) == nullptr) {
+      std::fputs("zarnxu: this terminal cannot be used (is TERM set?)\n", stderr);
+      std::exit(1);
+    }
+    const char* enc = nl_langinfo_codeset();
+    utf8_ = enc != nullptr && (std::strcmp(enc, "UTF-8") == 0 || std::strcmp(enc, "utf8") == 0);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    leaveok(stdscr, FALSE);
+    if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 65) {
+      colour_ = true;
+      for (short bg = 0; bg < 8; ++bg)
+        for (short fg = 0; fg < 8; ++fg)
+          init_pair(static_cast<short>(1 + bg * 8 + fg), kPcToCurses[fg], kPcToCurses[bg]);
+    }
+    define_ctrl_keys();
+    for (const char* cap : {"rmcup", "cnorm", "sgr0"}) {
+      char name[8];
+      std::snprintf(name, sizeof name, "%s", cap);
+      append_crash_reset(tigetstr(name));
+    }
+
+    struct sigaction sa{};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+    struct sigaction crash{};
+    crash.sa_handler = on_crash_signal;
+    sigemptyset(&crash.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &crash, nullptr);
+    force_ = true;
+  }
+
+  void stop() {
+    if (!started_ || stopped_) return;
+    stopped_ = true;
+    curs_set(1);
+    endwin();
+    if (g_saved_tty_valid) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+  }
+
+ private:
+  static const char* nl_langinfo_codeset() {
+    const char* loc = std::setlocale(LC_CTYPE, nullptr);
+    if (loc == nullptr) return nullptr;
+    // Locale names such as en_US.UTF-8 or C.utf8 carry the code set after the dot.
+    const char* dot = std::strchr(loc, '.');
+    if (dot == nullptr) return nullptr;
+    return dot + 1;
+  }
+
+  static void define_ctrl_keys() {
+    int next_code = KEY_MAX + 100;
+    auto define = [&](const char* seq, int* code) {
+      if (seq == nullptr || seq == reinterpret_cast<const char*>(-1) || seq[0] == '\0') return;
+      int existing = key_defined(seq);
+      if (existing > 0) {
+        if (*code < 0) *code = existing;
+        else if (existing != *code) define_key(seq, *code);
+        return;
+      }
+      if (*code < 0) *code = next_code++;
+      define_key(seq, *code);
+    };
+    char name_home[] = "kHOM5";
+    char name_end[] = "kEND5";
+    define(tigetstr(name_home), &g_ctrl_home_code);
+    define(tigetstr(name_end), &g_ctrl_end_code);
+    // xterm-style and rxvt-style forms, for terminals whose description lacks them.
+    define("\033[1;5H", &g_ctrl_home_code);
+    define("\033[1;5F", &g_ctrl_end_code);
+    define("\033[7^", &g_ctrl_home_code);
+    define("\033[8^", &g_ctrl_end_code);
+    define("\033[1;5~", &g_ctrl_home_code);
+    define("\033[4;5~", &g_ctrl_end_code);
+  }
+
+  void check_quit() {
+    if (g_quit_signal != 0) {
+      const int sig = g_quit_signal;
+      g_quit_signal = 0;
+      exit_program(128 + sig);
+    }
+  }
+
+  void push_key(int k) {
+    if (count_ == keys_.size()) return;
+    keys_[(head_ + count_) % keys_.size()] = k;
+    ++count_;
+  }
+
+  void pump_keys() {
+    while (count_ < keys_.size()) {
+      wint_t ch = 0;
+      const int status = wget_wch(stdscr, &ch);
+      if (status == ERR) break;
+      if (status == KEY_CODE_YES && ch == KEY_RESIZE) {
+        handle_resize();
+        continue;
+      }
+      const int k = translate_curses_key(status, static_cast<unsigned>(ch));
+      if (k != 0) push_key(k);
+    }
+  }
+
+  void handle_resize() {
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    if (rows != rows_ || cols != cols_) {
+      rows_ = rows;
+      cols_ = cols;
+      force_ = true;
+    }
+  }
+
+  cchar_t cell_char(const Cell& c) const {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    const int fg = c.attr & 7;
+    const int bg = (c.attr >> 4) & 7;
+    if ((c.attr & 0x08) != 0) attrs |= A_BOLD;
+    if ((c.attr & 0x80) != 0) attrs |= A_BLINK;
+    if (colour_) {
+      pair = static_cast<short>(1 + bg * 8 + fg);
+    } else if (bg != 0) {
+      attrs |= A_REVERSE;
+    }
+    cchar_t out{};
+    wchar_t wc[2] = {L' ', L'\0'};
+    if (utf8_) {
+      wc[0] = static_cast<wchar_t>(kCp437[c.ch]);
+      setcchar(&out, wc, attrs, pair, nullptr);
+      return out;
+    }
+    const cchar_t* line = nullptr;
+    switch (line_glyph(c.ch)) {
+      case LineGlyph::kHLine: line = WACS_HLINE; break;
+      case LineGlyph::kVLine: line = WACS_VLINE; break;
+      case LineGlyph::kUlCorner: line = WACS_ULCORNER; break;
+      case LineGlyph::kUrCorner: line = WACS_URCORNER; break;
+      case LineGlyph::kLlCorner: line = WACS_LLCORNER; break;
+      case LineGlyph::kLrCorner: line = WACS_LRCORNER; break;
+      case LineGlyph::kTeeDown: line = WACS_TTEE; break;
+      case LineGlyph::kTeeUp: line = WACS_BTEE; break;
+      case LineGlyph::kTeeRight: line = WACS_LTEE; break;
+      case LineGlyph::kTeeLeft: line = WACS_RTEE; break;
+      case LineGlyph::kCross: line = WACS_PLUS; break;
+      case LineGlyph::kBlock: line = WACS_BLOCK; break;
+      case LineGlyph::kNone: break;
+    }
+    if (line != nullptr) {
+      out = *line;
+      out.attr = (out.attr & A_ALTCHARSET) | attrs;
+      if (colour_) out.ext_color = pair;
+      return out;
+    }
+    wc[0] = static_cast<wchar_t>(ascii_fallback(c.ch));
+    setcchar(&out, wc, attrs, pair, nullptr);
+    return out;
+  }
+
+  // Sends the difference between the screen of record and what the terminal shows.
+  void present() {
+    if (force_) {
+      handle_resize();
+      getmaxyx(stdscr, rows_, cols_);
+    }
+    const ScreenBuffer& s = screen();
+    if (rows_ < kRows || cols_ < kCols) {
+      if (force_ || !small_shown_) show_too_small();
+      return;
+    }
+    if (force_ || small_shown_) {
+      if (small_shown_ || force_) erase();
+      small_shown_ = false;
+      for (int i = 0; i < kCells; ++i) {
+        shown_[i] = s.cells[i];
+        const cchar_t cc = cell_char(s.cells[i]);
+        mvadd_wch(i / kCols, i % kCols, &cc);
+      }
+      force_ = false;
+    } else {
+      for (int i = 0; i < kCells; ++i) {
+        if (shown_[i] == s.cells[i]) continue;
+        shown_[i] = s.cells[i];
+        const cchar_t cc = cell_char(s.cells[i]);
+        mvadd_wch(i / kCols, i % kCols, &cc);
+      }
+    }
+    const bool visible = s.cursor_visible();
+    if (visible != cursor_shown_) {
+      curs_set(visible ? 1 : 0);
+      cursor_shown_ = visible;
+    }
+    move(s.cursor_row - 1, s.cursor_col - 1);
+    refresh();
+  }
+
+  void show_too_small() {
+    small_shown_ = true;
+    force_ = false;
+    erase();
+    char line1[96];
+    char line2[96];
+    std::snprintf(line1, sizeof line1, "ZARNXU needs a window of %d x %d characters.", kCols, kRows);
+    std::snprintf(line2, sizeof line2, "This one is %d x %d: please make it larger.", cols_, rows_);
+    const int width = cols_ > 0 ? cols_ : 0;
+    if (rows_ >= 1) mvaddnstr(0, 0, line1, width);
+    if (rows_ >= 2) mvaddnstr(1, 0, line2, width);
+    curs_set(0);
+    cursor_shown_ = false;
+    refresh();
+  }
+
+  bool started_ = false;
+  bool stopped_ = false;
+  bool utf8_ = false;
+  bool colour_ = false;
+  bool force_ = true;
+  bool small_shown_ = false;
+  bool cursor_shown_ = true;
+  bool stdin_gone_ = false;
+  int rows_ = 0;
+  int cols_ = 0;
+  std::array<Cell, kCells> shown_{};
+  std::array<int, 64> keys_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+TerminalHost g_terminal_host;
+
+}  // namespace
+
+int translate_curses_key(int status, unsigned code) {
+  if (status == KEY_CODE_YES) {
+    const int c = static_cast<int>(code);
+    if (c == KEY_BACKSPACE) return 8;
+    if (c == KEY_ENTER) return 13;
+    if (c == g_ctrl_home_code) return -kScanCtrlHome;
+    if (c == g_ctrl_end_code) return -kScanCtrlEnd;
+    for (const ExtendedKey& k : kExtendedKeys)
+      if (k.curses_code == c) return -k.scan;
+    if (c == KEY_MOUSE || c == KEY_RESIZE) return 0;
+    return kForeignKey;  // a key the PC keyboard has no code for: refused like any other
+  }
+  if (status != OK) return 0;
+  if (code == 0x7F) return 8;   // most terminals send DEL for Backspace
+  if (code == '\n') return 13;  // Enter as a line feed
+  if (code >= 0x80) return kForeignKey;
+  return static_cast<int>(code);
+}
+
+void install_terminal_host() { set_host(&g_terminal_host); }
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+// The program's working state: fixed-size, global, alive for the whole run. Texts are
+// zero-terminated character arrays; operator fields are blank-padded to their full width.
+#pragma once
+
+#include <cstdint>
+
+// ---- Operator parameters ----
+extern char com_port[2];             // serial port digit, "1".."4"
+extern char drive[2];                // drive letter for read-and-save
+extern char directory[33];           // 32 blank-padded characters
+extern char write_drive[2];          // drive of the image files offered for writing
+extern char write_directory[33];     // 32 blank-padded characters
+extern char save_filename[9];        // 8 blank-padded characters, no extension
+extern char save_description[33];    // 32 blank-padded characters
+extern char save_remarks[65];        // 64 blank-padded characters
+extern char save_date[11];           // MM/DD/YYYY
+extern int16_t pos_mem_and_adr_change;
+
+// ---- Memory region of the next transfer ----
+extern char transfer_size[6];       // "%4dK"
+extern char transfer_start_adr[7];  // "%5.5lXH"
+extern char save_size[6];
+extern char save_start_adr[7];
+extern char scale_size[6];
+
+// ---- Values read from the terminal ----
+extern char memory_size[6];
+extern char program_size[6];
+extern char memory_start_adr[10];
+extern int16_t gv_real_bios_version;
+extern int16_t gv_bios_version;
+extern int16_t gv_tovik_test;
+extern int16_t gv_read_cmd;
+extern int16_t gv_write_cmd;
+extern int16_t gv_read_op;
+extern int16_t gv_write_op;
+
+// ---- State of the serial exchange and of a running transfer ----
+extern int16_t operation;
+extern int32_t duration;
+extern int16_t bytes_to_xmit;
+extern int32_t new_address;  // offset in the low word, segment in the high word
+extern int16_t adjusted_bytes;
+extern int16_t gv_mem_page;
+extern int16_t blocks_xfered;
+extern int16_t gv_no_rom_left;
+extern int16_t last_graph_status;
+
+// ---- File list of the write operation ----
+struct pos_file_entry {
+  char file_name[9];
+  char file_info_avail;
+};
+struct str_pos_files {
+  pos_file_entry entry[500];
+  int16_t current_file_number;
+};
+extern unsigned char util_buffer[6000];
+extern str_pos_files* const pos_file_ptr;  // points into util_buffer
+extern int16_t file_count;
+extern int16_t window_start;
+extern int16_t window_end;
+extern int16_t window_ptr;
+extern int16_t column;
+extern char* file_data_window[10];
+extern char* file_info[10];
+extern char* file_remarks[10];
+extern char* file_date[10];
+extern char* file_size[10];
+extern char* file_start_adr[10];
+extern char file_data_buf[10][10];
+extern char file_info_buf[10][100];
+extern char file_remark_buf[10][100];
+extern char file_date_buf[10][11];
+extern char file_size_buf[10][6];
+extern char file_start_adr_buf[10][10];
+extern char path[50];
+extern char temp_buffer[50];
+
+// ---- Tables and buffers ----
+extern const char* xfer_text[200];
+extern char block[5000];
+extern const char* scr_id_ptr[16];
+extern char version[10];
+extern char sav_text[80];
+extern unsigned char write_buffer[32768];
+extern unsigned char util_1_buffer[10000];
+extern char temp_file_buf[50];
+extern char original_drive[2];
+extern char original_dir[33];
+
+// Text N of the translation file; an empty text where the file supplied none.
+inline const char* text(int n) {
+  const char* t = (n >= 0 && n < 200) ? xfer_text[n] : nullptr;
+  return t ? t : "";
+}
+
+// Puts every variable back to its start value (zero, empty, or as the program state
+// says). The program starts in that state; tests call it between runs.
+void reset_program_state();

@@ -1,0 +1,22 @@
+// Start-up, the menus, the error line and the way out.
+#pragma once
+
+#include <cstdint>
+
+// The program's entry: checks the command line and runs until the operator leaves.
+[[noreturn]] void zarnxu_main(int argc, char** argv);
+[[noreturn]] void selection_process();
+
+void save_int_vectors();
+void restore_int_vectors();
+
+void error(int16_t error_type, int16_t error_number);
+void init_screen_ids();
+void draw_title_box();
+void draw_screen_frame();
+void draw_screen_title(int16_t screen_id);
+void draw_screen(int16_t screen_no, int16_t field_to_highlight);
+int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction);
+
+// Paints `text` as the prompt (row 6, column 2) and keeps it in sav_text.
+void paint_prompt(const char* prompt);

@@ -1,0 +1,86 @@
+#include "support/fake_host.h"
+
+#include <algorithm>
+
+#include "platform/screen.h"
+
+namespace testing_support {
+
+FakeHost::FakeHost() : previous_(platform::current_host()) {
+  platform::set_host(this);
+  clear_screen_buffer();
+}
+
+FakeHost::~FakeHost() { platform::set_host(previous_); }
+
+void FakeHost::keys(std::initializer_list<int> codes) {
+  for (int c : codes) keys_.push_back(ScriptedKey{now_ms, c});
+}
+
+void FakeHost::type(std::string_view text) {
+  for (char c : text) keys_.push_back(ScriptedKey{now_ms, static_cast<unsigned char>(c)});
+}
+
+void FakeHost::key_at(int64_t at_ms, int code) { keys_.push_back(ScriptedKey{at_ms, code}); }
+
+int FakeHost::poll_key() {
+  if (keys_.empty() && on_idle) on_idle();
+  if (keys_.empty() || keys_.front().at_ms > now_ms) return 0;
+  const int code = keys_.front().code & 0xFF;
+  keys_.pop_front();
+  // Extended keys come as minus their scan code, as the keyboard gives them.
+  return code >= 128 ? -(256 - code) : code;
+}
+
+unsigned FakeHost::wait(int64_t deadline_ms, unsigned wake_on) {
+  ++waits;
+  for (int spins = 0;; ++spins) {
+    platform::SerialDevice* dev = platform::attached_serial();
+    if (dev != nullptr) dev->service(0);
+    unsigned ready = 0;
+    if (!keys_.empty() && keys_.front().at_ms <= now_ms) ready |= platform::kWakeKey;
+    if (dev != nullptr && dev->rx_ready()) ready |= platform::kWakeSerial;
+    if ((ready & wake_on) != 0 || now_ms >= deadline_ms) return ready;
+    if ((wake_on & platform::kWakeKey) != 0 && keys_.empty() && on_idle) {
+      on_idle();
+      if (!keys_.empty()) continue;
+    }
+    int64_t next = deadline_ms;
+    if (!keys_.empty()) next = std::min(next, keys_.front().at_ms);
+    if (dev != nullptr) next = std::min(next, dev->next_due_ms());
+    if (next == platform::kNoDeadline) throw ScriptExhausted{};
+    if (next > now_ms) now_ms = next;
+    if (spins > 1'000'000) throw ScriptExhausted{};
+  }
+}
+
+void FakeHost::exit_program(int status) {
+  platform::run_exit_hooks();
+  throw ProgramExit{status};
+}
+
+std::string row_text(int row, int col, int len) {
+  std::string out;
+  for (int c = col; c < col + len && c <= platform::kCols; ++c)
+    out.push_back(static_cast<char>(platform::screen().at(row, c).ch));
+  return out;
+}
+
+int attr_at(int row, int col) { return platform::screen().at(row, col).attr; }
+
+void clear_screen_buffer() {
+  platform::screen() = platform::ScreenBuffer{};
+}
+
+int run_program(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramExit& e) {
+    return e.status;
+  } catch (const ScriptExhausted&) {
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace testing_support
