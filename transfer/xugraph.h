@@ -1,0 +1,17 @@
+// Transfer progress, elapsed time and the operator's pause, stop and continue.
+#pragma once
+
+#include <cstdint>
+
+// check_stop_pause results.
+inline constexpr int16_t kStopRequested = 3;
+inline constexpr int16_t kPausedAndResumed = 4;
+inline constexpr int16_t kNothingToReport = 5;
+
+void draw_scale(const char* size);
+void update_graph(int16_t blocks_to_do, int16_t blocks_done);
+int32_t read_start_time();
+void time_elapsed(int32_t start_seconds);
+int16_t check_stop_pause(int32_t start_seconds);
+void signal_xfer_end();
+void display_info_msg(int16_t msg);
