@@ -1,0 +1,60 @@
+# Helpers for end-to-end runs of the real program in tmux. Sourced by tests/e2e/*_test.sh.
+# Each test gets a private tmux server, a scratch directory, and cleanup on every exit path.
+
+command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
+
+E2E_SOCKET="zarnxu-e2e-$$-${RANDOM}"
+E2E_DIR="$(mktemp -d "${TMPDIR:-/tmp}/zarnxu-e2e.XXXXXX")"
+E2E_PIDS=()
+
+e2e_cleanup() {
+  tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" >/dev/null 2>&1 || true; done
+  rm -rf "$E2E_DIR"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- screen ----" >&2
+  screen_text >&2 || true
+  exit 1
+}
+
+# Starts a shell in an 80 x 25 window (a UTF-8 locale unless E2E_LANG says otherwise).
+e2e_start_shell() {
+  tmux -L "$E2E_SOCKET" -f /dev/null new-session -d -s main -x 80 -y 25 \
+    "env LANG=${E2E_LANG:-C.UTF-8} LC_ALL=${E2E_LANG:-C.UTF-8} TERM=${E2E_TERM:-xterm-256color} PS1='e2e\$ ' bash --norc --noprofile"
+  tmux -L "$E2E_SOCKET" set-option -g status off >/dev/null
+  tmux -L "$E2E_SOCKET" resize-window -t main -x 80 -y 25 >/dev/null 2>&1 || true
+  wait_for 'e2e\$' 10 || fail "shell did not start"
+}
+
+send() { tmux -L "$E2E_SOCKET" send-keys -t main "$@"; }
+screen_text() { tmux -L "$E2E_SOCKET" capture-pane -p -t main; }
+# Row N of the screen, 1-based.
+screen_row() { screen_text | sed -n "${1}p"; }
+
+# Waits until the screen matches an extended regular expression; $2 = seconds (default 5).
+wait_for() {
+  local pattern="$1" limit="${2:-5}" i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen_text | grep -Eq -- "$pattern" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits until the pattern is gone from the screen.
+wait_gone() {
+  local pattern="$1" limit="${2:-5}" i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen_text | grep -Eq -- "$pattern" || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+expect_row() {  # row, regex
+  screen_row "$1" | grep -Eq -- "$2" || fail "row $1 does not match /$2/: '$(screen_row "$1")'"
+}
