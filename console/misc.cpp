@@ -19,9 +19,13 @@ void clear_window(int top_row, int left_column, int bottom_row, int right_column
       platform::screen().at(r, c) = platform::Cell{' ', kBlankAttribute};
 }
 
-void cls() { clear_window(1, 1, platform::kRows, platform::kCols); }
+void cls() {
+  clear_window(1, 1, platform::kRows, platform::kCols);
+}
 
-void clear_line(int row) { clear_window(row, 1, row, platform::kCols); }
+void clear_line(int row) {
+  clear_window(row, 1, row, platform::kCols);
+}
 
 void locate_cursor(int row, int column) {
   platform::screen().cursor_row = row < 1 ? 1 : (row > platform::kRows ? platform::kRows : row);
@@ -29,7 +33,9 @@ void locate_cursor(int row, int column) {
       column < 1 ? 1 : (column > platform::kCols ? platform::kCols : column);
 }
 
-void cursor_off() { set_ctype(20, 0); }
+void cursor_off() {
+  set_ctype(20, 0);
+}
 
 void cursor_on() {
   if (get_monitor() == 0) {
@@ -41,7 +47,9 @@ void cursor_on() {
   }
 }
 
-int16_t current_disk() { return static_cast<int16_t>(platform::dos::current_disk()); }
+int16_t current_disk() {
+  return static_cast<int16_t>(platform::dos::current_disk());
+}
 
 int16_t _kill(const char* file_path) {
   if (file_path == nullptr) return -2;

@@ -93,15 +93,22 @@ void dbox(int top_row, int left_column, int bottom_row, int right_column, int bo
 }
 
 // A terminal shows colour wherever it can; the adapter is reported as a colour one.
-int16_t get_monitor() { return 1; }
-
-void set_monitor(int kind, unsigned segment) {
-  if (kind == 0) g_video_segment = 0xB000;
-  else if (kind == 1) g_video_segment = 0xB800;
-  else if (kind == 2) g_video_segment = segment;
+int16_t get_monitor() {
+  return 1;
 }
 
-unsigned video_segment() { return g_video_segment; }
+void set_monitor(int kind, unsigned segment) {
+  if (kind == 0)
+    g_video_segment = 0xB000;
+  else if (kind == 1)
+    g_video_segment = 0xB800;
+  else if (kind == 2)
+    g_video_segment = segment;
+}
+
+unsigned video_segment() {
+  return g_video_segment;
+}
 
 void set_ctype(int start, int end) {
   platform::screen().cursor_start = static_cast<uint8_t>(start);

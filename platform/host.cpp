@@ -15,7 +15,9 @@ std::size_t g_hook_count = 0;
 ScreenBuffer g_screen;
 }  // namespace
 
-ScreenBuffer& screen() { return g_screen; }
+ScreenBuffer& screen() {
+  return g_screen;
+}
 
 Host& host() {
   if (g_host == nullptr) {
@@ -25,8 +27,12 @@ Host& host() {
   return *g_host;
 }
 
-void set_host(Host* h) { g_host = h; }
-Host* current_host() { return g_host; }
+void set_host(Host* h) {
+  g_host = h;
+}
+Host* current_host() {
+  return g_host;
+}
 
 // 18.2065 ticks per second: 1193182 / 65536.
 uint32_t ticks() {
@@ -45,8 +51,12 @@ void exit_program(int status) {
   std::abort();  // a host's exit never comes back
 }
 
-void attach_serial(SerialDevice* dev) { g_serial = dev; }
-SerialDevice* attached_serial() { return g_serial; }
+void attach_serial(SerialDevice* dev) {
+  g_serial = dev;
+}
+SerialDevice* attached_serial() {
+  return g_serial;
+}
 
 void add_exit_hook(ExitHook hook) {
   for (std::size_t i = 0; i < g_hook_count; ++i)

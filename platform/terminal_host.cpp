@@ -29,7 +29,9 @@ bool g_saved_tty_valid = false;
 std::array<char, 128> g_crash_reset{};
 std::size_t g_crash_reset_len = 0;
 
-extern "C" void on_quit_signal(int sig) { g_quit_signal = sig; }
+extern "C" void on_quit_signal(int sig) {
+  g_quit_signal = sig;
+}
 
 extern "C" void on_crash_signal(int sig) {
   if (g_saved_tty_valid) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
@@ -50,8 +52,8 @@ void append_crash_reset(const char* s) {
 }
 
 // PC colour number -> curses colour.
-constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                                              COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                              COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                               COLOR_YELLOW, COLOR_WHITE};
 
 struct ExtendedKey {
@@ -61,11 +63,10 @@ struct ExtendedKey {
 
 // PC scan codes of the extended keys a terminal can send.
 constexpr std::array<ExtendedKey, 20> kExtendedKeys = {{
-    {KEY_F(1), 0x3B},   {KEY_F(2), 0x3C},  {KEY_F(3), 0x3D},   {KEY_F(4), 0x3E},
-    {KEY_F(5), 0x3F},   {KEY_F(6), 0x40},  {KEY_F(7), 0x41},   {KEY_F(8), 0x42},
-    {KEY_F(9), 0x43},   {KEY_F(10), 0x44}, {KEY_UP, 0x48},     {KEY_DOWN, 0x50},
-    {KEY_LEFT, 0x4B},   {KEY_RIGHT, 0x4D}, {KEY_HOME, 0x47},   {KEY_END, 0x4F},
-    {KEY_PPAGE, 0x49},  {KEY_NPAGE, 0x51}, {KEY_IC, 0x52},     {KEY_DC, 0x53},
+    {KEY_F(1), 0x3B}, {KEY_F(2), 0x3C},  {KEY_F(3), 0x3D},  {KEY_F(4), 0x3E},  {KEY_F(5), 0x3F},
+    {KEY_F(6), 0x40}, {KEY_F(7), 0x41},  {KEY_F(8), 0x42},  {KEY_F(9), 0x43},  {KEY_F(10), 0x44},
+    {KEY_UP, 0x48},   {KEY_DOWN, 0x50},  {KEY_LEFT, 0x4B},  {KEY_RIGHT, 0x4D}, {KEY_HOME, 0x47},
+    {KEY_END, 0x4F},  {KEY_PPAGE, 0x49}, {KEY_NPAGE, 0x51}, {KEY_IC, 0x52},    {KEY_DC, 0x53},
 }};
 
 constexpr int kScanCtrlHome = 0x77;
@@ -122,7 +123,8 @@ class TerminalHost final : public Host {
       int dev_slot = -1;
       if (dev_fd >= 0) {
         dev_slot = static_cast<int>(n);
-        fds[n++] = pollfd{dev_fd, static_cast<short>(POLLIN | (dev->want_write() ? POLLOUT : 0)), 0};
+        fds[n++] =
+            pollfd{dev_fd, static_cast<short>(POLLIN | (dev->want_write() ? POLLOUT : 0)), 0};
       }
       int timeout = -1;
       int64_t due = deadline_ms;
@@ -196,11 +198,11 @@ class TerminalHost final : public Host {
       append_crash_reset(tigetstr(name));
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_quit_signal;
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
-    struct sigaction crash{};
+    struct sigaction crash {};
     crash.sa_handler = on_crash_signal;
     sigemptyset(&crash.sa_mask);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &crash, nullptr);
@@ -231,8 +233,10 @@ class TerminalHost final : public Host {
       if (seq == nullptr || seq == reinterpret_cast<const char*>(-1) || seq[0] == '\0') return;
       int existing = key_defined(seq);
       if (existing > 0) {
-        if (*code < 0) *code = existing;
-        else if (existing != *code) define_key(seq, *code);
+        if (*code < 0)
+          *code = existing;
+        else if (existing != *code)
+          define_key(seq, *code);
         return;
       }
       if (*code < 0) *code = next_code++;
@@ -310,19 +314,44 @@ class TerminalHost final : public Host {
     }
     const cchar_t* line = nullptr;
     switch (line_glyph(c.ch)) {
-      case LineGlyph::kHLine: line = WACS_HLINE; break;
-      case LineGlyph::kVLine: line = WACS_VLINE; break;
-      case LineGlyph::kUlCorner: line = WACS_ULCORNER; break;
-      case LineGlyph::kUrCorner: line = WACS_URCORNER; break;
-      case LineGlyph::kLlCorner: line = WACS_LLCORNER; break;
-      case LineGlyph::kLrCorner: line = WACS_LRCORNER; break;
-      case LineGlyph::kTeeDown: line = WACS_TTEE; break;
-      case LineGlyph::kTeeUp: line = WACS_BTEE; break;
-      case LineGlyph::kTeeRight: line = WACS_LTEE; break;
-      case LineGlyph::kTeeLeft: line = WACS_RTEE; break;
-      case LineGlyph::kCross: line = WACS_PLUS; break;
-      case LineGlyph::kBlock: line = WACS_BLOCK; break;
-      case LineGlyph::kNone: break;
+      case LineGlyph::kHLine:
+        line = WACS_HLINE;
+        break;
+      case LineGlyph::kVLine:
+        line = WACS_VLINE;
+        break;
+      case LineGlyph::kUlCorner:
+        line = WACS_ULCORNER;
+        break;
+      case LineGlyph::kUrCorner:
+        line = WACS_URCORNER;
+        break;
+      case LineGlyph::kLlCorner:
+        line = WACS_LLCORNER;
+        break;
+      case LineGlyph::kLrCorner:
+        line = WACS_LRCORNER;
+        break;
+      case LineGlyph::kTeeDown:
+        line = WACS_TTEE;
+        break;
+      case LineGlyph::kTeeUp:
+        line = WACS_BTEE;
+        break;
+      case LineGlyph::kTeeRight:
+        line = WACS_LTEE;
+        break;
+      case LineGlyph::kTeeLeft:
+        line = WACS_RTEE;
+        break;
+      case LineGlyph::kCross:
+        line = WACS_PLUS;
+        break;
+      case LineGlyph::kBlock:
+        line = WACS_BLOCK;
+        break;
+      case LineGlyph::kNone:
+        break;
     }
     if (line != nullptr) {
       out = *line;
@@ -378,7 +407,8 @@ class TerminalHost final : public Host {
     erase();
     char line1[96];
     char line2[96];
-    std::snprintf(line1, sizeof line1, "ZARNXU needs a window of %d x %d characters.", kCols, kRows);
+    std::snprintf(line1, sizeof line1, "ZARNXU needs a window of %d x %d characters.", kCols,
+                  kRows);
     std::snprintf(line2, sizeof line2, "This one is %d x %d: please make it larger.", cols_, rows_);
     const int width = cols_ > 0 ? cols_ : 0;
     if (rows_ >= 1) mvaddnstr(0, 0, line1, width);
@@ -427,6 +457,8 @@ int translate_curses_key(int status, unsigned code) {
   return static_cast<int>(code);
 }
 
-void install_terminal_host() { set_host(&g_terminal_host); }
+void install_terminal_host() {
+  set_host(&g_terminal_host);
+}
 
 }  // namespace platform

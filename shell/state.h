@@ -5,15 +5,15 @@
 #include <cstdint>
 
 // ---- Operator parameters ----
-extern char com_port[2];             // serial port digit, "1".."4"
-extern char drive[2];                // drive letter for read-and-save
-extern char directory[33];           // 32 blank-padded characters
-extern char write_drive[2];          // drive of the image files offered for writing
-extern char write_directory[33];     // 32 blank-padded characters
-extern char save_filename[9];        // 8 blank-padded characters, no extension
-extern char save_description[33];    // 32 blank-padded characters
-extern char save_remarks[65];        // 64 blank-padded characters
-extern char save_date[11];           // MM/DD/YYYY
+extern char com_port[2];           // serial port digit, "1".."4"
+extern char drive[2];              // drive letter for read-and-save
+extern char directory[33];         // 32 blank-padded characters
+extern char write_drive[2];        // drive of the image files offered for writing
+extern char write_directory[33];   // 32 blank-padded characters
+extern char save_filename[9];      // 8 blank-padded characters, no extension
+extern char save_description[33];  // 32 blank-padded characters
+extern char save_remarks[65];      // 64 blank-padded characters
+extern char save_date[11];         // MM/DD/YYYY
 extern int16_t pos_mem_and_adr_change;
 
 // ---- Memory region of the next transfer ----

@@ -11,7 +11,9 @@ FakeHost::FakeHost() : previous_(platform::current_host()) {
   clear_screen_buffer();
 }
 
-FakeHost::~FakeHost() { platform::set_host(previous_); }
+FakeHost::~FakeHost() {
+  platform::set_host(previous_);
+}
 
 void FakeHost::keys(std::initializer_list<int> codes) {
   for (int c : codes) keys_.push_back(ScriptedKey{now_ms, c});
@@ -21,7 +23,9 @@ void FakeHost::type(std::string_view text) {
   for (char c : text) keys_.push_back(ScriptedKey{now_ms, static_cast<unsigned char>(c)});
 }
 
-void FakeHost::key_at(int64_t at_ms, int code) { keys_.push_back(ScriptedKey{at_ms, code}); }
+void FakeHost::key_at(int64_t at_ms, int code) {
+  keys_.push_back(ScriptedKey{at_ms, code});
+}
 
 int FakeHost::poll_key() {
   if (keys_.empty() && on_idle) on_idle();
@@ -66,7 +70,9 @@ std::string row_text(int row, int col, int len) {
   return out;
 }
 
-int attr_at(int row, int col) { return platform::screen().at(row, col).attr; }
+int attr_at(int row, int col) {
+  return platform::screen().at(row, col).attr;
+}
 
 void clear_screen_buffer() {
   platform::screen() = platform::ScreenBuffer{};
