@@ -1,0 +1,149 @@
+// The transfer clock, the operator's pause / stop / continue keys, the end-of-transfer
+// signal and the information line.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "platform/host.h"
+#include "shell/state.h"
+#include "transfer/xugraph.h"
+
+namespace {
+
+constexpr int kNormal = 7;
+constexpr int kReverse = 0x70;
+
+constexpr int kPromptRow = 6;
+constexpr int kMessageRow = 24;
+constexpr int kInfoRow = 25;
+constexpr int kStatusRow = 11;
+constexpr int kStatusColumn = 19;
+constexpr int kClockRow = 11;
+constexpr int kClockColumn = 53;
+
+constexpr int kTextContinuePrompt = 35;
+constexpr int kTextComplete = 73;
+constexpr int kTextPauseHint = 83;
+constexpr int kTextPaused = 87;
+constexpr int kTextRunning = 88;
+
+// While paused with the clock on screen, how often the sleep wakes to move the clock on.
+// The calendar clock has whole seconds only, so a quarter second keeps it close.
+constexpr int64_t kClockRefreshMs = 250;
+// Gap between the two end-of-transfer bells, so the terminal sounds both.
+constexpr uint32_t kBellGapTicks = 2;
+
+// Only the reads and writes of the basic command set show the status word and the clock
+// while paused.
+bool shows_clock() {
+  return operation == 2 || operation == 3;
+}
+
+void restore_prompt() {
+  char prompt[sizeof sav_text];
+  std::memcpy(prompt, sav_text, sizeof prompt);
+  prompt[sizeof prompt - 1] = '\0';
+  dxprint(prompt, kPromptRow, 2, kNormal);
+}
+
+// The whole-second calendar clock, folded into 32 bits; differences taken in the same
+// modular arithmetic stay right when the count wraps.
+int32_t now_seconds() {
+  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
+}
+
+// Sleeps until a key comes and returns it (8-bit code). While paused with the clock shown
+// the clock keeps running; otherwise the prompt row stays blank.
+int pause_key(int32_t start_seconds) {
+  platform::Host& h = platform::host();
+  for (;;) {
+    const int16_t k = inkey();
+    if (k != 0) return k & 0xFF;
+    if (shows_clock()) {
+      time_elapsed(start_seconds);
+      h.wait(h.mono_ms() + kClockRefreshMs, platform::kWakeKey);
+    } else {
+      h.wait(platform::kNoDeadline, platform::kWakeKey);
+    }
+  }
+}
+
+int16_t pause(int32_t start_seconds) {
+  dxprint(text(kTextPauseHint), kMessageRow, 2, kReverse);
+  clear_line(kPromptRow);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
+  if (shows_clock()) dxprint(text(kTextPaused), kStatusRow, kStatusColumn, kNormal);
+
+  const int k = pause_key(start_seconds);
+  if (k == key::kF6) {
+    clear_line(kMessageRow);
+    clear_line(kPromptRow);
+    restore_prompt();
+    return kStopRequested;
+  }
+  if (k == key::kF8) {
+    if (shows_clock()) dxprint(text(kTextRunning), kStatusRow, kStatusColumn, kNormal);
+    clear_line(kMessageRow);
+    clear_line(kPromptRow);
+    restore_prompt();
+    return kPausedAndResumed;
+  }
+  // A wrong key: one more key, whatever it is, ends the pause without an answer.
+  beep(1, 1);
+  if (!shows_clock()) clear_line(kPromptRow);
+  pause_key(start_seconds);
+  restore_prompt();
+  return kNothingToReport;
+}
+
+}  // namespace
+
+int32_t read_start_time() {
+  dxprint("00:00", kClockRow, kClockColumn, kNormal);
+  return now_seconds();
+}
+
+void time_elapsed(int32_t start_seconds) {
+  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now_seconds()) -
+                                         static_cast<uint32_t>(start_seconds));
+  // A wall clock set back during a transfer must not show a negative time.
+  if (elapsed < 0) elapsed = 0;
+  char clock[24];
+  std::snprintf(clock, sizeof clock, "%02" PRId32 ":%02" PRId32, elapsed / 60, elapsed % 60);
+  dxprint(clock, kClockRow, kClockColumn, kNormal);
+}
+
+int16_t check_stop_pause(int32_t start_seconds) {
+  const int16_t k = inkey();
+  if (k == 0) return kNothingToReport;
+  beep(1, 1);
+  const int code = k & 0xFF;
+  if (code == key::kF6) return kStopRequested;
+  if (code == key::kF5) return pause(start_seconds);
+  beep(1, 1);
+  clear_line(kPromptRow);
+  restore_prompt();
+  return kNothingToReport;
+}
+
+void signal_xfer_end() {
+  platform::Host& h = platform::host();
+  locate_cursor(100, 100);
+  h.bell();
+  const int64_t gap_end = platform::tick_deadline_ms(kBellGapTicks);
+  while (h.mono_ms() < gap_end) h.wait(gap_end, platform::kWakeNone);
+  h.bell();
+  cursor_off();
+
+  dxprint(text(kTextComplete), kStatusRow, kStatusColumn, kNormal);
+  clear_line(kPromptRow);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
+  while (wait() != key::kF8) beep(1, 1);
+}
+
+void display_info_msg(int16_t msg) {
+  clear_window(kInfoRow, 2, kInfoRow, 76);
+  dxprint(text(msg), kInfoRow, 1, kReverse);
+}
