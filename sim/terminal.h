@@ -1,0 +1,191 @@
+// A simulated point-of-sale terminal: the far end of the serial line, answering the
+// frames the transfer program sends. It is a pure model: bytes go in with receive(),
+// reply bytes come out with transmit(), and time is whatever clock the caller passes
+// (virtual milliseconds in tests, CLOCK_MONOTONIC in the zarnsim program), so paced
+// or late replies cost no real time in unit tests.
+//
+// Frames, both directions:
+//   01h (SOH), length (16-bit little-endian) = header + data + 1, header, data,
+//   checksum = XOR of the header and data bytes (SOH and length not included).
+// Commands it answers (first header byte):
+//   03h query parameters  header 1        -> frame: header 03h, 6 data bytes
+//        (RAM KB, database offset, database segment; with a second address the 10-byte
+//        form: second offset, second segment follow)
+//   07h query version     header 1        -> frame: header 07h, 16 data bytes (version
+//        digits in bytes 0-3, blanks after), or nothing when the terminal has no version
+//   01h read, basic set   header 7        -> frame: the request's 7-byte header, the bytes
+//   02h write, basic set  header 7 + data -> ACK 06h
+//   05h read, paged set   header 10       -> frame: the request's 10-byte header, the bytes
+//   06h write, paged set  header 10 + data-> ACK 06h
+//   Memory header: [0] command, [1-2] offset, [3-4] segment, [5-6] count 1..512 (LE),
+//   paged set only: [7] page, [8-9] unused.
+// The paged commands (05h, 06h) are known only to a terminal whose version is 200 or
+// 300 and above; others, like unknown commands, get no answer at all.
+// A frame with a wrong checksum, or a known command whose length or count does not
+// fit, is answered with NAK 15h and not carried out.
+// Bytes that do not start a frame (anything but SOH while waiting for one) are dropped;
+// a frame whose length field is impossible is dropped and the terminal waits for the
+// next SOH; a frame left incomplete for longer than frame_gap_ms is abandoned when the
+// next byte arrives, which then may start a new frame.
+//
+// Memory and address windows. The block address is segment:offset; its physical
+// address is a = (segment * 16 + offset + i) mod 100000h for the i-th byte of a block.
+// The page P is header byte 7 in the paged set and 0 in the basic set.
+//   a < 80000h            database RAM.  RAM byte = a, except inside the window
+//                         60000h-7FFFFh with P >= 1: RAM byte = a + P * 20000h.
+//                         (page 0 is the RAM below 80000h; page 1 shows RAM
+//                         80000h-9FFFFh in the window, page 2 A0000h-BFFFFh, ...)
+//   a >= 80000h           program flash. Flash byte = a - 80000h, except inside the
+//                         window E0000h-FFFFFh with P >= 1:
+//                         flash byte = a - 80000h + P * 20000h.
+//                         (page 0 is flash 0-7FFFFh; page 1 shows flash 80000h-9FFFFh
+//                         in the window, page 2 A0000h-BFFFFh, page 3 C0000h-DFFFFh)
+//   So E000:0000 page 1 is flash byte 80000h, F000:0000 page 1 is 90000h, E000:0000
+//   page 2 is A0000h, 6000:0000 page 1 is RAM byte 80000h, 7000:0000 page 0 is RAM
+//   70000h. In the basic set there are no pages: a segment of F000h + 1000h wraps to
+//   0000h, which is RAM byte 0 again.
+// Page 3 of the flash exists when the flash holds at least 896 K (flash_kb, or
+// Page3::kPresent, which makes the flash at least 896 K). A missing page 3 reads as
+// page 1 again (kMissingMirrorsPage1) or as the bytes 00 01 .. 3F repeated
+// (kMissingPattern00to3F: window byte k reads k mod 40h); writes to it are ignored.
+// Any other byte beyond the RAM or the flash reads FFh and ignores writes.
+// RAM starts as 00h, flash as FFh (erased).
+//
+// Pacing (Options::pace): the line runs at 19200 baud with 11 bits per byte (8N2),
+// 11000/19200 ms (~0.573 ms) per byte in both directions. A frame is complete when its
+// last byte would have arrived; its reply starts turnaround_ms later and each reply byte
+// is due when it would have been sent completely. Without pacing the whole reply is due
+// turnaround_ms after the frame arrived. Replies go out in order: a reply never starts
+// before the previous one has gone out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zsim {
+
+enum class Page3 { kMissingMirrorsPage1, kMissingPattern00to3F, kPresent };
+
+enum class FaultKind {
+  kNak,            // answer NAK; the frame is not carried out
+  kLostReply,      // the frame is carried out, its reply never comes
+  kWrongChecksum,  // a data reply goes out with a wrong checksum byte; a write is
+                   // taken as received damaged: NAK, not stored
+  kLateReply,      // the reply comes delay_ms later than it would
+  kHangUp,         // half of the reply goes out (none for a write), then the line
+                   // hangs up: hung_up() turns true and nothing is answered until
+                   // reconnect()
+};
+
+// A fault applies to the frames counted 1, 2, 3 ... as they are received complete
+// (whatever their checksum): frames nth .. nth + count - 1 when nth > 0, otherwise
+// each frame with the given probability (drawn from the seeded generator). The first
+// rule that applies to a frame wins.
+struct FaultRule {
+  FaultKind kind = FaultKind::kNak;
+  int64_t nth = 0;
+  int64_t count = 1;
+  double probability = 0.0;
+  int64_t delay_ms = 5000;  // kLateReply only
+};
+
+struct Options {
+  int ram_kb = 512;                             // reported RAM size and size of the RAM
+  uint32_t db_start = 0x60000;                  // 20-bit physical database start
+  std::optional<uint32_t> second_address;       // set: the 10-byte parameter reply
+  std::optional<std::string> version = "0300";  // bytes 0-3 of the version reply; none: no reply
+  int flash_kb = 768;
+  Page3 page3 = Page3::kMissingMirrorsPage1;
+  bool pace = false;
+  int64_t turnaround_ms = 0;
+  int64_t frame_gap_ms = 1000;  // an incomplete frame is abandoned after this silence
+  std::vector<FaultRule> faults;
+  uint64_t seed = 1;
+};
+
+// Segment and offset as the parameter reply gives a physical address: the 64 K bank
+// in the segment (p / 10000h * 1000h) and the rest in the offset.
+struct SegOff {
+  uint16_t segment;
+  uint16_t offset;
+};
+SegOff split_address(uint32_t physical);
+
+class Terminal {
+ public:
+  static constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+  static constexpr size_t kMaxFrame = 3 + 10 + 512 + 1;
+  // One byte at 19200 baud 8N2, in microseconds (rounded; the exact value is 572.9).
+  static constexpr int64_t kByteNumerator = 11'000'000;  // 11 bits * 1e6 us
+  static constexpr int64_t kBaud = 19200;
+
+  explicit Terminal(const Options& options);
+
+  // Bytes from the line, arriving at now_ms.
+  void receive(const uint8_t* data, size_t n, int64_t now_ms);
+  // Copies into out up to max reply bytes due by now_ms and returns how many.
+  size_t transmit(uint8_t* out, size_t max, int64_t now_ms);
+  // When the next reply byte (or a pending hang-up) is due; kNone if nothing is pending.
+  int64_t next_output_ms() const;
+  int64_t next_due_ms() const { return next_output_ms(); }
+  // True once a hang-up fault has fired (after the bytes sent before it went out).
+  bool hung_up() const { return hung_up_; }
+  // The line is back: clears the hang-up, pending replies and any partial frame.
+  void reconnect();
+
+  std::span<uint8_t> ram() { return ram_; }
+  std::span<uint8_t> flash() { return flash_; }
+  // Loads a file into the start of the memory (a shorter file leaves the rest as it is,
+  // a longer one is refused) or saves the whole memory. On failure, false and the reason
+  // in error().
+  bool load_ram(const char* path) { return load(ram_, path); }
+  bool save_ram(const char* path) { return save(ram_, path); }
+  bool load_flash(const char* path) { return load(flash_, path); }
+  bool save_flash(const char* path) { return save(flash_, path); }
+  const std::string& error() const { return error_; }
+
+  // One line per frame received and per reply scheduled; nullptr: no log.
+  void set_log(std::FILE* log) { log_ = log; }
+
+  struct Counters {
+    int64_t frames_received = 0;  // complete frames, any checksum
+    int64_t bad_checksums = 0;
+    int64_t queries = 0;          // 03h answered
+    int64_t version_queries = 0;  // 07h received
+    int64_t reads = 0;            // 01h/05h answered
+    int64_t writes = 0;           // 02h/06h stored
+    int64_t acks_sent = 0;
+    int64_t naks_sent = 0;
+    int64_t unanswered = 0;       // unknown commands, no-version queries, lost replies
+    int64_t discarded_bytes = 0;  // bytes outside frames, abandoned partial frames
+    int64_t faults_fired = 0;
+    int64_t hang_ups = 0;
+  };
+  const Counters& counters() const { return counters_; }
+  // The bytes of the last complete frame received (SOH to checksum).
+  std::span<const uint8_t> last_frame() const { return {last_frame_.data(), last_frame_len_}; }
+
+ private:
+  bool load(std::vector<uint8_t>& mem, const char* path);
+  bool save(const std::vector<uint8_t>& mem, const char* path);
+
+  Options opt_;
+  std::vector<uint8_t> ram_;
+  std::vector<uint8_t> flash_;
+  bool hung_up_ = false;
+  std::string error_;
+  std::FILE* log_ = nullptr;
+  Counters counters_;
+  std::vector<uint8_t> last_frame_ = std::vector<uint8_t>(kMaxFrame);
+  size_t last_frame_len_ = 0;
+};
+
+}  // namespace zsim
