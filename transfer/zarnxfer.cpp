@@ -1,14 +1,23 @@
-// Placeholder until the transfer engine is in.
+// What the upload, the download and the flash check share.
 #include "transfer/zarnxfer.h"
 
-int16_t input_file_from_app() { return 0; }
-int32_t get_memory_size() { return 0; }
-uint32_t get_free_disk_space(int16_t) { return 0; }
-int16_t get_file_and_xfer(const char*) { return 0; }
-int16_t xmit_buffer(uint8_t*, const uint8_t*, int16_t, int32_t, int32_t, int16_t, int16_t) {
-  return 0;
+#include "console/console.h"
+#include "console/keys.h"
+#include "shell/state.h"
+
+namespace {
+constexpr int kNormal = 0x07;
+constexpr int kReverse = 0x70;
+constexpr int kTextContinuePrompt = 35;
+constexpr int kTextStopped = 74;
+}  // namespace
+
+void show_transfer_stopped() {
+  beep(1, 1);
+  clear_window(11, 19, 11, 32);
+  dxprint(text(kTextStopped), 11, 19, kReverse);
+  clear_line(6);
+  dxprint(text(kTextContinuePrompt), 6, 2, kNormal);
+  while (wait() != key::kF8) beep(1, 1);
+  clear_line(24);
 }
-int16_t check_768k_flash_roms(const uint8_t*, int32_t, const uint8_t*) { return 1; }
-void draw_override_screen(int16_t, int16_t) {}
-int16_t process_override(int16_t) { return 0; }
-int16_t process_confirmation(int16_t) { return 0; }

@@ -1,0 +1,237 @@
+// The questions before a write: take the file's or the terminal's value (size, start
+// address), or confirm the write; and the yes-or-no questions of the same family.
+#include <cstring>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "operations/posfile.h"
+#include "shell/state.h"
+#include "shell/zarnxu.h"
+#include "transfer/zarnxfer.h"
+
+namespace {
+
+constexpr int kNormal = 0x07;
+constexpr int kReverse = 0x70;
+constexpr int kBlinkReverse = 0xF0;
+constexpr int kBlinkNormal = 0x87;
+
+constexpr int kChoiceRow = 5;
+constexpr int kExplainRow = 6;
+constexpr int kMessageRow = 24;
+constexpr int kTerminalRow = 9;
+constexpr int kTerminalSizeColumn = 25;
+constexpr int kTerminalAdrColumn = 67;
+constexpr int kListFirstRow = 15;
+constexpr int kListSizeColumn = 61;
+constexpr int kListAdrColumn = 70;
+
+constexpr int kTextSizePrompt = 81;  // + kind
+constexpr int kTextCancel = 109;
+constexpr int kTextCancelExplain = 110;
+constexpr int kTextTakeFile = 111;     // + kind
+constexpr int kTextFileExplain = 113;  // + kind
+constexpr int kTextTakeTerminal = 115;
+constexpr int kTextTerminalExplain = 117;
+constexpr int kTextTerminalTooLarge = 108;
+constexpr int kTextYes = 97;
+constexpr int kTextNo = 98;
+constexpr int kTextQuestion = 99;  // + kind
+
+int len(int n) {
+  return static_cast<int>(std::strlen(text(n)));
+}
+
+const char* safe(const char* s) {
+  return s != nullptr ? s : "";
+}
+
+// The selected file's value and the terminal's value of a size (kind 0) or start-address
+// (kind 1) question, with their places on the screen.
+struct Values {
+  const char* file;
+  int file_row;
+  int file_column;
+  const char* terminal;
+  int terminal_column;
+};
+
+Values values_of(int16_t kind) {
+  const int row = kListFirstRow + window_ptr;
+  if (kind == 0) {
+    return {safe(file_size[window_ptr]), row, kListSizeColumn, transfer_size, kTerminalSizeColumn};
+  }
+  return {safe(file_start_adr[window_ptr]), row, kListAdrColumn, transfer_start_adr,
+          kTerminalAdrColumn};
+}
+
+void paint_values_normal() {
+  const int row = kListFirstRow + window_ptr;
+  dxprint(safe(file_size[window_ptr]), row, kListSizeColumn, kReverse);
+  dxprint(safe(file_start_adr[window_ptr]), row, kListAdrColumn, kReverse);
+  dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kNormal);
+  dxprint(transfer_start_adr, kTerminalRow, kTerminalAdrColumn, kNormal);
+}
+
+int attr_for(int16_t field, int16_t choice) {
+  return field == choice ? kReverse : kNormal;
+}
+
+void draw_three_choices(int16_t kind, int16_t field) {
+  clear_line(kExplainRow);
+  paint_values_normal();
+
+  const int choice1 = kTextTakeFile + kind;
+  const int choice2 = kTextTakeTerminal + kind;
+  const int c2 = len(choice1) + 4;
+  dxprint(text(choice1), kChoiceRow, 2, attr_for(field, 1));
+  dxprint(text(choice2), kChoiceRow, c2, attr_for(field, 2));
+  dxprint(text(kTextCancel), kChoiceRow, c2 + len(choice2) + 2, attr_for(field, 3));
+
+  const Values v = values_of(kind);
+  if (field == 1) {
+    const int explain = kTextFileExplain + kind;
+    dxprint(text(explain), kExplainRow, 2, kNormal);
+    dxprint(v.file, kExplainRow, len(explain) + 3, kNormal);
+    dxprint(v.file, v.file_row, v.file_column, kBlinkReverse);
+    dxprint(v.terminal, kTerminalRow, v.terminal_column, kNormal);
+  } else if (field == 2) {
+    const int explain = kTextTerminalExplain + kind;
+    dxprint(text(explain), kExplainRow, 2, kNormal);
+    dxprint(v.terminal, kExplainRow, len(explain) + 3, kNormal);
+    dxprint(v.terminal, kTerminalRow, v.terminal_column, kBlinkNormal);
+    dxprint(v.file, v.file_row, v.file_column, kReverse);
+  } else {
+    dxprint(text(kTextCancelExplain), kExplainRow, 2, kNormal);
+    paint_values_normal();
+  }
+}
+
+void draw_two_choices(int16_t kind, int16_t field) {
+  dxprint(text(kTextYes), kChoiceRow, 2, attr_for(field, 1));
+  dxprint(text(kTextNo), kChoiceRow, len(kTextYes) + 4, attr_for(field, 2));
+  dxprint(text(kTextQuestion + kind), kExplainRow, 2, kNormal);
+}
+
+void clear_question() {
+  clear_line(kMessageRow);
+  clear_window(kChoiceRow, 1, kExplainRow, 80);
+}
+
+}  // namespace
+
+void draw_override_screen(int16_t attribute, int16_t field) {
+  if (attribute == 0 || attribute == 1) {
+    draw_three_choices(attribute, field);
+  } else {
+    draw_two_choices(attribute, field);
+  }
+}
+
+int16_t process_override(int16_t attribute) {
+  beep(1, 1);
+  dxprint(text(kTextSizePrompt + attribute), kMessageRow, 2, kReverse);
+  clear_window(kChoiceRow, 1, kExplainRow, 80);
+  int16_t field = 1;
+  draw_override_screen(attribute, field);
+
+  int16_t result = 0;
+  for (bool answered = false; !answered;) {
+    int k = wait();
+    if (k == key::kEnter || k == key::kDown) k = field == 1 ? 'F' : field == 2 ? 'T' : 'C';
+    switch (k) {
+      case key::kRight:
+        field = field == 3 ? 1 : static_cast<int16_t>(field + 1);
+        draw_override_screen(attribute, field);
+        break;
+      case key::kLeft:
+        field = field == 1 ? 3 : static_cast<int16_t>(field - 1);
+        draw_override_screen(attribute, field);
+        break;
+      case 'F':
+      case 'f':
+        if (attribute == 0) {
+          std::strncpy(scale_size, safe(file_size[window_ptr]), sizeof scale_size - 1);
+          scale_size[sizeof scale_size - 1] = '\0';
+        } else {
+          std::strncpy(transfer_start_adr, safe(file_start_adr[window_ptr]),
+                       sizeof transfer_start_adr - 1);
+          transfer_start_adr[sizeof transfer_start_adr - 1] = '\0';
+        }
+        result = 1;
+        answered = true;
+        break;
+      case 'T':
+      case 't':
+        if (attribute == 0) {
+          if (size_text_kb(transfer_size) > size_text_kb(safe(file_size[window_ptr]))) {
+            // The terminal would be sent more than the file holds.
+            dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kNormal);
+            clear_question();
+            error(2, kTextTerminalTooLarge);
+            return 0;
+          }
+          std::memcpy(scale_size, transfer_size, sizeof scale_size);
+        }
+        result = 1;
+        answered = true;
+        break;
+      case 'C':
+      case 'c':
+      case key::kEsc:
+      case key::kF1:
+      case key::kUp:
+        result = 0;
+        answered = true;
+        break;
+      default:
+        beep(1, 1);
+        break;
+    }
+  }
+  clear_question();
+  return result;
+}
+
+int16_t process_confirmation(int16_t db_prompt) {
+  beep(1, 1);
+  clear_window(kChoiceRow, 1, kExplainRow, 80);
+  const int16_t kind = db_prompt != 0 ? 4 : 5;
+  int16_t field = 1;
+  draw_override_screen(kind, field);
+
+  int16_t result = 0;
+  for (bool answered = false; !answered;) {
+    const int k = wait();
+    switch (k) {
+      case key::kLeft:
+      case key::kRight:
+        field = field == 1 ? 2 : 1;
+        draw_override_screen(kind, field);
+        break;
+      case key::kEnter:
+      case key::kDown:
+        result = field == 1 ? 1 : 0;
+        answered = true;
+        break;
+      case 'Y':
+      case 'y':
+        result = 1;
+        answered = true;
+        break;
+      case 'N':
+      case 'n':
+      case key::kEsc:
+      case key::kF1:
+      case key::kUp:
+        result = 0;
+        answered = true;
+        break;
+      default:
+        beep(1, 1);
+        break;
+    }
+  }
+  clear_question();
+  return result;
+}

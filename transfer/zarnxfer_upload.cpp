@@ -1,0 +1,202 @@
+// Upload: a range of the terminal's memory, block by block, into "temppos.xxx" behind a
+// 256-byte placeholder for the image header.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/xferutil.h"
+#include "operations/posfile.h"
+#include "platform/dosfs.h"
+#include "serial/xfercmd.h"
+#include "serial/xfercomm.h"
+#include "shell/state.h"
+#include "shell/zarnxu.h"
+#include "transfer/xugraph.h"
+#include "transfer/zarnxfer.h"
+
+namespace {
+
+constexpr int32_t kBasicSetLimit = 524288;  // the basic command set reaches 512 K
+constexpr int64_t kSpareDiskBytes = 1280;
+constexpr int kBlockBytes = 512;
+constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are held
+constexpr int kTriesPerTrouble = 3;
+
+constexpr int kTextNoSpace = 75;
+constexpr int kTextCannotCreate = 76;
+constexpr int kTextWriteFailed = 77;
+constexpr int kTextTimeout = 72;
+constexpr int kTextRejected = 78;
+constexpr int kTextRunning = 88;
+constexpr int kTextTooLarge = 107;
+
+// The file stays open from its creation to every way out.
+class TempFile {
+ public:
+  explicit TempFile(int handle) : handle_(handle) {}
+  ~TempFile() {
+    if (handle_ >= 0) platform::dos::close(handle_);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  // All `n` bytes written, or false (a short write on a full disk is a failure).
+  bool write_all(const void* buf, std::size_t n) {
+    return platform::dos::write(handle_, buf, n) == static_cast<long>(n);
+  }
+  bool close() {
+    const bool ok = platform::dos::close(handle_);
+    handle_ = -1;
+    return ok;
+  }
+
+ private:
+  int handle_;
+};
+
+}  // namespace
+
+int32_t get_memory_size() {
+  return size_text_kb(transfer_size) * 1024;
+}
+
+uint32_t get_free_disk_space(int16_t drive_number) {
+  return platform::dos::free_space(drive_number);
+}
+
+int16_t input_file_from_app() {
+  operation = gv_read_op;
+  new_address = 0;
+  cursor_off();
+
+  const int32_t size = get_memory_size();
+  if (size > kBasicSetLimit && operation != 6) {
+    error(2, kTextTooLarge);
+    return 0;
+  }
+
+  const char drive_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+  const int64_t needed = static_cast<int64_t>(size) + kSpareDiskBytes;
+  const int64_t free_bytes = get_free_disk_space(static_cast<int16_t>(drive_letter - 64));
+  if (free_bytes < needed) {
+    error(2, kTextNoSpace);
+    return 0;
+  }
+
+  char cut_directory[sizeof directory];
+  strip_off_excess(directory, cut_directory);
+  if (!dos_file_path(temp_file_buf, sizeof temp_file_buf, drive_letter, cut_directory,
+                     "temppos.xxx")) {
+    error(2, kTextCannotCreate);
+    return 0;
+  }
+  platform::dos::remove(temp_file_buf);
+  const int handle = platform::dos::create(temp_file_buf);
+  if (handle < 0) {
+    error(2, kTextCannotCreate);
+    return 0;
+  }
+  TempFile file(handle);
+
+  uint8_t placeholder[kPosHeaderLen];
+  std::memset(placeholder, ' ', sizeof placeholder);
+  if (!file.write_all(placeholder, sizeof placeholder)) {
+    file.close();
+    error(2, kTextWriteFailed);
+    return 0;
+  }
+
+  if (check_com_port(com_port) == 0) return 0;
+  const int32_t start_seconds = read_start_time();
+  comms_var_init();
+
+  const int32_t start_adr = address_text_value(transfer_start_adr);
+  const int16_t db_read = start_adr / 16 < 0x8000 ? 1 : 0;
+
+  gv_mem_page = 0;
+  draw_screen(4, 0);
+  const int16_t blocks_to_do = static_cast<int16_t>(size / kBlockBytes);
+  int16_t blocks_done = 0;
+  draw_scale(transfer_size);
+  blocks_xfered = 0;
+
+  std::size_t held_bytes = 0;
+  int held_blocks = 0;
+  int16_t step = 1;
+  const int16_t cmd_len = gv_read_op == 6 ? 10 : 7;
+  dxprint(text(kTextRunning), 11, 19, 0x07);
+
+  uint8_t cmd[12] = {};
+  uint8_t reply[kBlockBytes + 16];
+  int32_t bytes_left = size;
+  int16_t count = 0;
+  int16_t previous_count = kBlockBytes;
+  int timeouts = 0;
+  int naks = 0;
+
+  while (bytes_left > 0) {
+    if (timeouts == 0 && naks == 0) {
+      const int16_t block_count =
+          setup_read_cmd_string(cmd, step, previous_count, transfer_start_adr, db_read);
+      count = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left));
+      cmd[5] = static_cast<uint8_t>(count & 0xFF);
+      cmd[6] = static_cast<uint8_t>((count >> 8) & 0xFF);
+      previous_count = count;
+    }
+
+    if (pms_comms_tx(nullptr, 0, cmd, cmd_len, start_seconds, gv_read_op) == kLinkStopped) {
+      show_transfer_stopped();
+      return 0;
+    }
+
+    int16_t expected = count;
+    const int16_t r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
+    if (r == kLinkTimeout) {
+      if (timeouts == kTriesPerTrouble) {
+        file.close();
+        error(2, kTextTimeout);
+        return 0;
+      }
+      ++timeouts;
+    } else if (r == kLinkStopped) {
+      show_transfer_stopped();
+      return 0;
+    } else if (r == kLinkAccepted) {
+      timeouts = 0;
+      naks = 0;
+      std::memcpy(write_buffer + held_bytes, reply, static_cast<std::size_t>(count));
+      held_bytes += static_cast<std::size_t>(count);
+      ++held_blocks;
+      ++blocks_done;
+      update_graph(blocks_to_do, blocks_done);
+      bytes_left -= count;
+    } else {  // rejected or damaged
+      if (naks == kTriesPerTrouble) {
+        file.close();
+        error(2, kTextRejected);
+        return 0;
+      }
+      ++naks;
+    }
+
+    if (bytes_left == 0) update_graph(blocks_to_do, blocks_to_do);
+    if (held_blocks > kMaxBlocksHeld || bytes_left == 0) {
+      if (!file.write_all(write_buffer, held_bytes)) {
+        file.close();
+        error(2, kTextWriteFailed);
+        return 0;
+      }
+      held_bytes = 0;
+      held_blocks = 0;
+    }
+    step = 2;
+  }
+
+  // A close that fails may have lost what the disk had not taken yet.
+  if (!file.close()) {
+    error(2, kTextWriteFailed);
+    return 0;
+  }
+  signal_xfer_end();
+  return 1;
+}
