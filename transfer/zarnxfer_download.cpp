@@ -1,0 +1,246 @@
+// Download: an image file, checked against the terminal and confirmed by the operator, sent
+// into the terminal's memory as write commands of at most 512 bytes.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "operations/posfile.h"
+#include "platform/dosfs.h"
+#include "serial/xfercmd.h"
+#include "serial/xfercomm.h"
+#include "shell/state.h"
+#include "shell/zarnxu.h"
+#include "transfer/xugraph.h"
+#include "transfer/zarnxfer.h"
+
+namespace {
+
+constexpr int kBlockBytes = 512;
+constexpr int32_t kChunkBytes = 0x7E00;      // 63 blocks, as the upload wrote them
+constexpr int32_t kBasicSetLimit = 0x80000;  // the basic command set reaches 512 K
+
+constexpr int kTextCannotOpen = 60;
+constexpr int kTextBadHeader = 61;
+constexpr int kTextNoLength = 65;
+constexpr int kTextShortImage = 70;
+constexpr int kTextTimeout = 72;
+constexpr int kTextRejected = 78;
+constexpr int kTextRunning = 88;
+constexpr int kTextTooLarge = 107;
+constexpr int kTextBeyondMemory = 119;
+
+// One block on its way, with room to spare behind it for the flash check's 64-byte look.
+uint8_t xmit_buf[612];
+// Byte count of the block sent last: the next block's address follows from it, across
+// chunks too.
+int16_t previous_count = kBlockBytes;
+
+// Puts transfer_start_adr back and closes the image on every way out of a download.
+class DownloadScope {
+ public:
+  DownloadScope() { std::memcpy(saved_, transfer_start_adr, sizeof saved_); }
+  ~DownloadScope() {
+    if (handle_ >= 0) platform::dos::close(handle_);
+    std::memcpy(transfer_start_adr, saved_, sizeof saved_);
+  }
+  DownloadScope(const DownloadScope&) = delete;
+  DownloadScope& operator=(const DownloadScope&) = delete;
+  void own(int handle) { handle_ = handle; }
+  void close() {
+    if (handle_ >= 0) platform::dos::close(handle_);
+    handle_ = -1;
+  }
+
+ private:
+  char saved_[sizeof transfer_start_adr];
+  int handle_ = -1;
+};
+
+// Reads until `n` bytes are in or the file ends; -1 on a read error.
+long read_chunk(int handle, uint8_t* buf, long n) {
+  long got = 0;
+  while (got < n) {
+    const long r = platform::dos::read(handle, buf + got, static_cast<std::size_t>(n - got));
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
+void copy_text(char* to, std::size_t to_size, const char* from) {
+  std::snprintf(to, to_size, "%s", from != nullptr ? from : "");
+}
+
+// A download that ended with 0 after the transfer screen was up.
+int16_t failed_on_screen() {
+  clear_window(25, 1, 25, 60);
+  return 0;
+}
+
+}  // namespace
+
+int16_t get_file_and_xfer(const char* file_to_xfer) {
+  int16_t confirmation = 0;
+  operation = gv_write_op;
+  cursor_off();
+  blocks_xfered = 0;
+  DownloadScope scope;
+
+  if (check_com_port(com_port) == 0) return 0;
+  comms_var_init();
+  gv_no_rom_left = 0;
+  last_page_written = 0;
+
+  // The image is only ever read, so read-only media serve as well.
+  char image_path[50];
+  const int n = std::snprintf(image_path, sizeof image_path, "%s%s.pos", path, file_to_xfer);
+  const int handle = (n > 0 && n < static_cast<int>(sizeof image_path))
+                         ? platform::dos::open(image_path, platform::dos::kRead)
+                         : -1;
+  if (handle < 0) {
+    error(2, kTextCannotOpen);
+    return 0;
+  }
+  scope.own(handle);
+
+  if (platform::dos::seek(handle, 0, 2) < 0 || platform::dos::seek(handle, 0, 0) != 0) {
+    error(2, kTextNoLength);
+    return 0;
+  }
+  uint8_t header_buffer[kPosHeaderLen];
+  if (read_pos_header(handle, header_buffer, nullptr) == 0) {
+    error(2, kTextBadHeader);
+    return 0;
+  }
+
+  const char* file_size_text = file_size[window_ptr] != nullptr ? file_size[window_ptr] : "";
+  const char* file_adr_text =
+      file_start_adr[window_ptr] != nullptr ? file_start_adr[window_ptr] : "";
+  if (address_text_value(file_adr_text) >= 0x80000) {
+    // A flash image goes where it came from, whole.
+    copy_text(scale_size, sizeof scale_size, file_size_text);
+    copy_text(transfer_start_adr, sizeof transfer_start_adr, file_adr_text);
+  } else {
+    if (size_text_kb(file_size_text) != size_text_kb(transfer_size)) {
+      confirmation = process_override(0);
+      if (confirmation == 0) return -1;
+    } else {
+      copy_text(scale_size, sizeof scale_size, transfer_size);
+    }
+    if (std::strcmp(file_adr_text, transfer_start_adr) != 0) {
+      confirmation = process_override(1);
+      if (confirmation == 0) return -1;
+    }
+  }
+
+  const int32_t start_adr = address_text_value(transfer_start_adr);
+  const int16_t db_write = start_adr / 16 < 0x8000 ? 1 : 0;
+  gv_mem_page = 0;
+
+  if (db_write == 1 && gv_tovik_test == 0 &&
+      static_cast<int64_t>(size_text_kb(scale_size)) * 1024 + start_adr >
+          static_cast<int64_t>(size_text_kb(memory_size)) * 1024) {
+    clear_line(24);
+    clear_window(5, 1, 6, 80);
+    error(2, kTextBeyondMemory);
+    return -1;
+  }
+  if (confirmation == 0 && process_confirmation(db_write) == 0) return -1;
+
+  int32_t source_file_size = size_text_kb(scale_size) * 1024;
+  const int16_t blocks_to_xfer = static_cast<int16_t>(source_file_size / kBlockBytes);
+  if (source_file_size > kBasicSetLimit && operation != 7) {
+    error(2, kTextTooLarge);
+    return failed_on_screen();
+  }
+
+  clear_window(11, 1, 12, 80);
+  draw_scale(scale_size);
+  draw_screen(13, 1);
+  const int32_t start_seconds = read_start_time();
+  int16_t step = 1;
+  uint8_t cmd[12] = {};
+
+  // The first chunk stops at a 512-byte boundary of the terminal's addresses, so every later
+  // chunk is whole blocks that never straddle a 64 KB bank.
+  long chunk_limit = kChunkBytes - (start_adr & 0x1FF);
+  for (;;) {
+    long chunk = read_chunk(handle, write_buffer, chunk_limit);
+    chunk_limit = kChunkBytes;
+    if (chunk <= 0) {
+      error(2, kTextShortImage);
+      return failed_on_screen();
+    }
+    source_file_size -= static_cast<int32_t>(chunk);
+    if (source_file_size < 0) chunk += source_file_size;
+    if (xmit_buffer(cmd, write_buffer, blocks_to_xfer, static_cast<int32_t>(chunk), start_seconds,
+                    step, db_write) == 0) {
+      return failed_on_screen();
+    }
+    if (gv_no_rom_left != 0) break;
+    if (source_file_size <= 0) {
+      update_graph(blocks_to_xfer, blocks_to_xfer);
+      break;
+    }
+    step = 2;
+  }
+
+  scope.close();
+  signal_xfer_end();
+  clear_window(25, 1, 25, 63);
+  return 1;
+}
+
+int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer, int32_t buffer_len,
+                    int32_t start_seconds, int16_t step, int16_t db_write) {
+  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  clear_line(24);
+  if (step == 1) {
+    previous_count = kBlockBytes;
+    dxprint(text(kTextRunning), 11, 19, 0x07);
+  }
+
+  for (int32_t sent = 0; sent < buffer_len;) {
+    int16_t count = setup_read_cmd_string(cmd, step, previous_count, transfer_start_adr, db_write);
+    step = 2;
+    // Each block carries exactly the bytes its count says, so the next one follows on.
+    count = static_cast<int16_t>(std::min<int32_t>(count, buffer_len - sent));
+    std::memcpy(xmit_buf, buffer + sent, static_cast<std::size_t>(count));
+
+    const int16_t flash = check_768k_flash_roms(cmd + 1, start_seconds, xmit_buf);
+    if (flash == 0) return 0;
+    if (flash == 2) {
+      gv_no_rom_left = 1;
+      return 1;
+    }
+
+    cmd[0] = static_cast<uint8_t>(gv_write_cmd);
+    sent += count;
+    time_elapsed(start_seconds);
+    cmd[5] = static_cast<uint8_t>(count & 0xFF);
+    cmd[6] = static_cast<uint8_t>((count >> 8) & 0xFF);
+    const int16_t r = pms_comms_tx(xmit_buf, count, cmd, cmd_len, start_seconds, gv_write_op);
+    previous_count = count;
+
+    if (r == kLinkTimeout) {
+      clear_line(6);
+      error(2, kTextTimeout);
+      return 0;
+    }
+    if (r == kLinkStopped) {
+      show_transfer_stopped();
+      return 0;
+    }
+    // A frame that could not even be queued never reached the terminal: not a success.
+    if (r == kLinkRejected || r < 0) {
+      clear_line(6);
+      error(2, kTextRejected);
+      return 0;
+    }
+    ++blocks_xfered;
+    update_graph(blocks_to_xfer, blocks_xfered);
+  }
+  return 1;
+}
