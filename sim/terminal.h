@@ -123,8 +123,8 @@ class Terminal {
  public:
   static constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
   static constexpr size_t kMaxFrame = 3 + 10 + 512 + 1;
-  // One byte at 19200 baud 8N2, in microseconds (rounded; the exact value is 572.9).
-  static constexpr int64_t kByteNumerator = 11'000'000;  // 11 bits * 1e6 us
+  // The k-th byte (from 1) of a paced run ends k * 11 bits / 19200 baud after its start.
+  static constexpr int64_t kBitsPerByte = 11;
   static constexpr int64_t kBaud = 19200;
 
   explicit Terminal(const Options& options);
@@ -177,7 +177,38 @@ class Terminal {
   bool load(std::vector<uint8_t>& mem, const char* path);
   bool save(const std::vector<uint8_t>& mem, const char* path);
 
+  // Where one byte of the terminal's address space lives: a memory cell, or nothing
+  // behind it (cell null: reads give `fixed`, writes are ignored).
+  struct Cell {
+    uint8_t* cell;
+    uint8_t fixed;
+  };
+  Cell locate(uint32_t physical, unsigned page);
+  void complete_frame(int64_t at_ns);
+  const FaultRule* pick_fault();
+  void schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after);
+  void settle_hang_up(int64_t now_ns);
+  void log_bytes(int64_t at_ns, const char* dir, const uint8_t* p, size_t n, const char* what);
+
+  enum class Rx { kHunt, kLen1, kLen2, kBody };
+  struct Out {
+    int64_t due_ns;
+    uint8_t byte;
+  };
+
   Options opt_;
+  bool paged_ = false;  // knows the paged commands 05h/06h
+  bool page3_present_ = false;
+  std::mt19937_64 rng_;
+  Rx rx_ = Rx::kHunt;
+  std::vector<uint8_t> frame_ = std::vector<uint8_t>(kMaxFrame);
+  size_t frame_len_ = 0;
+  size_t frame_need_ = 0;
+  int64_t last_rx_ns_ = 0;
+  int64_t rx_free_ns_ = std::numeric_limits<int64_t>::min();  // paced arrival clock
+  std::deque<Out> out_;
+  int64_t tx_free_ns_ = std::numeric_limits<int64_t>::min();
+  int64_t hang_up_due_ns_ = kNone;
   std::vector<uint8_t> ram_;
   std::vector<uint8_t> flash_;
   bool hung_up_ = false;

@@ -1,0 +1,498 @@
+// zarnsim: a simulated point-of-sale terminal on a pseudo-terminal (or a real serial
+// device), for trying the transfer program without hardware. It prints the path of the
+// line to open, serves it until it is told to stop, and sleeps in poll() whenever there
+// is nothing to receive and no reply byte due.
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "sim/terminal.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zarnsim [options]\n"
+    "Serves a simulated terminal on a pseudo-terminal and prints the path to open.\n"
+    "  --ram-kb N               RAM size in KB reported and held (default 512)\n"
+    "  --db-start HEX           physical database start address (default 60000)\n"
+    "  --second-address HEX     also report a second address (the 10-byte reply)\n"
+    "  --version DIGITS         version reply text, e.g. 0300 (default 0300)\n"
+    "  --no-version             do not answer the version query\n"
+    "  --flash-kb N             flash size in KB (default 768)\n"
+    "  --page3 mirror|pattern|present\n"
+    "                           a missing flash page 3 shows page 1 again (mirror, the\n"
+    "                           default) or 00..3F (pattern); present: it exists\n"
+    "  --load-ram FILE, --load-flash FILE    initial memory contents\n"
+    "  --save-ram FILE, --save-flash FILE    memory saved at exit (also on SIGTERM/SIGINT)\n"
+    "  --pace                   send and take bytes at the real 19200 baud 8N2 rate\n"
+    "  --turnaround MS          delay before each reply (default 0)\n"
+    "  --fault KIND:N | KIND:N-M | KIND:p=P   KIND is nak, lost, checksum, late[@MS]\n"
+    "                           or hangup; N counts frames received from 1; P is a\n"
+    "                           probability per frame (see --seed); may be repeated\n"
+    "  --seed N                 seed for probability faults (default 1)\n"
+    "  --log FILE               log every frame received and every reply\n"
+    "  --link PATH              keep a symbolic link to the line at PATH\n"
+    "  --device PATH            serve this serial device instead of a pseudo-terminal\n"
+    "  --help                   this text\n"
+    "A hang-up fault closes the pseudo-terminal and opens a new one (its path is printed\n"
+    "again and --link follows it); on a device it only cuts the reply short.\n";
+
+volatile sig_atomic_t g_stop = 0;
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+  g_stop = 1;
+  const int saved = errno;
+  const char c = 0;
+  ssize_t ignored = write(g_signal_pipe[1], &c, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+int64_t mono_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+[[noreturn]] void usage_error(const char* what, const char* arg) {
+  std::fprintf(stderr, "zarnsim: %s%s%s\n%s", what, arg != nullptr ? ": " : "",
+               arg != nullptr ? arg : "", kUsage);
+  std::exit(2);
+}
+
+bool parse_long(const char* s, long min, long max, long* out, int base = 10) {
+  if (s == nullptr || *s == '\0') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(s, &end, base);
+  if (errno != 0 || v < min || v > max) return false;
+  if (base == 16 && (*end == 'H' || *end == 'h')) ++end;
+  if (*end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+uint32_t parse_address(const char* s, const char* opt) {
+  long v = 0;
+  std::string_view sv(s);
+  if (sv.starts_with("0x") || sv.starts_with("0X")) s += 2;
+  if (!parse_long(s, 0, 0xFFFFF, &v, 16)) usage_error("not a 20-bit hexadecimal address", opt);
+  return static_cast<uint32_t>(v);
+}
+
+zsim::FaultRule parse_fault(const char* spec) {
+  std::string_view s(spec);
+  const size_t colon = s.find(':');
+  if (colon == std::string_view::npos) usage_error("--fault wants KIND:WHICH", spec);
+  std::string_view kind = s.substr(0, colon);
+  std::string which(s.substr(colon + 1));
+  zsim::FaultRule r;
+  if (kind.starts_with("late")) {
+    r.kind = zsim::FaultKind::kLateReply;
+    if (kind.size() > 4) {
+      long ms = 0;
+      if (kind[4] != '@' || !parse_long(std::string(kind.substr(5)).c_str(), 0, 3'600'000, &ms))
+        usage_error("late fault: late or late@MS", spec);
+      r.delay_ms = ms;
+    }
+  } else if (kind == "nak") {
+    r.kind = zsim::FaultKind::kNak;
+  } else if (kind == "lost" || kind == "lost-reply") {
+    r.kind = zsim::FaultKind::kLostReply;
+  } else if (kind == "checksum" || kind == "wrong-checksum" || kind == "bad-checksum") {
+    r.kind = zsim::FaultKind::kWrongChecksum;
+  } else if (kind == "hangup" || kind == "hang-up") {
+    r.kind = zsim::FaultKind::kHangUp;
+  } else {
+    usage_error("unknown fault kind", spec);
+  }
+  if (which.starts_with("p=")) {
+    char* end = nullptr;
+    errno = 0;
+    r.probability = std::strtod(which.c_str() + 2, &end);
+    if (errno != 0 || *end != '\0' || end == which.c_str() + 2 || !(r.probability >= 0.0) ||
+        r.probability > 1.0)
+      usage_error("fault probability must be 0..1", spec);
+    r.nth = 0;
+    return r;
+  }
+  const size_t dash = which.find('-');
+  long first = 0;
+  long last = 0;
+  if (!parse_long(which.substr(0, dash).c_str(), 1, LONG_MAX, &first))
+    usage_error("fault frame number must be 1 or more", spec);
+  last = first;
+  if (dash != std::string::npos &&
+      (!parse_long(which.substr(dash + 1).c_str(), first, LONG_MAX, &last)))
+    usage_error("fault range must be N-M with M >= N", spec);
+  r.nth = first;
+  r.count = last - first + 1;
+  return r;
+}
+
+struct Config {
+  zsim::Options options;
+  const char* load_ram = nullptr;
+  const char* save_ram = nullptr;
+  const char* load_flash = nullptr;
+  const char* save_flash = nullptr;
+  const char* log = nullptr;
+  const char* link = nullptr;
+  const char* device = nullptr;
+};
+
+Config parse_args(int argc, char** argv) {
+  Config c;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a(argv[i]);
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usage_error("missing value for", argv[i]);
+      return argv[++i];
+    };
+    long n = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--ram-kb") {
+      if (!parse_long(value(), 1, 32767, &n)) usage_error("--ram-kb wants 1..32767", argv[i]);
+      c.options.ram_kb = static_cast<int>(n);
+    } else if (a == "--db-start") {
+      c.options.db_start = parse_address(value(), "--db-start");
+    } else if (a == "--second-address") {
+      c.options.second_address = parse_address(value(), "--second-address");
+    } else if (a == "--version") {
+      const char* v = value();
+      if (std::strlen(v) == 0 || std::strlen(v) > 16)
+        usage_error("--version wants 1 to 16 characters", v);
+      c.options.version = v;
+    } else if (a == "--no-version") {
+      c.options.version.reset();
+    } else if (a == "--flash-kb") {
+      if (!parse_long(value(), 0, 16384, &n)) usage_error("--flash-kb wants 0..16384", argv[i]);
+      c.options.flash_kb = static_cast<int>(n);
+    } else if (a == "--page3") {
+      std::string_view v(value());
+      if (v == "mirror")
+        c.options.page3 = zsim::Page3::kMissingMirrorsPage1;
+      else if (v == "pattern")
+        c.options.page3 = zsim::Page3::kMissingPattern00to3F;
+      else if (v == "present")
+        c.options.page3 = zsim::Page3::kPresent;
+      else
+        usage_error("--page3 wants mirror, pattern or present", argv[i]);
+    } else if (a == "--load-ram") {
+      c.load_ram = value();
+    } else if (a == "--save-ram") {
+      c.save_ram = value();
+    } else if (a == "--load-flash") {
+      c.load_flash = value();
+    } else if (a == "--save-flash") {
+      c.save_flash = value();
+    } else if (a == "--pace") {
+      c.options.pace = true;
+    } else if (a == "--turnaround") {
+      if (!parse_long(value(), 0, 600'000, &n)) usage_error("--turnaround wants ms", argv[i]);
+      c.options.turnaround_ms = n;
+    } else if (a == "--fault") {
+      c.options.faults.push_back(parse_fault(value()));
+    } else if (a == "--seed") {
+      if (!parse_long(value(), 0, LONG_MAX, &n)) usage_error("--seed wants a number", argv[i]);
+      c.options.seed = static_cast<uint64_t>(n);
+    } else if (a == "--log") {
+      c.log = value();
+    } else if (a == "--link") {
+      c.link = value();
+    } else if (a == "--device") {
+      c.device = value();
+    } else {
+      usage_error("unknown option", argv[i]);
+    }
+  }
+  return c;
+}
+
+// Raw 19200 baud, 8 data bits, no parity, 2 stop bits, no flow control.
+bool set_line(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return false;
+  cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
+  t.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, B19200);
+  cfsetospeed(&t, B19200);
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+bool set_nonblock(int fd) {
+  const int fl = fcntl(fd, F_GETFL);
+  return fl >= 0 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0;
+}
+
+// The line being served: a pseudo-terminal (master, plus a slave of our own kept open
+// so the master never sees a hang-up while no program has the line open) or a device.
+struct Line {
+  int fd = -1;
+  int own_slave = -1;
+  std::string path;
+
+  void close_all() {
+    if (own_slave >= 0) close(own_slave);
+    if (fd >= 0) close(fd);
+    fd = own_slave = -1;
+  }
+};
+
+bool open_pty(Line& line) {
+  const int m = posix_openpt(O_RDWR | O_NOCTTY);
+  if (m < 0) {
+    std::perror("zarnsim: posix_openpt");
+    return false;
+  }
+  const char* name = nullptr;
+  if (grantpt(m) != 0 || unlockpt(m) != 0 || (name = ptsname(m)) == nullptr) {
+    std::perror("zarnsim: pseudo-terminal");
+    close(m);
+    return false;
+  }
+  line.path = name;
+  const int s = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (s < 0 || !set_line(s) || !set_nonblock(m)) {
+    std::fprintf(stderr, "zarnsim: %s: %s\n", name, std::strerror(errno));
+    if (s >= 0) close(s);
+    close(m);
+    return false;
+  }
+  line.fd = m;
+  line.own_slave = s;
+  return true;
+}
+
+bool open_device(Line& line, const char* path, bool report) {
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 || !set_line(fd)) {
+    if (report) std::fprintf(stderr, "zarnsim: %s: %s\n", path, std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  line.fd = fd;
+  line.path = path;
+  return true;
+}
+
+// Points `link` at `target`, replacing an older link but never another kind of file.
+bool update_link(const char* link, const std::string& target) {
+  struct stat st {};
+  if (lstat(link, &st) == 0 && !S_ISLNK(st.st_mode)) {
+    std::fprintf(stderr, "zarnsim: %s exists and is not a symbolic link\n", link);
+    return false;
+  }
+  char tmp[PATH_MAX];
+  const int w = std::snprintf(tmp, sizeof tmp, "%s.%ld.tmp", link, static_cast<long>(getpid()));
+  if (w < 0 || static_cast<size_t>(w) >= sizeof tmp) {
+    std::fprintf(stderr, "zarnsim: link path too long: %s\n", link);
+    return false;
+  }
+  unlink(tmp);
+  if (symlink(target.c_str(), tmp) != 0 || rename(tmp, link) != 0) {
+    std::fprintf(stderr, "zarnsim: %s: %s\n", link, std::strerror(errno));
+    unlink(tmp);
+    return false;
+  }
+  return true;
+}
+
+void announce(const Line& line) {
+  std::printf("%s\n", line.path.c_str());
+  std::fflush(stdout);
+}
+
+bool save_all(zsim::Terminal& t, const Config& c) {
+  bool ok = true;
+  if (c.save_ram != nullptr && !t.save_ram(c.save_ram)) {
+    std::fprintf(stderr, "zarnsim: %s\n", t.error().c_str());
+    ok = false;
+  }
+  if (c.save_flash != nullptr && !t.save_flash(c.save_flash)) {
+    std::fprintf(stderr, "zarnsim: %s\n", t.error().c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
+  constexpr int64_t kHangUpSettleMs = 100;  // lets the reader take the bytes before the cut
+  constexpr int64_t kFirstBackoffMs = 10;
+  constexpr int64_t kMaxBackoffMs = 2000;
+  std::deque<uint8_t> pending;  // reply bytes due but not yet taken by the line
+  int64_t hang_up_at = zsim::Terminal::kNone;
+  int64_t backoff_ms = kFirstBackoffMs;
+  int64_t resume_at = 0;  // while the line is down: when to look at it again
+  bool line_down = false;
+  uint8_t buf[4096];
+
+  while (g_stop == 0) {
+    int64_t now = mono_ms();
+
+    if (line_down && now >= resume_at) {
+      if (cfg.device == nullptr || open_device(line, cfg.device, false)) {
+        line_down = false;
+        backoff_ms = kFirstBackoffMs;
+      } else {
+        resume_at = now + backoff_ms;
+        backoff_ms = std::min(backoff_ms * 2, kMaxBackoffMs);
+      }
+    }
+
+    for (size_t n; (n = term.transmit(buf, sizeof buf, now)) > 0;)
+      pending.insert(pending.end(), buf, buf + n);
+
+    while (!pending.empty() && line.fd >= 0 && !line_down) {
+      uint8_t chunk[4096];
+      const size_t n = std::min(pending.size(), sizeof chunk);
+      std::copy_n(pending.begin(), n, chunk);
+      const ssize_t w = write(line.fd, chunk, n);
+      if (w <= 0) break;
+      pending.erase(pending.begin(), pending.begin() + w);
+    }
+
+    if (term.hung_up() && pending.empty()) {
+      if (hang_up_at == zsim::Terminal::kNone) hang_up_at = now + kHangUpSettleMs;
+      if (now >= hang_up_at) {
+        hang_up_at = zsim::Terminal::kNone;
+        if (cfg.device == nullptr) {
+          line.close_all();
+          if (!open_pty(line)) return 1;
+          if (cfg.link != nullptr && !update_link(cfg.link, line.path)) return 1;
+          announce(line);
+        } else {
+          tcflush(line.fd, TCIOFLUSH);
+        }
+        term.reconnect();
+        continue;
+      }
+    }
+
+    int64_t deadline = term.next_output_ms();
+    if (hang_up_at != zsim::Terminal::kNone) deadline = std::min(deadline, hang_up_at);
+    if (line_down) deadline = std::min(deadline, resume_at);
+    int timeout = -1;
+    if (deadline != zsim::Terminal::kNone)
+      timeout = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, INT_MAX));
+
+    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {-1, 0, 0}};
+    if (!line_down && line.fd >= 0) {
+      fds[1].fd = line.fd;
+      fds[1].events = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
+    }
+    const int r = poll(fds, 2, timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      std::perror("zarnsim: poll");
+      return 1;
+    }
+    if (g_stop != 0) break;
+    const short rev = fds[1].revents;
+    if (fds[1].fd < 0 || rev == 0) continue;
+
+    bool lost = (rev & POLLNVAL) != 0;
+    if ((rev & POLLIN) != 0) {
+      for (;;) {
+        const ssize_t got = read(line.fd, buf, sizeof buf);
+        if (got > 0) {
+          term.receive(buf, static_cast<size_t>(got), mono_ms());
+          continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) break;
+        lost = true;  // end of file or EIO: the other side is gone
+        break;
+      }
+    } else if ((rev & (POLLHUP | POLLERR)) != 0) {
+      lost = true;
+    }
+    if (lost) {
+      // A device that went away is reopened; a pseudo-terminal whose slave has no
+      // reader is looked at again later. Either way poll() does not spin on it.
+      if (cfg.device != nullptr) {
+        close(line.fd);
+        line.fd = -1;
+      }
+      line_down = true;
+      resume_at = mono_ms() + backoff_ms;
+      backoff_ms = std::min(backoff_ms * 2, kMaxBackoffMs);
+    } else if ((rev & POLLIN) != 0) {
+      backoff_ms = kFirstBackoffMs;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Config cfg = parse_args(argc, argv);
+  zsim::Terminal term(cfg.options);
+
+  std::FILE* log = nullptr;
+  if (cfg.log != nullptr) {
+    log = std::fopen(cfg.log, "a");
+    if (log == nullptr) {
+      std::fprintf(stderr, "zarnsim: %s: %s\n", cfg.log, std::strerror(errno));
+      return 2;
+    }
+    term.set_log(log);
+  }
+  if ((cfg.load_ram != nullptr && !term.load_ram(cfg.load_ram)) ||
+      (cfg.load_flash != nullptr && !term.load_flash(cfg.load_flash))) {
+    std::fprintf(stderr, "zarnsim: %s\n", term.error().c_str());
+    return 2;
+  }
+
+  if (pipe(g_signal_pipe) != 0 || !set_nonblock(g_signal_pipe[0]) ||
+      !set_nonblock(g_signal_pipe[1])) {
+    std::perror("zarnsim: pipe");
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Line line;
+  if (cfg.device != nullptr ? !open_device(line, cfg.device, true) : !open_pty(line)) return 1;
+  if (cfg.link != nullptr && !update_link(cfg.link, line.path)) {
+    line.close_all();
+    return 1;
+  }
+  announce(line);
+
+  const int status = serve(term, cfg, line);
+
+  line.close_all();
+  if (cfg.link != nullptr) unlink(cfg.link);
+  const bool saved = save_all(term, cfg);
+  if (log != nullptr) std::fclose(log);
+  return status != 0 ? status : (saved ? 0 : 1);
+}
