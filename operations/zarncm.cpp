@@ -1,4 +1,133 @@
-// Entry point of this operation; it returns at once until the operation is built.
+// Memory allocation change. The terminal is asked once; the operator may replace its figures
+// by another size and start address, which then stay in force for the following reads and
+// writes (they skip the terminal query) until this screen is left with F1 or Esc.
 #include "operations/zarncm.h"
 
-void process_change_memory() {}
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/scrhndlr.h"
+#include "console/xferutil.h"
+#include "serial/zarncm.h"
+#include "shell/state.h"
+
+namespace {
+
+constexpr int kRow = 10;
+constexpr int kSizeCol = 25, kAdrCol = 67;
+constexpr int16_t kOperation = 1;  // field editor rules of this screen
+
+// Edits field 1 (the four size digits; the K stays) or field 2 (the five address digits; the
+// H stays).
+int16_t edit_field(int16_t field, uint8_t* leaving_key, int first_key) {
+  if (field == 1)
+    return update_cur_field_parm(transfer_size, 4, 1, leaving_key, first_key, 2, kRow, kSizeCol,
+                                 kOperation);
+  return update_cur_field_parm(transfer_start_adr, 5, 2, leaving_key, first_key, 4, kRow, kAdrCol,
+                               kOperation);
+}
+
+// A completed size is checked; a refused one gives way to the last size that passed.
+int16_t after_size_entry(char* last_good_size) {
+  draw_updated_cm_screen(1);
+  if (check_mem_size(transfer_size) == 1) {
+    std::memcpy(last_good_size, transfer_size, sizeof transfer_size);
+    return 2;
+  }
+  std::memcpy(transfer_size, last_good_size, sizeof transfer_size);
+  return 1;
+}
+
+void upper_case(char* text) {
+  for (char* p = text; *p != '\0'; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+}
+
+}  // namespace
+
+int16_t process_arrow_for_cm(int16_t direction, int16_t current_field) {
+  if (direction == 1 || direction == 2) return current_field == 1 ? 2 : 1;
+  beep(1, 1);
+  return current_field;
+}
+
+void draw_updated_cm_screen(int16_t field_to_highlight) {
+  dxprint(transfer_size, kRow, kSizeCol, field_to_highlight == 1 ? 0x70 : 7);
+  dxprint(transfer_start_adr, kRow, kAdrCol, field_to_highlight == 2 ? 0x70 : 7);
+  locate_cursor(kRow, field_to_highlight == 1 ? kSizeCol : kAdrCol);
+  cursor_on();
+}
+
+void process_change_memory() {
+  std::memcpy(save_size, transfer_size, sizeof save_size);
+  std::memcpy(save_start_adr, transfer_start_adr, sizeof save_start_adr);
+  if (read_pos_parameters() == 0) return;
+  dxprint(transfer_size, kRow, kSizeCol, 0x70);
+  dxprint(transfer_start_adr, kRow, kAdrCol, 7);
+  draw_pos_info_window();
+  update_mem_change_parms();
+}
+
+void update_mem_change_parms() {
+  int16_t field = 1;
+  char last_good_size[sizeof transfer_size];
+  std::memcpy(last_good_size, transfer_size, sizeof last_good_size);
+
+  uint8_t leaving_key = 0;
+  int key = 0;
+  if (edit_field(1, &leaving_key, 0) == 1) {
+    field = after_size_entry(last_good_size);
+    draw_updated_cm_screen(field);
+    key = wait();
+  } else {
+    key = leaving_key;
+  }
+
+  for (;;) {
+    switch (key) {
+      case key::kLeft:
+      case key::kRight:
+        field = process_arrow_for_cm(key == key::kLeft ? 1 : 2, field);
+        draw_updated_cm_screen(field);
+        key = 0;
+        break;
+      case key::kUp:
+      case key::kDown:
+        field = process_arrow_for_cm(key == key::kUp ? 3 : 4, field);
+        draw_updated_cm_screen(field);
+        key = 0;
+        break;
+      case key::kEnter:
+        field = field == 1 ? 2 : 1;
+        draw_updated_cm_screen(field);
+        key = 0;
+        break;
+      case key::kF7:
+        pos_mem_and_adr_change = 1;
+        return;
+      case key::kF1:
+      case key::kEsc:
+        pos_mem_and_adr_change = 0;
+        std::memcpy(transfer_size, save_size, sizeof transfer_size);
+        std::memcpy(transfer_start_adr, save_start_adr, sizeof transfer_start_adr);
+        return;
+      default:  // the first key of the edit below
+        break;
+    }
+    if (edit_field(field, &leaving_key, key) == 1) {
+      if (field == 1) {
+        field = after_size_entry(last_good_size);
+      } else {
+        upper_case(transfer_start_adr);
+        field = 1;
+      }
+      draw_updated_cm_screen(field);
+      key = wait();
+    } else {
+      key = leaving_key;
+    }
+  }
+}

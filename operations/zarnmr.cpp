@@ -1,4 +1,477 @@
-// Entry point of this operation; it returns at once until the operation is built.
+// Read and save. The read-parameters screen chooses where the image goes; F7 reads the
+// terminal's range into the temporary file; the save step asks for the file name, description
+// and remarks, then the header goes over the temporary file's placeholder and the file is
+// given its final name NAME.pos.
+//
+// Placing the file never puts an existing image at risk: on one file system the rename itself
+// replaces the old file, and a copy to another drive goes to a scratch name next to the target
+// and replaces the old file only once it is complete and on disk.
 #include "operations/zarnmr.h"
 
-void process_memory_read() {}
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/scrhndlr.h"
+#include "console/xferutil.h"
+#include "operations/posfile.h"
+#include "platform/dosfs.h"
+#include "serial/zarncm.h"
+#include "shell/state.h"
+#include "shell/zarnxu.h"
+#include "transfer/zarnxfer.h"
+
+namespace dos = platform::dos;
+
+namespace {
+
+constexpr int16_t kReadParmsOperation = 2;        // field editor rules of the parameters screen
+constexpr int16_t kSaveOperation = 4;             // ... and of the save step
+constexpr const char* kCopyName = "temppos.cpy";  // scratch name of a copy being made
+
+struct Field {
+  char* buffer;
+  int16_t length;
+  int16_t type;  // field editor character class
+  int16_t row, col;
+};
+
+// The five fields of the save step; the parameters screen uses the first two.
+Field field_of(int16_t field) {
+  switch (field) {
+    case 1:
+      return {drive, 1, 1, 11, 9};
+    case 2:
+      return {directory, 32, 3, 11, 23};
+    case 3:
+      return {save_filename, 8, 6, 13, 15};
+    case 4:
+      return {save_description, 32, 3, 14, 15};
+    default:
+      return {save_remarks, 64, 3, 15, 15};
+  }
+}
+
+int16_t edit(int16_t field, uint8_t* leaving_key, int first_key, int16_t editor_operation) {
+  const Field f = field_of(field);
+  return update_cur_field_parm(f.buffer, f.length, field, leaving_key, first_key, f.type, f.row,
+                               f.col, editor_operation);
+}
+
+void upper_case_drive() {
+  drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+}
+
+void draw_fields(int16_t count, int16_t field_to_highlight) {
+  upper_case_drive();
+  for (int16_t i = 1; i <= count; ++i) {
+    const Field f = field_of(i);
+    dxprint(f.buffer, f.row, f.col, i == field_to_highlight ? 0x70 : 7);
+  }
+  const Field current = field_of(field_to_highlight);
+  locate_cursor(current.row, current.col);
+  cursor_on();
+}
+
+void save_prompt() {
+  clear_line(6);
+  paint_prompt(text(36));
+}
+
+bool same_text_ignoring_case(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::toupper(static_cast<unsigned char>(*a)) !=
+        std::toupper(static_cast<unsigned char>(*b)))
+      return false;
+  }
+  return *a == *b;
+}
+
+// The two-choice questions of the save step: Left/Right (and Ctrl-S/Ctrl-D where `with_ctrl`)
+// move the highlight, Enter/Down take the highlighted choice, Y/N answer at once, and
+// `no_keys` also answer no. Returns 1 for yes, 0 for no.
+template <typename Paint>
+int16_t ask_two_choices(Paint paint, bool with_ctrl, bool esc_is_no) {
+  int16_t choice = 1;
+  paint(choice);
+  for (;;) {
+    const int k = wait();
+    switch (k) {
+      case 'Y':
+      case 'y':
+        return 1;
+      case 'N':
+      case 'n':
+        return 0;
+      case key::kEnter:
+      case key::kDown:
+        return choice == 1 ? 1 : 0;
+      case key::kLeft:
+      case key::kRight:
+        choice = choice == 1 ? 2 : 1;
+        paint(choice);
+        break;
+      case key::kCtrlS:
+      case key::kCtrlD:
+        if (!with_ctrl) {
+          beep(1, 1);
+          break;
+        }
+        choice = choice == 1 ? 2 : 1;
+        paint(choice);
+        break;
+      case key::kEsc:
+      case key::kF1:
+        if (esc_is_no) return 0;
+        beep(1, 1);
+        break;
+      default:
+        beep(1, 1);
+        break;
+    }
+  }
+}
+
+// Asks before an existing image is replaced: true = replace it.
+bool replace_existing_file() {
+  beep(1, 1);
+  dxprint(text(45), 24, 2, 0x70);
+  clear_window(5, 1, 6, 80);
+  const int16_t yes =
+      ask_two_choices([](int16_t c) { draw_write_confirm_screen(c); }, false, false);
+  clear_line(24);
+  clear_window(5, 1, 6, 80);
+  return yes == 1;
+}
+
+void close_quietly(int handle) {
+  if (handle >= 0) dos::close(handle);
+}
+
+// Copies the temporary file into a scratch file beside the target, puts it on disk, renames it
+// over the target and deletes the temporary file. On any failure the partial copy is removed
+// and an existing target stays as it was. 1 done, 0 after the message.
+int16_t copy_into_place(const char* target, const char* cut_directory) {
+  char copy_path[64];
+  if (!dos_file_path(copy_path, sizeof copy_path, drive[0], cut_directory, kCopyName)) {
+    error(2, 63);
+    return 0;
+  }
+  const int out = dos::create(copy_path);
+  if (out < 0) {
+    error(2, 63);
+    return 0;
+  }
+  int16_t failure = 0;
+  const int in = dos::open(temp_file_buf, dos::kRead);
+  long long left = -1;
+  if (in < 0) {
+    failure = 66;
+  } else {
+    left = dos::seek(in, 0, 2);
+    if (left < 0 || dos::seek(in, 0, 0) != 0) failure = 65;
+  }
+  while (failure == 0 && left > 0) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<long long>(left, sizeof util_1_buffer));
+    const long got = dos::read(in, util_1_buffer, piece);
+    if (got <= 0) {
+      failure = 67;
+      break;
+    }
+    if (dos::write(out, util_1_buffer, static_cast<std::size_t>(got)) != got) {
+      failure = 64;
+      break;
+    }
+    left -= got;
+  }
+  if (failure == 0 && !dos::flush(out)) failure = 64;
+  close_quietly(in);
+  if (!dos::close(out) && failure == 0) failure = 64;
+  if (failure == 0 && !dos::rename(copy_path, target)) failure = 62;
+  if (failure != 0) {
+    dos::remove(copy_path);
+    error(2, failure);
+    return 0;
+  }
+  dos::remove(temp_file_buf);
+  return 1;
+}
+
+}  // namespace
+
+// ---- Parameters screen ----
+
+int16_t process_arrow_for_mr(int16_t direction, int16_t current_field) {
+  if (direction == 1 || direction == 2) return current_field == 1 ? 2 : 1;
+  beep(1, 1);
+  return current_field;
+}
+
+void draw_updated_mr_screen(int16_t field_to_highlight) {
+  draw_fields(2, field_to_highlight);
+}
+
+void process_memory_read() {
+  // An accepted memory allocation change stands in for the terminal's own figures.
+  if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
+  dxprint(transfer_size, 9, 25, 7);
+  dxprint(transfer_start_adr, 9, 67, 7);
+  upper_case_drive();
+  dxprint(drive, 11, 9, 0x70);
+  dxprint(directory, 11, 23, 7);
+  dxprint(com_port, 11, 68, 7);
+  draw_pos_info_window();
+  update_mem_read_parms();
+}
+
+void update_mem_read_parms() {
+  char kept_directory[sizeof directory], kept_size[sizeof transfer_size];
+  char kept_start_adr[sizeof transfer_start_adr], kept_drive[sizeof drive];
+  std::memcpy(kept_directory, directory, sizeof directory);
+  std::memcpy(kept_size, transfer_size, sizeof transfer_size);
+  std::memcpy(kept_start_adr, transfer_start_adr, sizeof transfer_start_adr);
+  std::memcpy(kept_drive, drive, sizeof drive);
+
+  int16_t field = 1;
+  uint8_t leaving_key = 0;
+  int key = 0;
+  if (edit(1, &leaving_key, 0, kReadParmsOperation) == 1) {
+    field = 2;
+    draw_updated_mr_screen(field);
+    key = wait();
+  } else {
+    key = leaving_key;
+  }
+
+  for (;;) {
+    switch (key) {
+      case key::kLeft:
+      case key::kRight:
+        field = process_arrow_for_mr(key == key::kLeft ? 1 : 2, field);
+        draw_updated_mr_screen(field);
+        key = 0;
+        break;
+      case key::kUp:
+      case key::kDown:
+        field = process_arrow_for_mr(key == key::kUp ? 3 : 4, field);
+        draw_updated_mr_screen(field);
+        key = 0;
+        break;
+      case key::kEnter:
+        field = field == 1 ? 2 : 1;
+        draw_updated_mr_screen(field);
+        key = 0;
+        break;
+      case key::kF7:
+        if (input_file_from_app() == 0) return;
+        clear_window(12, 1, 22, 80);
+        get_file_info_and_save();
+        return;
+      case key::kF1:
+      case key::kEsc:
+        std::memcpy(directory, kept_directory, sizeof directory);
+        std::memcpy(transfer_size, kept_size, sizeof transfer_size);
+        std::memcpy(transfer_start_adr, kept_start_adr, sizeof transfer_start_adr);
+        std::memcpy(drive, kept_drive, sizeof drive);
+        return;
+      default:  // the first key of the edit below
+        break;
+    }
+    if (edit(field, &leaving_key, key, kReadParmsOperation) == 1) {
+      draw_updated_mr_screen(field);
+      key = wait();
+    } else {
+      key = leaving_key;
+    }
+  }
+}
+
+// ---- Save step ----
+
+int16_t process_arrow_for_mr_rpm5(int16_t direction, int16_t current_field) {
+  switch (direction) {
+    case 1:
+    case 2:
+      if (current_field == 1 || current_field == 2) return current_field == 1 ? 2 : 1;
+      beep(1, 1);
+      return current_field;
+    case 3:
+      return current_field == 1 ? 5 : static_cast<int16_t>(current_field - 1);
+    default:
+      return current_field == 5 ? 1 : static_cast<int16_t>(current_field + 1);
+  }
+}
+
+void draw_updated_mr_rpm5_screen(int16_t field_to_highlight) {
+  draw_fields(5, field_to_highlight);
+}
+
+int16_t get_file_info_and_save() {
+  // The temporary file lies where the upload put it.
+  std::memcpy(original_drive, drive, sizeof drive);
+  std::memcpy(original_dir, directory, sizeof directory);
+
+  // Every save starts with empty fields.
+  std::memset(save_filename, ' ', sizeof save_filename - 1);
+  std::memset(save_description, ' ', sizeof save_description - 1);
+  std::memset(save_remarks, ' ', sizeof save_remarks - 1);
+
+  clear_line(6);
+  clear_line(11);
+  dxprint(text(29), 11, 2, 7);
+  dxprint(text(30), 11, 12, 7);
+  paint_prompt(text(36));
+  dxprint(text(37), 13, 2, 7);
+  upper_case_drive();
+  dxprint(drive, 11, 9, 0x70);
+  dxprint(directory, 11, 23, 7);
+  dxprint(text(38), 14, 2, 7);
+  dxprint(text(40), 15, 2, 7);
+  dxprint("RPM5", 25, 74, 7);
+
+  // The date of saving is the day the save step began.
+  const platform::Date today = dos::today();
+  std::snprintf(save_date, sizeof save_date, "%02u/%02u/%u",
+                static_cast<unsigned>(today.month) % 100u, static_cast<unsigned>(today.day) % 100u,
+                static_cast<unsigned>(today.year) % 10000u);
+
+  int16_t field = 1;
+  uint8_t leaving_key = 0;
+  int key = 0;
+  if (edit(1, &leaving_key, 0, kSaveOperation) == 1) {
+    field = 2;
+    draw_updated_mr_rpm5_screen(field);
+    key = wait();
+  } else {
+    draw_updated_mr_rpm5_screen(field);
+    key = leaving_key;
+  }
+
+  for (;;) {
+    switch (key) {
+      case key::kLeft:
+      case key::kRight:
+        field = process_arrow_for_mr_rpm5(1, field);
+        draw_updated_mr_rpm5_screen(field);
+        key = 0;
+        break;
+      case key::kUp:
+        field = process_arrow_for_mr_rpm5(3, field);
+        draw_updated_mr_rpm5_screen(field);
+        key = 0;
+        break;
+      case key::kDown:
+      case key::kEnter:
+        field = process_arrow_for_mr_rpm5(4, field);
+        draw_updated_mr_rpm5_screen(field);
+        key = 0;
+        break;
+      case key::kF7:
+        if (draw_read_yes_no_screen() == 1) return 1;
+        save_prompt();
+        draw_updated_mr_rpm5_screen(field);
+        key = 0;
+        break;
+      case key::kF1:
+      case key::kEsc:
+        beep(1, 1);
+        if (process_abandon_save() == 1) {
+          _kill(temp_file_buf);
+          return 0;
+        }
+        save_prompt();
+        key = 0;
+        break;
+      default:  // the first key of the edit below
+        break;
+    }
+    if (edit(field, &leaving_key, key, kSaveOperation) == 1) {
+      field = process_arrow_for_mr_rpm5(4, field);
+      draw_updated_mr_rpm5_screen(field);
+      key = wait();
+    } else {
+      key = leaving_key;
+    }
+  }
+}
+
+int16_t draw_read_yes_no_screen() {
+  const int16_t yes = ask_two_choices([](int16_t c) { draw_screen(7, c); }, true, true);
+  if (yes == 1) return write_file_to_disk();
+  clear_window(5, 1, 6, 80);
+  return 0;
+}
+
+int16_t process_abandon_save() {
+  beep(1, 1);
+  dxprint(text(106), 24, 2, 0x70);
+  clear_window(5, 1, 6, 80);
+  const int16_t abandon =
+      ask_two_choices([](int16_t c) { draw_override_screen(3, c); }, true, true);
+  clear_line(24);
+  clear_window(5, 1, 6, 80);
+  return abandon;
+}
+
+void draw_write_confirm_screen(int16_t field) {
+  const char* replace = text(94);
+  dxprint(replace, 5, 2, field == 1 ? 0x70 : 7);
+  dxprint(text(95), 5, static_cast<int>(std::strlen(replace)) + 4, field == 2 ? 0x70 : 7);
+  dxprint(text(96), 6, 2, 7);
+}
+
+int16_t move_file(const char* old_file_path, const char* new_file_path) {
+  // The rename replaces a file at the new path in one step, so it is never deleted first.
+  return dos::rename(old_file_path, new_file_path) ? 1 : 0;
+}
+
+int16_t write_file_to_disk() {
+  char name[sizeof save_filename];
+  char cut_directory[sizeof directory];
+  strip_off_excess(save_filename, name);
+  strip_off_excess(directory, cut_directory);
+  // A blank name would make a file called ".pos"; no file system the image belongs on takes it.
+  if (name[0] == '\0') {
+    error(2, 63);
+    return 0;
+  }
+  char file_name[sizeof name + 4];
+  std::snprintf(file_name, sizeof file_name, "%s.pos", name);
+  char target[64];
+  upper_case_drive();
+  if (!dos_file_path(target, sizeof target, drive[0], cut_directory, file_name)) {
+    error(2, 63);
+    return 0;
+  }
+  if (dos::exists(target) && !replace_existing_file()) return 0;
+
+  const int temp = dos::open(temp_file_buf, dos::kReadWrite);
+  if (temp < 0) {
+    error(2, 63);
+    return 0;
+  }
+  uint8_t header[kPosHeaderLen];
+  const bool written = build_pos_header_from_state(header) && dos::seek(temp, 0, 0) == 0 &&
+                       dos::write(temp, header, sizeof header) == kPosHeaderLen;
+  if (!dos::close(temp) || !written) {
+    error(2, 64);
+    return 0;
+  }
+
+  if (std::toupper(static_cast<unsigned char>(original_drive[0])) == drive[0]) {
+    const bool moved = same_text_ignoring_case(directory, original_dir)
+                           ? dos::rename(temp_file_buf, target)
+                           : move_file(temp_file_buf, target) == 1;
+    if (moved) return 1;
+    // Two directories of one drive on different file systems: the file is copied instead.
+    if (dos::last_error() != dos::Error::kNotSameDevice) {
+      error(2, 62);
+      return 0;
+    }
+  }
+  return copy_into_place(target, cut_directory);
+}

@@ -1,4 +1,462 @@
-// Entry point of this operation; it returns at once until the operation is built.
+// Write to terminal. The write screen has three fields: the drive, the directory and the list
+// of the image files found there. Moving from the directory into the list scans the directory;
+// Enter on a line sends that file into the terminal.
+//
+// The file picker keeps the names of a directory's image files (NAME.pos, at most eight
+// characters before the dot, at least a header and 32 K of data long) and shows eight of them
+// at a time, each line read from the file's header.
 #include "operations/zarnmw.h"
 
-void process_memory_write() {}
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/xferutil.h"
+#include "operations/posfile.h"
+#include "platform/dosfs.h"
+#include "serial/zarncm.h"
+#include "shell/state.h"
+#include "shell/zarnxu.h"
+#include "transfer/zarnxfer.h"
+
+namespace dos = platform::dos;
+
+namespace {
+
+constexpr int16_t kWriteOperation = 3;  // field editor rules of the write screen
+constexpr int kLines = 8;               // lines of the list window
+constexpr int kFirstListRow = 15;
+constexpr int16_t kMaxFiles = 500;
+// Shorter files cannot hold a header and the smallest memory image.
+constexpr uint64_t kMinImageBytes = 0x8080;
+constexpr std::size_t kLineLen = 76;  // of the 100-character rows
+
+dos::FindRecord search_record;  // kept from one search step to the next
+
+// True for NAME.pos (extension in any case) with a NAME of one to eight characters and no
+// other dot: the names the list holds and can open again.
+bool listable_name(const char* name) {
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr || dot == name || dot - name > 8) return false;
+  if (std::strlen(dot) != 4) return false;
+  for (int i = 1; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(dot[i])) != "pos"[i - 1]) return false;
+  }
+  return true;
+}
+
+// `text` into row[at..at+width), blank-padded, up to its first zero byte.
+void put_text(char* row, std::size_t at, std::size_t width, const char* text) {
+  const std::size_t n = strnlen(text, width);
+  std::memcpy(row + at, text, n);
+}
+
+void copy_row(int to, int from) {
+  std::memcpy(file_info_buf[to], file_info_buf[from], sizeof file_info_buf[0]);
+  std::memcpy(file_remark_buf[to], file_remark_buf[from], sizeof file_remark_buf[0]);
+  std::memcpy(file_date_buf[to], file_date_buf[from], sizeof file_date_buf[0]);
+  std::memcpy(file_size_buf[to], file_size_buf[from], sizeof file_size_buf[0]);
+  std::memcpy(file_start_adr_buf[to], file_start_adr_buf[from], sizeof file_start_adr_buf[0]);
+}
+
+int16_t load_line(int i) {
+  return get_file_info(file_data_window[i], file_info[i], file_date[i], file_size[i],
+                       file_start_adr[i], file_remarks[i]);
+}
+
+int16_t load_all_lines() {
+  for (int i = 0; i < kLines && window_start + i < file_count; ++i) {
+    if (load_line(i) == 0) return 0;
+  }
+  return 1;
+}
+
+int16_t highlighted_index() {
+  return static_cast<int16_t>(window_start + window_ptr);
+}
+
+ListMove loaded(int16_t ok) {
+  if (ok == 1) return ListMove::kDone;
+  clear_window(12, 1, 22, 80);
+  return ListMove::kLoadFailed;
+}
+
+// Field values and identifier, with `field` (1 or 2) current.
+void draw_drive_and_directory(int16_t field) {
+  write_drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(write_drive[0])));
+  dxprint(write_drive, 11, 9, field == 1 ? 0x70 : 7);
+  dxprint(write_directory, 11, 23, field == 2 ? 0x70 : 7);
+}
+
+int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) {
+  if (field == 1)
+    return update_cur_field_parm(write_drive, 1, 1, leaving_key, first_key, 1, 11, 9,
+                                 kWriteOperation);
+  return update_cur_field_parm(write_directory, 32, 2, leaving_key, first_key, 3, 11, 23,
+                               kWriteOperation);
+}
+
+bool is_page_key(int k) {
+  return k == key::kPgDn || k == key::kPgUp || k == key::kHome || k == key::kEnd ||
+         k == key::kCtrlHome || k == key::kCtrlEnd;
+}
+
+}  // namespace
+
+// ---- The file picker ----
+
+int16_t get_filename(const char* match_template, int16_t match, char* filename) {
+  bool found =
+      match == 1 ? dos::find_first(match_template, &search_record) : dos::find_next(&search_record);
+  while (found && (search_record.size < kMinImageBytes || !listable_name(search_record.name)))
+    found = dos::find_next(&search_record);
+  if (!found) {
+    dos::find_close(&search_record);
+    return 0;
+  }
+  // A listable name has at most 8 + 1 + 3 characters.
+  const std::size_t n = std::strlen(search_record.name);
+  std::memcpy(filename, search_record.name, n + 1);
+  return 1;
+}
+
+int16_t get_pos_file_names() {
+  file_count = 0;
+  for (int i = 0; i < 10; ++i) {
+    file_info[i] = file_info_buf[i];
+    file_remarks[i] = file_remark_buf[i];
+    file_date[i] = file_date_buf[i];
+    file_size[i] = file_size_buf[i];
+    file_start_adr[i] = file_start_adr_buf[i];
+  }
+  char cut_directory[sizeof write_directory];
+  strip_off_excess(write_directory, cut_directory);
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(write_drive[0])));
+  if (cut_directory[0] == '\0') {
+    // The current directory of the drive in the drive field, named as DOS names it: the drive
+    // alone, so the listing and the opening of its files agree with where a read saved them.
+    char current[256];
+    if (!dos::current_directory(letter - 'A', current, sizeof current)) {
+      error(2, 58);
+      return 0;
+    }
+    std::snprintf(path, sizeof path, "%c:", letter);
+  } else if (std::strcmp(cut_directory, "\\") == 0) {
+    std::snprintf(path, sizeof path, "%c:\\", letter);
+  } else {
+    // 32 characters of directory always fit.
+    std::snprintf(path, sizeof path, "%c:%s\\", letter, cut_directory);
+  }
+  char pattern[sizeof path + 8];
+  std::snprintf(pattern, sizeof pattern, "%s*.pos", path);
+
+  char found[13];
+  if (get_filename(pattern, 1, found) == 0) {
+    error(2, 79);
+    return 0;
+  }
+  do {
+    const std::size_t name_len = static_cast<std::size_t>(std::strchr(found, '.') - found);
+    char* entry = pos_file_ptr->entry[file_count].file_name;
+    std::memcpy(entry, found, name_len);  // at most 8 characters
+    entry[name_len] = '\0';
+    ++file_count;
+  } while (file_count < kMaxFiles && get_filename(pattern, 2, found) == 1);
+  if (file_count == kMaxFiles) dos::find_close(&search_record);
+
+  window_start = 0;
+  window_ptr = 0;
+  if (change_window(1) == 0) {
+    clear_window(12, 1, 22, 80);
+    return 0;
+  }
+  return file_count;
+}
+
+int16_t change_window(int16_t direction) {
+  for (int i = 0; i < kLines && window_start + i < file_count; ++i)
+    file_data_window[i] = pos_file_ptr->entry[window_start + i].file_name;
+  window_end =
+      static_cast<int16_t>(window_start + kLines < file_count ? window_start + kLines : file_count);
+  switch (direction) {
+    case 2:  // with eight names or fewer the lines already hold all of them
+      return file_count > kLines ? load_all_lines() : 1;
+    case 3:
+      for (int i = kLines - 1; i > 0; --i) copy_row(i, i - 1);
+      return load_line(0);
+    case 4:
+      for (int i = 0; i < kLines - 1; ++i) copy_row(i, i + 1);
+      return load_line(kLines - 1);
+    default:
+      return load_all_lines();
+  }
+}
+
+int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
+                      char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf) {
+  char file_path[sizeof path + 16];
+  std::snprintf(file_path, sizeof file_path, "%s%s.POS", path, file_name);
+  // Read only: listing an image never needs to write it, and read-only images are listed too.
+  const int handle = dos::open(file_path, dos::kRead);
+  if (handle < 0) {
+    error(2, 60);
+    return 0;
+  }
+  uint8_t header[kPosHeaderLen];
+  PosHeaderInfo info{};
+  const int16_t ok = read_pos_header(handle, header, &info);
+  dos::close(handle);
+  if (ok == 0) {
+    error(2, 61);
+    return 0;
+  }
+  std::snprintf(target_date_buf, 11, "%s", info.date);
+  std::snprintf(target_size_buf, 6, "%s", info.size);
+  std::snprintf(target_start_adr_buf, 7, "%s", info.start_adr);
+  std::snprintf(temp_buffer, sizeof temp_buffer, "%s", info.description);
+
+  // Name, description, date, size and start address at fixed places, so that the size and the
+  // address of every line stand in the same columns.
+  std::memset(target_info_buffer, ' ', 100);
+  put_text(target_info_buffer, 0, 12, file_name);
+  put_text(target_info_buffer, 12, 32, temp_buffer);
+  put_text(target_info_buffer, 47, 10, info.date);
+  put_text(target_info_buffer, 59, 5, info.size);
+  put_text(target_info_buffer, 68, 6, info.start_adr);
+  target_info_buffer[kLineLen] = '\0';
+
+  std::memset(target_remark_buf, ' ', 100);
+  put_text(target_remark_buf, 0, 12, file_name);
+  std::memcpy(target_remark_buf + 12, info.remarks, 64);
+  target_remark_buf[kLineLen] = '\0';
+  // A zero byte inside the remarks would end the line early; show it as a blank.
+  for (std::size_t i = 12; i < kLineLen; ++i) {
+    if (target_remark_buf[i] == '\0') target_remark_buf[i] = ' ';
+  }
+  return 1;
+}
+
+ListMove move_in_file_list(int k) {
+  switch (k) {
+    case key::kDown:
+      if (highlighted_index() >= file_count - 1) {
+        beep(1, 1);
+        return ListMove::kDone;
+      }
+      if (window_ptr < kLines - 1) {
+        ++window_ptr;
+        return ListMove::kDone;
+      }
+      ++window_start;
+      return loaded(change_window(4));
+    case key::kUp:
+      if (window_start == 0 && window_ptr == 0) {
+        clear_window(12, 1, 22, 80);
+        return ListMove::kLeftList;
+      }
+      if (window_ptr == 0) {
+        --window_start;
+        return loaded(change_window(3));
+      }
+      --window_ptr;
+      return ListMove::kDone;
+    case key::kPgDn:
+      window_start = static_cast<int16_t>(window_start + kLines);
+      if (window_start >= file_count) {
+        window_start = 0;
+        window_ptr = 0;
+        return loaded(change_window(2));
+      }
+      if (highlighted_index() > file_count - 1)
+        window_ptr = static_cast<int16_t>(file_count - window_start - 1);
+      return loaded(change_window(5));
+    case key::kPgUp:
+      if (window_start == 0 && window_ptr == 0) {
+        beep(1, 1);
+        return ListMove::kDone;
+      }
+      if (window_start >= kLines) {
+        window_start = static_cast<int16_t>(window_start - kLines);
+        return loaded(change_window(5));
+      }
+      if (window_start != 0) {
+        window_start = 0;
+        if (change_window(5) == 0) return loaded(0);
+      }
+      window_ptr = 0;
+      return ListMove::kDone;
+    case key::kHome:
+      window_ptr = 0;
+      return ListMove::kDone;
+    case key::kEnd:
+      if (window_start + kLines >= file_count) {
+        window_end = file_count;
+        window_ptr = static_cast<int16_t>(file_count - window_start - 1);
+      } else {
+        window_end = static_cast<int16_t>(window_start + kLines);
+        window_ptr = kLines - 1;
+      }
+      return ListMove::kDone;
+    case key::kCtrlHome:
+      window_start = 0;
+      window_ptr = 0;
+      return loaded(change_window(2));
+    case key::kCtrlEnd:
+      window_start = static_cast<int16_t>(file_count > kLines ? file_count - kLines : 0);
+      window_ptr = static_cast<int16_t>(file_count > kLines ? kLines - 1 : file_count - 1);
+      return loaded(change_window(5));
+    case key::kLeft:
+    case key::kRight:
+      column = column == 1 ? 2 : 1;
+      return ListMove::kDone;
+    default:
+      beep(1, 1);
+      return ListMove::kDone;
+  }
+}
+
+void draw_file_list() {
+  clear_window(13, 1, 14, 80);
+  dxprint(text(column == 1 ? 49 : 51), 13, 2, 7);
+  dxprint(text(column == 1 ? 50 : 52), 14, 2, 7);
+  clear_window(kFirstListRow, 1, 22, 80);
+  const int remaining = file_count - window_start;
+  const int shown = remaining < kLines ? remaining : kLines;
+  if (remaining > kLines) dsprint(0x19, 22, 79, 0x70);
+  if (window_start > 0) dsprint(0x18, kFirstListRow, 79, 0x70);
+  for (int i = 0; i < shown; ++i) {
+    dxprint(column == 1 ? file_info[i] : file_remarks[i], kFirstListRow + i, 2,
+            i == window_ptr ? 0x70 : 7);
+  }
+  cursor_off();
+}
+
+// ---- The write screen ----
+
+int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
+  switch (current_field) {
+    case 1:
+      if (direction == 3) {
+        beep(1, 1);
+        return 1;
+      }
+      return 2;
+    case 2:
+      return direction == 4 ? 3 : 1;
+    default:
+      if (direction == 1 || direction == 2) {
+        column = column == 1 ? 2 : 1;
+        return 3;
+      }
+      if (direction == 3) return move_in_file_list(key::kUp) == ListMove::kLeftList ? 2 : 3;
+      move_in_file_list(key::kDown);
+      return 3;
+  }
+}
+
+void draw_updated_wm_screen(int16_t field_to_highlight) {
+  dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", 25, 74, 7);
+  if (field_to_highlight != 3) clear_window(13, 1, 22, 80);
+  draw_drive_and_directory(field_to_highlight);
+  if (field_to_highlight == 3) {
+    draw_file_list();
+    return;
+  }
+  locate_cursor(11, field_to_highlight == 1 ? 9 : 23);
+  cursor_on();
+}
+
+void process_memory_write() {
+  // An accepted memory allocation change stands in for the terminal's own figures.
+  if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
+  dxprint(transfer_size, 9, 25, 7);
+  dxprint(transfer_start_adr, 9, 67, 7);
+  draw_drive_and_directory(1);
+  dxprint(com_port, 11, 68, 7);
+  update_memory_write_parms();
+}
+
+void update_memory_write_parms() {
+  char kept_directory[sizeof write_directory], kept_drive[sizeof write_drive];
+  std::memcpy(kept_directory, write_directory, sizeof write_directory);
+  std::memcpy(kept_drive, write_drive, sizeof write_drive);
+  column = 1;
+  window_start = 0;
+  window_ptr = 0;
+
+  int16_t field = 1;
+  uint8_t leaving_key = 0;
+  int key = 0;
+  if (edit(1, &leaving_key, 0) == 1) {
+    field = 2;
+    draw_updated_wm_screen(field);
+    key = wait();
+  } else {
+    key = leaving_key;
+  }
+
+  for (;;) {
+    bool handled = true;
+    switch (key) {
+      case key::kEnter:
+      case key::kDown:
+        if (field == 1) {
+          field = 2;
+        } else if (field == 2) {
+          // With no file found the scan has said why; the directory stays current.
+          if (get_pos_file_names() > 0) field = 3;
+        } else if (key == key::kDown) {
+          move_in_file_list(key::kDown);
+        } else if (get_file_and_xfer(file_data_window[window_ptr]) == -1) {
+          // Refused or cancelled before anything was sent: back to the list.
+          draw_updated_wm_screen(3);
+          paint_prompt(text(48));
+        } else {
+          return;
+        }
+        break;
+      case key::kUp:
+      case key::kLeft:
+      case key::kRight:
+        field = process_arrow_for_wm(key == key::kUp ? 3 : (key == key::kLeft ? 1 : 2), field);
+        break;
+      case key::kEsc:
+      case key::kF1:
+        clear_window(8, 1, 22, 80);
+        std::memcpy(write_directory, kept_directory, sizeof write_directory);
+        std::memcpy(write_drive, kept_drive, sizeof write_drive);
+        return;
+      default:
+        if (field == 3) {
+          if (is_page_key(key)) {
+            if (move_in_file_list(key) == ListMove::kLoadFailed) return;
+          } else {
+            beep(1, 1);
+          }
+        } else if (is_page_key(key)) {
+          // Only a key typed right after a full field gets here; the list is not shown.
+          beep(1, 1);
+        } else {
+          handled = false;  // the first key of the edit below
+        }
+        break;
+    }
+    if (handled) {
+      draw_updated_wm_screen(field);
+      key = 0;
+    }
+
+    if (field == 3) {
+      locate_cursor(kFirstListRow + window_ptr, 2);
+      cursor_on();
+      key = wait();
+    } else if (edit(field, &leaving_key, key) == 1) {
+      draw_updated_wm_screen(field);
+      key = wait();
+    } else {
+      key = leaving_key;
+    }
+  }
+}
