@@ -1,11 +1,17 @@
 // Keys, and the field editor that every operator value passes through.
 #include "console/xferutil.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "console/console.h"
 #include "console/keys.h"
 #include "platform/host.h"
+#include "shell/zarnxu.h"
 
-int16_t inkey() { return static_cast<int16_t>(platform::host().poll_key()); }
+int16_t inkey() {
+  return static_cast<int16_t>(platform::host().poll_key());
+}
 
 int wait() {
   platform::Host& h = platform::host();
@@ -14,4 +20,169 @@ int wait() {
     if (k != 0) return k & 0xFF;
     h.wait(platform::kNoDeadline, platform::kWakeKey);
   }
+}
+
+namespace {
+
+constexpr int kMaxField = 64;
+
+bool is_leaving_key(int k) {
+  switch (k) {
+    case key::kUp:
+    case key::kDown:
+    case key::kF7:
+    case key::kLeft:
+    case key::kRight:
+    case key::kF1:
+    case key::kEsc:
+    case key::kEnter:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int16_t valid_alpha_key(uint8_t* key_code, int16_t type, uint8_t* sound_byte) {
+  *sound_byte = 0;
+  // Keys compare as signed bytes: every extended key (128..255) is negative here and so
+  // belongs to no class.
+  const int k = static_cast<int8_t>(*key_code);
+  bool ok = false;
+  if (k == key::kBackspace && type != 5) {
+    ok = type >= 1 && type <= 6;
+  } else {
+    switch (type) {
+      case 1:
+        ok = (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z');
+        if (k >= 'a' && k <= 'z') *key_code = static_cast<uint8_t>(k - 'a' + 'A');
+        break;
+      case 2:
+        ok = k >= '0' && k <= '9';
+        break;
+      case 3:
+        ok = k >= 0x20 && k <= 0x7E;
+        break;
+      case 4:
+        ok = (k >= '0' && k <= '9') || (k >= 'A' && k <= 'F') || (k >= 'a' && k <= 'f');
+        if (k >= 'a' && k <= 'f') *key_code = static_cast<uint8_t>(k - 'a' + 'A');
+        break;
+      case 5:
+        ok = k == key::kEnter;
+        break;
+      case 6:
+        ok = (k >= 0x20 && k <= 0x29) || (k >= 0x2F && k <= 0x7E);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!ok) *sound_byte = 1;
+  return ok ? 1 : 0;
+}
+
+int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uint8_t* key_holder,
+                         int start_key, int16_t type, int16_t row, int16_t col, int16_t operation) {
+  if (length < 1 || length > kMaxField || target_buffer == nullptr || key_holder == nullptr) {
+    if (key_holder != nullptr) *key_holder = 0;
+    return 0;
+  }
+  char work[kMaxField + 1];
+  std::memset(work, ' ', static_cast<std::size_t>(length));
+  work[length] = '\0';
+  locate_cursor(row, col);
+
+  uint8_t k = static_cast<uint8_t>(start_key);
+  uint8_t refused = 0;
+  bool accepted = valid_alpha_key(&k, type, &refused) == 1;
+  if (k != 0 && !accepted) beep(1, 1);
+
+  auto store = [&] { std::memcpy(target_buffer, work, static_cast<std::size_t>(length)); };
+  auto leave = [&](bool keep_typed, int16_t typed) -> int16_t {
+    if (keep_typed && typed > 0) store();
+    *key_holder = k;
+    return 0;
+  };
+
+  int16_t i = 0;
+  while (i < length) {
+    while (!accepted) {
+      k = static_cast<uint8_t>(wait());
+      accepted = valid_alpha_key(&k, type, &refused) == 1;
+      const bool leaving = is_leaving_key(k);
+      if ((k == key::kF1 || k == key::kEsc) && operation == 1 && field == 2) return leave(false, i);
+      if (k == key::kEnter && operation == 1 && field == 1 && i > 0) {
+        // Enter completes the size field: the typed number, right-aligned in four places.
+        int value = 0;
+        for (int16_t p = 0; p < i && work[p] >= '0' && work[p] <= '9'; ++p)
+          value = value * 10 + (work[p] - '0');
+        char formatted[16];
+        std::snprintf(formatted, sizeof formatted, "%4dK", value);
+        std::memcpy(work, formatted, static_cast<std::size_t>(length < 4 ? length : 4));
+        store();
+        return 1;
+      }
+      if (leaving && (operation == 2 || operation == 3 || operation == 4) && field == 2)
+        return leave(true, i);
+      if (leaving && i == 0) return leave(false, i);
+      if (leaving && operation == 4) return leave(true, length);
+      if (!accepted) beep(1, 1);
+    }
+    if (k == key::kBackspace) {
+      if (i == 0) {
+        beep(1, 1);
+      } else {
+        --i;
+        work[i] = ' ';
+      }
+    } else {
+      work[i++] = static_cast<char>(k);
+    }
+    locate_cursor(row, col + i);
+    dxprint(work, row, col, 0x70);
+    if (i < length) accepted = false;
+  }
+  store();
+  return 1;
+}
+
+int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8_t* key_holder,
+                              int key_code, int16_t type, int16_t row, int16_t col,
+                              int16_t operation) {
+  cursor_on();
+  const int16_t done =
+      get_string_field(length, buffer, field, key_holder, key_code, type, row, col, operation);
+  cursor_off();
+  return done;
+}
+
+int16_t check_mem_size(const char* test_buffer) {
+  long value = 0;
+  if (test_buffer != nullptr) {
+    const char* p = test_buffer;
+    while (*p == ' ' || *p == '\t') ++p;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if (value < 1'000'000) value = value * 10 + (*p - '0');
+  }
+  if (value % 32 != 0) {
+    error(2, 57);
+  } else if (value >= 32 && value <= 2048) {
+    return 1;
+  } else {
+    error(2, 92);
+  }
+  locate_cursor(10, 25);
+  cursor_on();
+  return 0;
+}
+
+void strip_off_excess(const char* buffer, char* target_buffer) {
+  if (target_buffer == nullptr) return;
+  const char* p = buffer != nullptr ? buffer : "";
+  while (*p == ' ') ++p;
+  std::size_t n = 0;
+  while (p[n] != '\0' && p[n] != ' ') ++n;
+  std::memcpy(target_buffer, p, n);
+  target_buffer[n] = '\0';
 }

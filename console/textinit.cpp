@@ -1,0 +1,109 @@
+// The text table, loaded once from the translation file, and the operator defaults.
+#include "console/textinit.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "platform/datafile.h"
+#include "platform/dosfs.h"
+#include "platform/host.h"
+#include "shell/state.h"
+
+namespace {
+
+constexpr char kTextFile[] = "xuzarn.trn";
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr int kTextEntries = 200;
+
+// Shows a start-up failure on the message line, waits for CONTINUE and leaves.
+[[noreturn]] void fail_and_leave(const char* message) {
+  dxprint(message, 24, 2, 0x70);
+  beep(1, 1);
+  while (wait() != key::kF8) {
+  }
+  platform::exit_program(0);
+}
+
+// Reads the first sizeof(block) bytes of the translation file into `block`: from the
+// current directory when it holds one, else from the copy installed with the program.
+// Returns the byte count, or -1 (not found) / -2 (read failed, error in *error_number).
+long read_text_file(int* error_number) {
+  const int handle = platform::dos::open(kTextFile, platform::dos::kRead);
+  if (handle >= 0) {
+    const long got = platform::dos::read(handle, block, sizeof block);
+    if (got < 0) *error_number = static_cast<int>(platform::dos::last_error());
+    platform::dos::close(handle);
+    return got < 0 ? -2 : got;
+  }
+  return platform::datafile::read_installed(kTextFile, block, sizeof block, error_number);
+}
+
+}  // namespace
+
+void init_zarn_xfer_text() {
+  set_monitor(get_monitor() == 0 ? 0 : 1, 0);
+
+  int error_number = 0;
+  long n = read_text_file(&error_number);
+  if (n == -1) {
+    char message[80];
+    std::snprintf(message, sizeof message,
+                  "Fatal Error: %s Not Found. Press [CONTINUE]/F8 to continue", kTextFile);
+    fail_and_leave(message);
+  }
+  // Text mode: a Ctrl-Z ends the file.
+  if (n > 0) {
+    const void* eof = std::memchr(block, kCtrlZ, static_cast<std::size_t>(n));
+    if (eof != nullptr) n = static_cast<const char*>(eof) - block;
+  }
+  if (n <= 0) {
+    char message[80];
+    std::snprintf(message, sizeof message, "Error %d reading in translation file",
+                  n == 0 ? 0 : error_number);
+    fail_and_leave(message);
+  }
+
+  xfer_text[0] = "(Null)";
+  for (long i = 0; i < n; ++i)
+    if (block[i] == '\r' || block[i] == '\n') block[i] = '\0';
+  // Every text must end inside the block: a text still running at the last byte of a full
+  // block loses that byte to its terminator.
+  if (n < static_cast<long>(sizeof block))
+    block[n] = '\0';
+  else
+    block[sizeof block - 1] = '\0';
+
+  char previous = '\0';
+  int entry = 1;
+  for (long i = 0; i < n; ++i) {
+    if (previous == '\0' && block[i] != '\0' && entry < kTextEntries)
+      xfer_text[entry++] = &block[i];
+    previous = block[i];
+  }
+  cursor_off();
+}
+
+void init_parms() {
+  std::memcpy(memory_size, "    K", 6);
+  std::memcpy(program_size, "    K", 6);
+  std::snprintf(memory_start_adr, sizeof memory_start_adr, "%s", "     H");
+  std::memset(directory, ' ', 32);
+  directory[32] = '\0';
+  std::memset(write_directory, ' ', 32);
+  write_directory[32] = '\0';
+  std::memcpy(com_port, "1", 2);
+  last_graph_status = 0;
+  std::memset(save_filename, ' ', 8);
+  save_filename[8] = '\0';
+  std::memset(save_description, ' ', 32);
+  save_description[32] = '\0';
+  std::memset(save_date, ' ', 8);
+  save_date[8] = '\0';
+  std::memset(save_remarks, ' ', 64);
+  save_remarks[64] = '\0';
+  const char letter = static_cast<char>('A' + current_disk());
+  drive[0] = write_drive[0] = letter;
+  drive[1] = write_drive[1] = '\0';
+}

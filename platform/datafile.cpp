@@ -1,0 +1,78 @@
+#include "platform/datafile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::datafile {
+namespace {
+
+bool g_lookup_on = true;
+
+bool is_regular_file(const char* host_path) {
+  struct stat st {};
+  return ::stat(host_path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// `dir` + "/" + `name` into out; false when it does not fit.
+bool join(const char* dir, const char* name, char* out, std::size_t out_size) {
+  const int len = std::snprintf(out, out_size, "%s/%s", dir, name);
+  return len > 0 && static_cast<std::size_t>(len) < out_size;
+}
+
+// Directory of the running executable, without a trailing slash.
+bool executable_dir(char* out, std::size_t out_size) {
+  if (out_size < 2) return false;
+  const ssize_t len = ::readlink("/proc/self/exe", out, out_size - 1);
+  if (len <= 0 || static_cast<std::size_t>(len) >= out_size - 1) return false;
+  out[len] = '\0';
+  char* slash = std::strrchr(out, '/');
+  if (slash == nullptr) return false;
+  if (slash == out)
+    slash[1] = '\0';  // the executable lies in "/"
+  else
+    *slash = '\0';
+  return true;
+}
+
+}  // namespace
+
+bool installed_path(const char* name, char* out, std::size_t out_size) {
+  if (!g_lookup_on || name == nullptr || out == nullptr || out_size == 0) return false;
+  char dir[4096];
+  if (executable_dir(dir, sizeof dir) && join(dir, name, out, out_size) && is_regular_file(out))
+    return true;
+#ifdef ZARNXU_DATADIR
+  if (join(ZARNXU_DATADIR, name, out, out_size) && is_regular_file(out)) return true;
+#endif
+  out[0] = '\0';
+  return false;
+}
+
+long read_installed(const char* name, void* buf, std::size_t n, int* error_number) {
+  char file[4096];
+  if (!installed_path(name, file, sizeof file)) return -1;
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got;
+  do {
+    got = ::read(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  const int saved = errno;
+  ::close(fd);
+  if (got < 0) {
+    if (error_number != nullptr) *error_number = saved;
+    return -2;
+  }
+  return static_cast<long>(got);
+}
+
+void set_installed_lookup(bool on) {
+  g_lookup_on = on;
+}
+
+}  // namespace platform::datafile
