@@ -1,17 +1,414 @@
-// Placeholder entry points until the serial link is in: no port ever opens.
+// Message framing on the serial line: frames with a length and an XOR checksum, the
+// acknowledgement cycle of writes, replies of known length, and time-outs in whole seconds
+// of the calendar clock. Every wait sleeps in the host until a byte, a key or the deadline.
 #include "serial/xfercomm.h"
 
-#include "shell/zarnxu.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-int16_t check_com_port(const char* /*port_text*/) {
-  error(2, 71);
+#include "console/console.h"
+#include "platform/host.h"
+#include "platform/serial_tty.h"
+#include "serial/xferfunc.h"
+#include "shell/state.h"
+#include "shell/zarnxu.h"
+#include "transfer/xugraph.h"
+
+namespace {
+
+constexpr uint8_t kSoh = 0x01;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+constexpr int kBufSize = 1024;  // transmit ring and both hold buffers
+constexpr int kTransmissions = 3;
+constexpr int32_t kReplySeconds = 4;
+constexpr int32_t kVersionFirstByteSeconds = 1;
+
+constexpr int kTextBadPort = 69;
+constexpr int kTextPortFailed = 71;
+
+// What is left of an earlier exchange must never be read as the reply to a later one.
+// A reply still arriving ends when the line has been quiet this long (a USB adapter may
+// pause up to 16 ms inside one reply).
+constexpr int64_t kQuietMs = 40;
+// After an exchange that needed a time-out the terminal may still answer the request it
+// got twice; its answer starts well within this time (longer than it takes to turn round).
+constexpr int64_t kGuardMs = 400;
+// A line that never goes quiet is not drained for ever.
+constexpr int64_t kSettleLimitMs = 1500;
+// A line that takes no byte for this long is given up on for the frame being sent; the
+// reply then times out.
+constexpr int64_t kTxStallMs = 4000;
+constexpr int64_t kTxRetryMs = 10;
+// While a transfer waits for a reply, how often the clock on screen is moved on.
+constexpr int64_t kClockRefreshMs = 250;
+
+uint8_t tx_buffer[kBufSize];
+int16_t tx_wtp = 0;   // write index
+int16_t tx_wtt = 0;   // read index
+int16_t tx_hmib = 0;  // bytes in the ring
+uint8_t tx_hold_buffer[kBufSize];
+int16_t tx_hold_ptr = 0;
+int16_t nak_count = 0;
+uint8_t rx_hold_buffer[kBufSize];
+
+bool g_unsettled = false;      // the last exchange failed or was cut short
+bool g_timed_out = false;      // a wait of the exchange now running timed out
+int64_t g_guard_until_ms = 0;  // bytes arriving before this belong to an earlier exchange
+
+// ---- Time ----
+
+int32_t now_seconds() {
+  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
+}
+
+// duration: seconds in, deadline out.
+void pms_set_timeout() {
+  duration =
+      static_cast<int32_t>(static_cast<uint32_t>(now_seconds()) + static_cast<uint32_t>(duration));
+}
+
+// Negative once the deadline has passed.
+int32_t pms_check_timeout(int32_t deadline) {
+  return static_cast<int32_t>(static_cast<uint32_t>(deadline) -
+                              static_cast<uint32_t>(now_seconds()));
+}
+
+int32_t deadline_in(int32_t seconds) {
+  duration = seconds;
+  pms_set_timeout();
+  return duration;
+}
+
+bool shows_clock() {
+  return operation == 2 || operation == 3 || operation == 6 || operation == 7;
+}
+
+// Sleeps until a byte (or a key, when asked), or until the calendar clock has surely
+// passed the deadline: a wait of N seconds lasts between N and N + 1 seconds.
+void sleep_until(int32_t deadline, unsigned wake_on, bool refresh_clock) {
+  platform::Host& h = platform::host();
+  const int64_t now = h.mono_ms();
+  const int32_t left = std::max<int32_t>(pms_check_timeout(deadline), 0);
+  int64_t until = now + (static_cast<int64_t>(left) + 1) * 1000;
+  if (refresh_clock) until = std::min(until, now + kClockRefreshMs);
+  h.wait(until, wake_on);
+}
+
+// ---- Trace ----
+
+void trace_frame(const char* dir, const uint8_t* bytes, int n, const char* note) {
+  if (platform::trace_enabled())
+    platform::trace_bytes(dir, bytes, static_cast<std::size_t>(std::max(n, 0)), note);
+}
+
+// ---- Line hygiene ----
+
+void exchange_failed(bool timed_out) {
+  g_unsettled = true;
+  if (timed_out) g_timed_out = true;
+}
+
+void exchange_succeeded() {
+  if (g_timed_out) g_guard_until_ms = platform::host().mono_ms() + kGuardMs;
+  g_timed_out = false;
+  g_unsettled = false;
+}
+
+// Takes every byte the driver holds; returns how many.
+int discard_received(uint8_t* keep, int keep_size, int kept) {
+  int n = 0;
+  while (b_bytes_avail() != 0) {
+    const auto b = static_cast<uint8_t>(b_com_in());
+    if (kept + n < keep_size) keep[kept + n] = b;
+    ++n;
+  }
+  return n;
+}
+
+// Before a frame goes out: nothing received so far can be its reply. After a failed
+// exchange, or within the guard time of one that needed a time-out, the line is drained
+// until it has been quiet.
+void prepare_line() {
+  uint8_t dropped[64];
+  int total = discard_received(dropped, sizeof dropped, 0);
+  platform::Host& h = platform::host();
+  if (total > 0 || g_unsettled || h.mono_ms() < g_guard_until_ms) {
+    const int64_t limit = std::max(h.mono_ms(), g_guard_until_ms) + kSettleLimitMs;
+    for (;;) {
+      total += discard_received(dropped, sizeof dropped, total);
+      const int64_t now = h.mono_ms();
+      const int64_t until = std::max(g_guard_until_ms, serial::com_last_rx_ms() + kQuietMs);
+      if (now >= until || now >= limit) break;
+      h.wait(std::min(until, limit), platform::kWakeSerial);
+    }
+  }
+  g_unsettled = false;
+  if (total > 0) {
+    char note[64];
+    std::snprintf(note, sizeof note, "%d stale bytes discarded before sending", total);
+    trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
+  }
+}
+
+// ---- Transmit ----
+
+void put_to_tx(uint8_t b) {
+  tx_buffer[tx_wtp] = b;
+  tx_wtp = static_cast<int16_t>((tx_wtp + 1) % kBufSize);
+  ++tx_hmib;
+}
+
+uint8_t get_from_tx() {
+  const uint8_t b = tx_buffer[tx_wtt];
+  tx_wtt = static_cast<int16_t>((tx_wtt + 1) % kBufSize);
+  --tx_hmib;
+  return b;
+}
+
+// Builds the frame in tx_buffer; false when it does not fit (nothing is put in).
+bool build_frame(const uint8_t* data, int16_t data_length, const uint8_t* header,
+                 int16_t header_length) {
+  if (data_length < 0 || header_length < 0 || (data_length > 0 && data == nullptr) ||
+      (header_length > 0 && header == nullptr))
+    return false;
+  const int total = header_length + data_length + 4;
+  if (total > kBufSize - tx_hmib) return false;
+  bytes_to_xmit = static_cast<int16_t>(total);
+  const int len = header_length + data_length + 1;
+  uint8_t sum = 0;
+  put_to_tx(kSoh);
+  put_to_tx(static_cast<uint8_t>(len & 0xFF));
+  put_to_tx(static_cast<uint8_t>((len >> 8) & 0xFF));
+  for (int i = 0; i < header_length; ++i) {
+    put_to_tx(header[i]);
+    sum ^= header[i];
+  }
+  for (int i = 0; i < data_length; ++i) {
+    put_to_tx(data[i]);
+    sum ^= data[i];
+  }
+  put_to_tx(sum);
+  return true;
+}
+
+void get_next_msg() {
+  const int n = std::min<int>(bytes_to_xmit, kBufSize);
+  for (int i = 0; i < n; ++i) tx_hold_buffer[i] = get_from_tx();
+  tx_wtp = tx_wtt = tx_hmib = 0;
+}
+
+void send_tx_hold_buffer(const char* what) {
+  prepare_line();
+  trace_frame("TX", tx_hold_buffer, bytes_to_xmit, what);
+  platform::Host& h = platform::host();
+  int64_t progress_ms = h.mono_ms();
+  tx_hold_ptr = 0;
+  while (tx_hold_ptr < bytes_to_xmit) {
+    if (b_com_out(tx_hold_buffer[tx_hold_ptr]) == 0) {
+      ++tx_hold_ptr;
+      progress_ms = h.mono_ms();
+      continue;
+    }
+    // The send ring is full: let the line take some of it.
+    const int64_t now = h.mono_ms();
+    if (now - progress_ms >= kTxStallMs) {
+      if (platform::trace_enabled()) platform::trace_note("line takes no bytes: frame abandoned");
+      break;
+    }
+    h.wait(now + kTxRetryMs, platform::kWakeNone);
+  }
+}
+
+// The acknowledgement cycle of a write: up to three transmissions.
+int16_t pms_service_tx(int32_t start_time) {
+  get_next_msg();
+  nak_count = 0;
+  int16_t last = kLinkTimeout;
+  for (int i = 0; i < kTransmissions; ++i) {
+    send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
+    uint8_t b = 0;
+    const int16_t r = receive_char(start_time, &b);
+    if (r == 1) {
+      if (b == kAck) {
+        trace_frame("RX", &b, 1, "ACK");
+        exchange_succeeded();
+        return kLinkAccepted;
+      }
+      trace_frame("RX", &b, 1, b == kNak ? "NAK" : "not ACK: counted as NAK");
+      exchange_failed(false);
+      if (++nak_count >= kTransmissions) return kLinkRejected;
+      last = kLinkRejected;
+      continue;
+    }
+    if (r == kLinkStopped) {
+      exchange_failed(false);
+      return kLinkStopped;
+    }
+    if (platform::trace_enabled()) platform::trace_note("RX time-out waiting for ACK");
+    exchange_failed(true);
+    last = kLinkTimeout;
+  }
+  return last;
+}
+
+void show_port_failure(const char* why) {
+  char line[73];
+  std::snprintf(line, sizeof line, "%s", why);
+  dxprint(line, 25, 2, 7);
+}
+
+}  // namespace
+
+int16_t check_com_port(const char* port_text) {
+  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
+  if (n < 1 || n > 4) {
+    error(2, kTextBadPort);
+    locate_cursor(11, 12);
+    cursor_on();
+    return 0;
+  }
+  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) != 0) {
+    const char* why = n <= 2 ? serial::com_open_failure() : "";
+    if (why[0] != '\0') show_port_failure(why);
+    error(2, kTextPortFailed);
+    if (why[0] != '\0') clear_window(25, 1, 25, 73);
+    return 0;
+  }
+  return 1;
+}
+
+int16_t pms_comms_init(int16_t port_number, int16_t line_control) {
+  if (port_number < 1 || port_number > 2) return 2;
+  const auto port = static_cast<int16_t>(port_number - 1);
+  com_init(port, line_control);
+  if (com_check(port, line_control) == 1) return 1;
+  comms_var_init();
+  g_unsettled = false;
+  g_timed_out = false;
+  g_guard_until_ms = 0;
   return 0;
 }
-int16_t pms_comms_init(int16_t, int16_t) { return 1; }
-void comms_var_init() {}
-int16_t pms_comms_tx(const uint8_t*, int16_t, const uint8_t*, int16_t, int32_t, int16_t) {
-  return kLinkTimeout;
+
+void comms_var_init() {
+  tx_wtp = tx_wtt = tx_hmib = 0;
+  tx_hold_ptr = 0;
+  std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
 }
-int16_t send_read_mem_size_cmd(const uint8_t*, int16_t, int32_t) { return -1; }
-int16_t pms_comms_rx(uint8_t*, int16_t*, int16_t, int32_t) { return kLinkTimeout; }
-int16_t receive_char(int32_t, uint8_t*) { return kLinkTimeout; }
+
+int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
+                     int16_t header_length, int32_t start_time, int16_t exchange_kind) {
+  const int16_t check = check_stop_pause(start_time);
+  if (check == kStopRequested) return kLinkStopped;
+  if (!build_frame(data, data_length, header, header_length)) return -1;
+  if (exchange_kind == 2 || exchange_kind == 6) {
+    get_next_msg();
+    send_tx_hold_buffer("read request");
+    return check;
+  }
+  return pms_service_tx(start_time);
+}
+
+int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
+                               int32_t /*start_time*/) {
+  if (!build_frame(nullptr, 0, header, header_length)) return -1;
+  get_next_msg();
+  send_tx_hold_buffer("query");
+  return 0;
+}
+
+int16_t receive_char(int32_t start_time, uint8_t* byte) {
+  int32_t deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
+  const bool clock = shows_clock();
+  while (b_bytes_avail() == 0) {
+    if (clock) time_elapsed(start_time);
+    const int16_t r = check_stop_pause(start_time);
+    if (r == kStopRequested) return kLinkStopped;
+    if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
+    if (pms_check_timeout(deadline) < 0) return kLinkTimeout;
+    sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock);
+  }
+  *byte = static_cast<uint8_t>(b_com_in());
+  return 1;
+}
+
+int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
+                     int32_t start_time, int16_t data_capacity) {
+  int n = *expected_length;
+  const int h = header_length;
+  const int capacity = data_capacity > 0 ? data_capacity : n;
+  if (n < 0 || h < 0 || n > capacity || n + h + 4 > kBufSize) return kLinkRejected;
+  int length = n + h + 4;
+  uint8_t sum = 0;
+  if (operation == 1) gv_tovik_test = 0;
+
+  uint8_t first = 0;
+  const int16_t r = receive_char(start_time, &first);
+  if (r == kLinkTimeout) {
+    if (platform::trace_enabled()) platform::trace_note("RX time-out: no reply");
+    exchange_failed(true);
+    return kLinkTimeout;
+  }
+  if (r == kLinkStopped) {
+    exchange_failed(false);
+    return kLinkStopped;
+  }
+  rx_hold_buffer[0] = first;
+  if (first == kNak) {
+    trace_frame("RX", &first, 1, "NAK");
+    exchange_failed(false);
+    return kLinkRejected;
+  }
+
+  int32_t deadline = deadline_in(kReplySeconds);
+  const unsigned wake_on =
+      operation == 1 ? (platform::kWakeKey | platform::kWakeSerial) : platform::kWakeSerial;
+  for (int pos = 1; pos < length; ++pos) {
+    while (b_bytes_avail() == 0) {
+      if (pms_check_timeout(deadline) < 0) {
+        trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
+        exchange_failed(true);
+        return kLinkTimeout;
+      }
+      if (operation == 1) {
+        const int16_t c = check_stop_pause(start_time);
+        if (c == kStopRequested) {
+          exchange_failed(false);
+          return kLinkStopped;
+        }
+        if (c == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
+      }
+      sleep_until(deadline, wake_on, false);
+    }
+    const auto b = static_cast<uint8_t>(b_com_in());
+    rx_hold_buffer[pos] = b;
+    if (pos == length - 1 && operation == 1 && b != sum) {
+      // Not the checksum of the short form: the longer Tovik reply, four bytes more.
+      if (n + 4 > capacity || length + 4 > kBufSize) {
+        trace_frame("RX", rx_hold_buffer, pos + 1, "longer than the reply buffer: rejected");
+        exchange_failed(false);
+        return kLinkRejected;
+      }
+      length += 4;
+      n += 4;
+      *expected_length = static_cast<int16_t>(n);
+      gv_tovik_test = 1;
+    }
+    if (pos >= 3 && pos != length - 1) sum ^= b;
+  }
+
+  if (rx_hold_buffer[length - 1] != sum) {
+    trace_frame("RX", rx_hold_buffer, length, "checksum wrong: rejected");
+    exchange_failed(false);
+    return kLinkRejected;
+  }
+  std::memcpy(data, rx_hold_buffer + 3 + h, static_cast<std::size_t>(n));
+  trace_frame("RX", rx_hold_buffer, length,
+              gv_tovik_test == 1 && operation == 1 ? "accepted (longer Tovik form)" : "accepted");
+  exchange_succeeded();
+  // A parameter reply may be the longer form after all, its tail still on the way.
+  if (operation == 1) g_unsettled = true;
+  return kLinkAccepted;
+}

@@ -1,0 +1,179 @@
+// The serial port driver. The rings are the program's side of the line; the host's waits
+// move bytes between them and the line (the device below is serviced on every wait), so
+// nothing here ever blocks and the foreground only queues and dequeues.
+#include "serial/xferfunc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host.h"
+
+com_ring com_tx_ring;
+com_ring com_rx_ring;
+
+namespace {
+
+constexpr uint16_t kTxLimit = kComRingSize - 1;  // a byte is refused at 2047 queued
+
+platform::SerialLine* g_line = nullptr;
+int16_t g_port = -1;
+serial::ComOpener g_opener = nullptr;
+char g_failure[96] = "";
+int64_t g_last_rx_ms = 0;
+
+void clear_ring(com_ring& r) {
+  std::memset(&r, 0, sizeof r);
+}
+
+void rx_put(uint8_t b) {
+  if (com_rx_ring.count >= kComRingSize) return;  // full: the newest byte is lost
+  com_rx_ring.data[com_rx_ring.wr] = b;
+  com_rx_ring.wr = static_cast<uint16_t>((com_rx_ring.wr + 1) % kComRingSize);
+  ++com_rx_ring.count;
+}
+
+// A line that hung up is closed at once, so a re-plugged adapter can come back under its
+// name; from here on the line is silence until the next com_init.
+void drop_line() {
+  if (g_line == nullptr) return;
+  platform::SerialLine* line = g_line;
+  g_line = nullptr;
+  line->close();
+  if (platform::trace_enabled()) platform::trace_note("line hung up: closed");
+}
+
+class ComDevice final : public platform::SerialDevice {
+ public:
+  int fd() const override { return g_line != nullptr ? g_line->fd() : -1; }
+  bool want_write() const override { return g_line != nullptr && com_tx_ring.count > 0; }
+  bool rx_ready() const override { return com_rx_ring.count > 0; }
+  int64_t next_due_ms() const override {
+    return g_line != nullptr ? g_line->next_due_ms() : platform::kNoDeadline;
+  }
+
+  void service(short revents) override {
+    if (g_line == nullptr) return;
+    uint8_t buf[512];
+    for (;;) {
+      const long n = g_line->read_some(buf, sizeof buf, revents);
+      if (n < 0) {
+        drop_line();
+        return;
+      }
+      if (n == 0) break;
+      for (long i = 0; i < n; ++i) rx_put(buf[i]);
+      g_last_rx_ms = platform::host().mono_ms();
+      if (static_cast<std::size_t>(n) < sizeof buf) break;
+    }
+    while (com_tx_ring.count > 0) {
+      const std::size_t chunk =
+          std::min<std::size_t>(com_tx_ring.count, kComRingSize - com_tx_ring.rd);
+      const long w = g_line->write_some(&com_tx_ring.data[com_tx_ring.rd], chunk);
+      if (w < 0) {
+        drop_line();
+        return;
+      }
+      if (w == 0) break;
+      com_tx_ring.rd = static_cast<uint16_t>((com_tx_ring.rd + w) % kComRingSize);
+      com_tx_ring.count = static_cast<uint16_t>(com_tx_ring.count - w);
+    }
+  }
+};
+
+ComDevice g_device;
+
+void exit_hook() {
+  serial::com_close();
+}
+
+platform::SerialLine* open_tty(int16_t port, char* why, std::size_t why_size) {
+  return platform::open_serial_tty(serial::com_device_path(port), why, why_size);
+}
+
+}  // namespace
+
+void com_init(int16_t port, int16_t /*line_control*/) {
+  static bool hooked = false;
+  if (!hooked) {
+    platform::add_exit_hook(exit_hook);
+    hooked = true;
+  }
+  serial::com_close();
+  clear_ring(com_tx_ring);
+  clear_ring(com_rx_ring);
+  g_failure[0] = '\0';
+  g_port = static_cast<int16_t>(port & 1);
+  g_last_rx_ms = 0;
+  const serial::ComOpener opener = g_opener != nullptr ? g_opener : open_tty;
+  g_line = opener(g_port, g_failure, sizeof g_failure);
+  if (g_line == nullptr && g_failure[0] == '\0')
+    std::snprintf(g_failure, sizeof g_failure, "Cannot open: %s", serial::com_device_path(g_port));
+  if (g_line != nullptr) g_failure[0] = '\0';
+  platform::attach_serial(&g_device);
+}
+
+int16_t com_check(int16_t port, int16_t /*line_control*/) {
+  if (g_line == nullptr || (port & 1) != g_port) return 1;
+  if (g_line->settings_ok()) return 0;
+  std::snprintf(g_failure, sizeof g_failure, "Line settings not accepted: %s",
+                serial::com_device_path(g_port));
+  serial::com_close();
+  return 1;
+}
+
+int16_t b_bytes_avail() {
+  return com_rx_ring.count > 0 ? 1 : 0;
+}
+
+int16_t b_com_in() {
+  if (com_rx_ring.count == 0) return 0;
+  const uint8_t b = com_rx_ring.data[com_rx_ring.rd];
+  com_rx_ring.rd = static_cast<uint16_t>((com_rx_ring.rd + 1) % kComRingSize);
+  --com_rx_ring.count;
+  return b;
+}
+
+int16_t b_com_out(int16_t byte) {
+  if (g_line == nullptr) return 0;  // a line that is gone swallows what is sent
+  if (com_tx_ring.count >= kTxLimit) return 1;
+  com_tx_ring.data[com_tx_ring.wr] = static_cast<uint8_t>(byte & 0xFF);
+  com_tx_ring.wr = static_cast<uint16_t>((com_tx_ring.wr + 1) % kComRingSize);
+  ++com_tx_ring.count;
+  return 0;  // the next wait hands it to the line
+}
+
+namespace serial {
+
+void set_com_opener(ComOpener opener) {
+  g_opener = opener;
+}
+
+const char* com_device_path(int16_t port) {
+  const bool second = (port & 1) != 0;
+  const char* v = std::getenv(second ? "ZARNXU_COM2" : "ZARNXU_COM1");
+  if (v != nullptr && v[0] != '\0') return v;
+  return second ? "/dev/ttyS1" : "/dev/ttyS0";
+}
+
+const char* com_open_failure() {
+  return g_failure;
+}
+
+bool com_line_open() {
+  return g_line != nullptr;
+}
+
+int64_t com_last_rx_ms() {
+  return g_last_rx_ms;
+}
+
+void com_close() {
+  if (g_line == nullptr) return;
+  platform::SerialLine* line = g_line;
+  g_line = nullptr;
+  line->close();
+}
+
+}  // namespace serial

@@ -1,0 +1,54 @@
+// The serial port driver: two 2048-byte rings between the program and the line, filled
+// and drained by the waits of the host as the line can move bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/serial_tty.h"
+
+inline constexpr int kComRingSize = 2048;
+
+struct com_ring {
+  uint16_t count;  // bytes queued
+  uint16_t rd;     // next byte to take
+  uint16_t wr;     // next free place
+  uint8_t data[kComRingSize];
+};
+
+extern com_ring com_tx_ring;  // at most 2047 bytes queued for sending
+extern com_ring com_rx_ring;  // up to 2048 bytes received
+
+// Opens port 0 (COM1) or 1 (COM2) again: the previous line is let go and both rings are
+// emptied. The line-control value is always 8N2 here; the line is set up for it.
+void com_init(int16_t port, int16_t line_control);
+// 0 when the port is open and its settings read back as set; 1 otherwise.
+int16_t com_check(int16_t port, int16_t line_control);
+// 1 when a received byte waits, else 0.
+int16_t b_bytes_avail();
+// The oldest received byte, or 0 when none waits.
+int16_t b_com_in();
+// 0 = queued; 1 = the send ring is full, try again. With no line open the byte goes
+// nowhere (the line is silent) and 0 is returned.
+int16_t b_com_out(int16_t byte);
+
+namespace serial {
+
+// Opens the line of port 0 or 1; nullptr when it cannot, with the reason in `why`.
+using ComOpener = platform::SerialLine* (*)(int16_t port, char* why, std::size_t why_size);
+// Installs another way to open the ports (tests: an in-process terminal); nullptr puts
+// back the tty devices named by ZARNXU_COM1 and ZARNXU_COM2.
+void set_com_opener(ComOpener opener);
+
+// Device path of port 0 or 1: ZARNXU_COM1 / ZARNXU_COM2, else /dev/ttyS0 / /dev/ttyS1.
+const char* com_device_path(int16_t port);
+// Why the last com_init left the port closed; "" when it opened.
+const char* com_open_failure();
+// True while a line is open (false after a hang-up until the next com_init).
+bool com_line_open();
+// Monotonic time at which the last received byte came off the line.
+int64_t com_last_rx_ms();
+// Lets the line go (at exit; tests between runs). The rings are kept.
+void com_close();
+
+}  // namespace serial

@@ -1,0 +1,145 @@
+#include "support/sim_link.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host.h"
+#include "serial/xfercomm.h"
+#include "serial/xferfunc.h"
+
+namespace testing_support {
+namespace {
+SimLink* g_link = nullptr;
+
+int64_t now_ms() {
+  return platform::host().mono_ms();
+}
+}  // namespace
+
+SimLink::SimLink() {
+  g_link = this;
+  serial::set_com_opener(&SimLink::open_link);
+}
+
+SimLink::SimLink(zsim::Terminal& terminal) : SimLink() {
+  terminal_ = &terminal;
+}
+
+SimLink::~SimLink() {
+  serial::com_close();
+  if (g_link == this) {
+    g_link = nullptr;
+    serial::set_com_opener(nullptr);
+  }
+}
+
+void SimLink::connect(zsim::Terminal* terminal) {
+  terminal_ = terminal;
+}
+
+platform::SerialLine* SimLink::open_link(int16_t port, char* why, std::size_t why_size) {
+  SimLink* link = g_link;
+  if (link == nullptr || !link->present) {
+    std::snprintf(why, why_size, "No such device: simulated COM%d", port + 1);
+    return nullptr;
+  }
+  ++link->opens_;
+  link->open_ = true;
+  link->hung_up_ = false;
+  link->partial_.clear();
+  if (link->terminal_ != nullptr && link->terminal_->hung_up()) link->terminal_->reconnect();
+  return link;
+}
+
+void SimLink::reply_at(int64_t at_ms, const std::vector<uint8_t>& bytes) {
+  int64_t at = at_ms;
+  if (!script_.empty()) at = std::max(at, script_.back().at_ms);
+  for (uint8_t b : bytes) script_.push_back(Scripted{at, b});
+}
+
+void SimLink::reply_after(int64_t delay_ms, const std::vector<uint8_t>& bytes) {
+  reply_at(now_ms() + delay_ms, bytes);
+}
+
+void SimLink::hang_up() {
+  hung_up_ = true;
+}
+
+long SimLink::read_some(uint8_t* buf, std::size_t max, short /*revents*/) {
+  if (!open_) return -1;
+  const int64_t now = now_ms();
+  std::size_t n = 0;
+  while (n < max && !script_.empty() && script_.front().at_ms <= now) {
+    buf[n++] = script_.front().byte;
+    script_.pop_front();
+  }
+  if (terminal_ != nullptr && n < max) n += terminal_->transmit(buf + n, max - n, now);
+  if (n > 0) return static_cast<long>(n);
+  if (hung_up_ || (terminal_ != nullptr && terminal_->hung_up())) {
+    open_ = false;
+    return -1;
+  }
+  return 0;
+}
+
+long SimLink::write_some(const uint8_t* buf, std::size_t n) {
+  if (!open_) return -1;
+  if (!accept_writes) return 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sent.push_back(buf[i]);
+    cut_frames(buf[i]);
+  }
+  if (terminal_ != nullptr) terminal_->receive(buf, n, now_ms());
+  return static_cast<long>(n);
+}
+
+void SimLink::cut_frames(uint8_t b) {
+  if (partial_.empty() && b != 0x01) return;  // not a frame: the terminal would drop it
+  partial_.push_back(b);
+  if (partial_.size() < 3) return;
+  const std::size_t len = partial_[1] | (static_cast<std::size_t>(partial_[2]) << 8);
+  if (partial_.size() < 3 + len) return;
+  frames.push_back(partial_);
+  const std::vector<uint8_t> frame = partial_;
+  partial_.clear();
+  if (on_frame) on_frame(frame);
+}
+
+int64_t SimLink::next_due_ms() const {
+  if (!open_) return platform::kNoDeadline;
+  int64_t due = platform::kNoDeadline;
+  if (!script_.empty()) due = script_.front().at_ms;
+  if (terminal_ != nullptr) due = std::min(due, terminal_->next_output_ms());
+  if (hung_up_) due = std::min(due, now_ms());
+  return due;
+}
+
+std::vector<uint8_t> frame_of(const std::vector<uint8_t>& header,
+                              const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> f;
+  const std::size_t len = header.size() + data.size() + 1;
+  f.push_back(0x01);
+  f.push_back(static_cast<uint8_t>(len & 0xFF));
+  f.push_back(static_cast<uint8_t>(len >> 8));
+  uint8_t x = 0;
+  for (uint8_t b : header) {
+    f.push_back(b);
+    x ^= b;
+  }
+  for (uint8_t b : data) {
+    f.push_back(b);
+    x ^= b;
+  }
+  f.push_back(x);
+  return f;
+}
+
+void reset_serial_state() {
+  serial::com_close();
+  std::memset(&com_tx_ring, 0, sizeof com_tx_ring);
+  std::memset(&com_rx_ring, 0, sizeof com_rx_ring);
+  comms_var_init();
+}
+
+}  // namespace testing_support
