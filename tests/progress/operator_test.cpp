@@ -1,0 +1,227 @@
+// The transfer clock, pause / stop / continue, the end-of-transfer signal and the
+// information line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "platform/screen.h"
+#include "shell/state.h"
+#include "support/fake_host.h"
+#include "transfer/xugraph.h"
+
+namespace {
+
+using testing_support::attr_at;
+using testing_support::FakeHost;
+using testing_support::row_text;
+
+class Operator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_program_state();
+    xfer_text[35] = "PRESS F8";
+    xfer_text[73] = "COMPLETE";
+    xfer_text[83] = "PAUSED - F8 GOES ON";
+    xfer_text[87] = "PAUSE";
+    xfer_text[88] = "BUSY ";
+    xfer_text[121] = "PAGE ONE";
+    std::strcpy(sav_text, "THE PROMPT");
+    operation = 2;
+  }
+  // What the transfer screen shows while it runs.
+  void running_screen() {
+    dxprint(sav_text, 6, 2, 7);
+    dxprint(text(88), 11, 19, 7);
+  }
+  // Keys one second apart, the first now, the way an operator types them (a beep's tone is
+  // over before the next key arrives).
+  void typed(std::initializer_list<int> codes, int64_t first_in_ms = 0) {
+    int64_t at = host.now_ms + first_in_ms;
+    for (int c : codes) {
+      host.key_at(at, c);
+      at += 1000;
+    }
+  }
+  static std::string prompt_row() { return row_text(6, 1, 20); }
+  static std::string status() { return row_text(11, 19, 5); }
+  static std::string clock() { return row_text(11, 53, 6); }
+  FakeHost host;
+};
+
+// ---- Clock ----
+
+TEST_F(Operator, ClockShowsMinutesAndSeconds) {
+  const struct {
+    int64_t seconds;
+    const char* shown;
+  } cases[] = {{0, "00:00 "},   {59, "00:59 "},   {425, "07:05 "}, {600, "10:00 "},
+               {760, "12:40 "}, {6000, "100:00"}, {7389, "123:09"}};
+  for (const auto& c : cases) {
+    testing_support::clear_screen_buffer();
+    const int32_t start = read_start_time();
+    EXPECT_EQ(clock(), "00:00 ");
+    EXPECT_EQ(attr_at(11, 53), 7);
+    host.now_ms += c.seconds * 1000;
+    time_elapsed(start);
+    EXPECT_EQ(clock(), c.shown) << c.seconds;
+  }
+}
+
+TEST_F(Operator, ClockCountsOnWhenTheSecondsWrapAndNeverGoesNegative) {
+  host.calendar_base = 0x7FFFFFF0LL - host.now_ms / 1000;  // 16 s before 32 bits run out
+  const int32_t start = read_start_time();
+  host.now_ms += 75'000;
+  time_elapsed(start);
+  EXPECT_EQ(clock(), "01:15 ");
+
+  const int32_t later = read_start_time();
+  testing_support::clear_screen_buffer();
+  host.calendar_base -= 3600;  // the wall clock is set back an hour
+  time_elapsed(later);
+  EXPECT_EQ(clock(), "00:00 ");
+}
+
+// ---- Stop and pause ----
+
+TEST_F(Operator, NoKeyReturnsAtOnce) {
+  const int64_t before = host.now_ms;
+  EXPECT_EQ(check_stop_pause(read_start_time()), kNothingToReport);
+  EXPECT_EQ(host.waits, 0);
+  EXPECT_EQ(host.now_ms, before);
+  EXPECT_EQ(host.bells, 0);
+}
+
+TEST_F(Operator, StopAndStrayKeysOutsideAPause) {
+  const struct {
+    int key;
+    int16_t result;
+    int bells;
+  } cases[] = {{key::kF6, kStopRequested, 1},
+               {'x', kNothingToReport, 2},
+               {key::kF8, kNothingToReport, 2},
+               {key::kEnter, kNothingToReport, 2}};
+  for (const auto& c : cases) {
+    host.bells = 0;
+    running_screen();
+    dxprint("SOMETHING ELSE ON ROW SIX", 6, 2, 7);
+    host.keys({c.key});
+    EXPECT_EQ(check_stop_pause(0), c.result) << c.key;
+    EXPECT_EQ(host.bells, c.bells) << c.key;
+    if (c.result == kNothingToReport) {
+      EXPECT_EQ(prompt_row(), " THE PROMPT         ") << c.key;
+    }
+  }
+}
+
+TEST_F(Operator, PauseShowsItselfThenContinueResumes) {
+  const int32_t start = read_start_time();
+  running_screen();
+  std::string paused_prompt, paused_hint, paused_status;
+  int hint_attr = 0;
+  host.keys({key::kF5});
+  host.on_idle = [&] {
+    paused_prompt = prompt_row();
+    paused_hint = row_text(24, 1, 21);
+    hint_attr = attr_at(24, 2);
+    paused_status = status();
+    host.on_idle = nullptr;
+    host.key_at(host.now_ms + 75'500, key::kF8);
+  };
+  EXPECT_EQ(check_stop_pause(start), kPausedAndResumed);
+
+  EXPECT_EQ(paused_prompt, " PRESS F8           ");
+  EXPECT_EQ(paused_hint, " PAUSED - F8 GOES ON ");
+  EXPECT_EQ(hint_attr, 0x70);
+  EXPECT_EQ(paused_status, "PAUSE");
+  // After it: running again, prompt back, hint gone.
+  EXPECT_EQ(status(), "BUSY ");
+  EXPECT_EQ(prompt_row(), " THE PROMPT         ");
+  EXPECT_EQ(row_text(24), std::string(80, ' '));
+  EXPECT_EQ(host.bells, 1);
+  // The clock ran on through the pause, and the pause slept rather than spun.
+  EXPECT_EQ(clock(), "01:15 ");
+  EXPECT_LT(host.waits, 400);
+}
+
+TEST_F(Operator, PauseOfOtherExchangesLeavesStatusAndClockAlone) {
+  operation = 6;
+  dxprint(sav_text, 6, 2, 7);
+  dxprint("12:34", 11, 53, 7);
+  host.keys({key::kF5});
+  host.key_at(host.now_ms + 600'000, key::kF8);
+  EXPECT_EQ(check_stop_pause(0), kPausedAndResumed);
+  EXPECT_EQ(status(), "     ");
+  EXPECT_EQ(clock(), "12:34 ");
+  EXPECT_EQ(prompt_row(), " THE PROMPT         ");
+  EXPECT_LE(host.waits, 3);  // the beep's tone, then ten minutes paused in one sleep
+}
+
+TEST_F(Operator, StopDuringAPause) {
+  running_screen();
+  typed({key::kF5, key::kF6});
+  EXPECT_EQ(check_stop_pause(0), kStopRequested);
+  EXPECT_EQ(row_text(24), std::string(80, ' '));
+  EXPECT_EQ(prompt_row(), " THE PROMPT         ");
+  EXPECT_EQ(host.bells, 1);
+}
+
+TEST_F(Operator, AWrongKeyInAPauseEndsItAtTheNextKeyUnexamined) {
+  for (int16_t op : {int16_t{2}, int16_t{7}}) {
+    operation = op;
+    host.bells = 0;
+    testing_support::clear_screen_buffer();
+    running_screen();
+    std::string prompt_while_waiting;
+    typed({key::kF5, 'q'});
+    host.on_idle = [&] {
+      prompt_while_waiting = prompt_row();
+      host.on_idle = nullptr;
+      typed({key::kF6, key::kF6});
+    };
+    EXPECT_EQ(check_stop_pause(0), kNothingToReport) << op;
+    EXPECT_EQ(host.bells, 2) << op;
+    // With the clock on screen the continue prompt stays; otherwise the row goes blank.
+    EXPECT_EQ(prompt_while_waiting, op == 2 ? " PRESS F8           " : std::string(20, ' ')) << op;
+    EXPECT_EQ(prompt_row(), " THE PROMPT         ") << op;
+    EXPECT_EQ(row_text(24, 1, 21), " PAUSED - F8 GOES ON ") << op;
+    // The F6 that ended the pause was not taken as a stop; the next one is.
+    host.now_ms += 1000;
+    EXPECT_EQ(check_stop_pause(0), kStopRequested) << op;
+    EXPECT_EQ(host.keys_left(), 0u);
+  }
+}
+
+TEST_F(Operator, PromptRestoredFromAFullSavedText) {
+  std::memset(sav_text, 'P', sizeof sav_text);  // no terminator
+  host.keys({'x'});
+  EXPECT_EQ(check_stop_pause(0), kNothingToReport);
+  EXPECT_EQ(row_text(6, 2, 79), std::string(79, 'P'));
+  EXPECT_EQ(row_text(7, 1, 10), std::string(10, ' '));
+}
+
+// ---- End of transfer and the information line ----
+
+TEST_F(Operator, EndOfTransferRingsTwiceAndWaitsForContinue) {
+  running_screen();
+  typed({'a', key::kF1, key::kEnter, key::kF8, 'z'}, 1000);
+  signal_xfer_end();
+  EXPECT_EQ(host.bells, 2 + 3);  // two bells, then one beep per wrong key
+  EXPECT_EQ(host.keys_left(), 1u);
+  EXPECT_EQ(row_text(11, 19, 8), "COMPLETE");
+  EXPECT_EQ(prompt_row(), " PRESS F8           ");
+  EXPECT_FALSE(platform::screen().cursor_visible());
+}
+
+TEST_F(Operator, InformationLine) {
+  dxprint(std::string(80, 'X').c_str(), 25, 1, 7);
+  display_info_msg(121);
+  EXPECT_EQ(row_text(25), "PAGE ONE" + std::string(68, ' ') + "XXXX");
+  EXPECT_EQ(attr_at(25, 1), 0x70);
+  EXPECT_EQ(attr_at(25, 8), 0x70);
+}
+
+}  // namespace
