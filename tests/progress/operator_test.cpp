@@ -123,12 +123,14 @@ TEST_F(Operator, PauseShowsItselfThenContinueResumes) {
   std::string paused_prompt, paused_hint, paused_status;
   int hint_attr = 0;
   host.keys({key::kF5});
+  bool seen = false;
   host.on_idle = [&] {
+    if (seen) return;
+    seen = true;
     paused_prompt = prompt_row();
     paused_hint = row_text(24, 1, 21);
     hint_attr = attr_at(24, 2);
     paused_status = status();
-    host.on_idle = nullptr;
     host.key_at(host.now_ms + 75'500, key::kF8);
   };
   EXPECT_EQ(check_stop_pause(start), kPausedAndResumed);
@@ -177,9 +179,11 @@ TEST_F(Operator, AWrongKeyInAPauseEndsItAtTheNextKeyUnexamined) {
     running_screen();
     std::string prompt_while_waiting;
     typed({key::kF5, 'q'});
+    bool seen = false;
     host.on_idle = [&] {
+      if (seen) return;
+      seen = true;
       prompt_while_waiting = prompt_row();
-      host.on_idle = nullptr;
       typed({key::kF6, key::kF6});
     };
     EXPECT_EQ(check_stop_pause(0), kNothingToReport) << op;
@@ -192,6 +196,7 @@ TEST_F(Operator, AWrongKeyInAPauseEndsItAtTheNextKeyUnexamined) {
     host.now_ms += 1000;
     EXPECT_EQ(check_stop_pause(0), kStopRequested) << op;
     EXPECT_EQ(host.keys_left(), 0u);
+    host.on_idle = nullptr;
   }
 }
 
