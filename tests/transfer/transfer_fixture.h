@@ -3,16 +3,24 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "console/keys.h"
+#include "platform/dosfs.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
+#include "support/sim_link.h"
 
 namespace transfer_test {
 
@@ -42,6 +50,9 @@ class TransferTest : public ::testing::Test {
       if (trimmed_row(6, 2, 10) == "T35") {
         shown.push_back({trimmed_row(24, 2), trimmed_row(25), trimmed_row(11, 19, 14)});
         host.keys({key::kF8});
+      } else if (timed_at_ >= 0 && host.now_ms >= timed_at_) {
+        host.keys({timed_key_});
+        timed_at_ = -1;
       } else if (!answers_.empty()) {
         host.keys({answers_.front()});
         answers_.pop_front();
@@ -66,7 +77,20 @@ class TransferTest : public ::testing::Test {
     answers_.insert(answers_.end(), keys.begin(), keys.end());
   }
   std::size_t answers_left() const { return answers_.size(); }
+  // A key pressed at virtual time `at_ms`, handed over at the first look for a key from then
+  // on (a key scripted ahead would sit in front of waits that do not wait for keys).
+  void press_at(int64_t at_ms, int code) {
+    timed_at_ = at_ms;
+    timed_key_ = code;
+  }
 
+  // The messages among them (waits for F8 with something on row 24).
+  std::vector<std::string> errors() const {
+    std::vector<std::string> out;
+    for (const auto& s : shown)
+      if (!s.message.empty()) out.push_back(s.message);
+    return out;
+  }
   // Gives text n its own wording (the fixture's are "T<n>").
   void set_text(int n, std::string wording) {
     texts_[n] = std::move(wording);
@@ -79,6 +103,116 @@ class TransferTest : public ::testing::Test {
  private:
   std::array<std::string, 200> texts_;
   std::deque<int> answers_;
+  int64_t timed_at_ = -1;
+  int timed_key_ = 0;
 };
+
+// One memory request or write as the program put it on the line.
+struct Request {
+  int command;
+  unsigned offset, segment, count;
+  int page;  // -1 in the basic command set
+  std::size_t data_bytes;
+  const uint8_t* data;
+};
+
+inline Request request_of(const std::vector<uint8_t>& frame) {
+  const uint8_t* h = frame.data() + 3;
+  Request r{
+      h[0],   0u + (h[1] | h[2] << 8), 0u + (h[3] | h[4] << 8), 0u + (h[5] | h[6] << 8), -1, 0,
+      nullptr};
+  const std::size_t header = (h[0] == 5 || h[0] == 6) ? 10 : 7;
+  if (header == 10) r.page = h[7];
+  r.data_bytes = frame.size() - 4 - header;
+  r.data = h + header;
+  return r;
+}
+
+enum class CommandSet { kBasic, kPaged };
+
+// A simulated terminal on COM1 and a drive D: in a fresh temporary directory.
+class LinkedTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    testing_support::reset_serial_state();
+    dir = std::filesystem::temp_directory_path() /
+          ("zarnxu_transfer_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ::setenv("ZARNXU_DRIVE_D", dir.c_str(), 1);
+    platform::dos::init_drives();
+    std::strcpy(com_port, "1");
+    std::strcpy(drive, "D");
+    std::memset(directory, ' ', 32);
+    directory[32] = '\0';
+    start_terminal(zsim::Options{});
+  }
+  void TearDown() override {
+    link.reset();
+    testing_support::reset_serial_state();
+    std::filesystem::remove_all(dir);
+    ::unsetenv("ZARNXU_DRIVE_D");
+    platform::dos::init_drives();
+    TransferTest::TearDown();
+  }
+
+  // Replaces the terminal at the far end of the line.
+  zsim::Terminal& start_terminal(const zsim::Options& options) {
+    link.reset();
+    term = std::make_unique<zsim::Terminal>(options);
+    link = std::make_unique<testing_support::SimLink>(*term);
+    return *term;
+  }
+
+  static void use_command_set(CommandSet set) {
+    const bool paged = set == CommandSet::kPaged;
+    gv_read_cmd = paged ? 5 : 1;
+    gv_write_cmd = paged ? 6 : 2;
+    gv_read_op = paged ? 6 : 2;
+    gv_write_op = paged ? 7 : 3;
+  }
+
+  // The memory requests and writes the program sent, in order.
+  std::vector<Request> requests() const {
+    std::vector<Request> out;
+    for (const auto& f : link->frames) {
+      if (f.size() >= 11 && (f[3] == 1 || f[3] == 2 || f[3] == 5 || f[3] == 6))
+        out.push_back(request_of(f));
+    }
+    return out;
+  }
+
+  std::vector<uint8_t> host_file(const std::filesystem::path& p) const {
+    std::vector<uint8_t> bytes(std::filesystem::file_size(p));
+    FILE* f = std::fopen(p.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+      EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+      std::fclose(f);
+    }
+    return bytes;
+  }
+  void write_host_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) const {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<zsim::Terminal> term;
+  std::unique_ptr<testing_support::SimLink> link;
+};
+
+// Bytes that differ from block to block and from their neighbours.
+inline void fill_pattern(std::span<uint8_t> mem, uint32_t seed) {
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : mem) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+}
 
 }  // namespace transfer_test

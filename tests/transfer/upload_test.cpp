@@ -1,0 +1,269 @@
+// Upload of terminal memory into the temporary file, against a simulated terminal.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+
+#include "transfer/transfer_fixture.h"
+#include "transfer/zarnxfer.h"
+
+namespace transfer_test {
+namespace {
+
+using zsim::FaultKind;
+
+class UploadTest : public LinkedTest {
+ protected:
+  void SetUp() override {
+    LinkedTest::SetUp();
+    zsim::Options o;
+    o.ram_kb = 1024;
+    start_terminal(o);
+    fill_pattern(term->ram(), 1);
+    fill_pattern(term->flash(), 2);
+    use_command_set(CommandSet::kBasic);
+  }
+  void range(const char* start, const char* size) {
+    std::strcpy(transfer_start_adr, start);
+    std::strcpy(transfer_size, size);
+  }
+  // The temporary file's data part must be exactly `expected`, behind 256 blanks.
+  void expect_file(const std::filesystem::path& p, std::span<const uint8_t> expected) {
+    const std::vector<uint8_t> file = host_file(p);
+    ASSERT_EQ(file.size(), 256 + expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 256),
+              std::vector<uint8_t>(256, ' '));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + 256));
+  }
+};
+
+struct Expected {
+  std::size_t index;
+  unsigned offset, segment, count;
+  int page;
+};
+
+struct RangeCase {
+  const char* name;
+  CommandSet set;
+  const char* start;
+  const char* size;
+  std::size_t requests;
+  std::vector<Expected> expected;
+  bool flash;  // where the terminal keeps the range
+  uint32_t from;
+  friend void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UploadRanges : public UploadTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(UploadRanges, RequestsAndFile) {
+  const RangeCase& c = GetParam();
+  use_command_set(c.set);
+  range(c.start, c.size);
+
+  ASSERT_EQ(input_file_from_app(), 1);
+
+  const std::vector<Request> req = requests();
+  ASSERT_EQ(req.size(), c.requests);
+  for (const Expected& e : c.expected) {
+    const Request& r = req[e.index];
+    EXPECT_EQ(r.command, c.set == CommandSet::kPaged ? 5 : 1) << "request " << e.index;
+    EXPECT_EQ(r.offset, e.offset) << "request " << e.index;
+    EXPECT_EQ(r.segment, e.segment) << "request " << e.index;
+    EXPECT_EQ(r.count, e.count) << "request " << e.index;
+    EXPECT_EQ(r.page, e.page) << "request " << e.index;
+    EXPECT_EQ(r.data_bytes, 0u);
+  }
+  const std::size_t bytes = static_cast<std::size_t>(std::atoi(c.size)) * 1024;
+  std::span<const uint8_t> mem = c.flash ? term->flash() : term->ram();
+  expect_file(dir / "temppos.xxx", mem.subspan(c.from, bytes));
+  EXPECT_STREQ(temp_file_buf, "D:temppos.xxx");
+  ASSERT_EQ(shown.size(), 1u);  // the end of the transfer, waiting for F8
+  EXPECT_EQ(shown[0].status, "T73");
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, UploadRanges,
+                         ::testing::Values(RangeCase{"OneSegment",
+                                                     CommandSet::kBasic,
+                                                     "60000H",
+                                                     "  64K",
+                                                     128,
+                                                     {{0, 0x0000, 0x6000, 512, -1},
+                                                      {1, 0x0200, 0x6000, 512, -1},
+                                                      {127, 0xFE00, 0x6000, 512, -1}},
+                                                     false,
+                                                     0x60000},
+                                           RangeCase{"PagedDatabaseWindow",
+                                                     CommandSet::kPaged,
+                                                     "70000H",
+                                                     " 128K",
+                                                     256,
+                                                     {{0, 0x0000, 0x7000, 512, 0},
+                                                      {127, 0xFE00, 0x7000, 512, 0},
+                                                      {128, 0x0000, 0x6000, 512, 1},
+                                                      {255, 0xFE00, 0x6000, 512, 1}},
+                                                     false,
+                                                     0x70000},
+                                           RangeCase{"PagedFlashWindow",
+                                                     CommandSet::kPaged,
+                                                     "F0000H",
+                                                     " 128K",
+                                                     256,
+                                                     {{0, 0x0000, 0xF000, 512, 0},
+                                                      {127, 0xFE00, 0xF000, 512, 0},
+                                                      {128, 0x0000, 0xE000, 512, 1},
+                                                      {255, 0xFE00, 0xE000, 512, 1}},
+                                                     true,
+                                                     0x70000},
+                                           RangeCase{"HalfBlocksAtBothEnds",
+                                                     CommandSet::kBasic,
+                                                     "60100H",
+                                                     "  64K",
+                                                     129,
+                                                     {{0, 0x0100, 0x6000, 256, -1},
+                                                      {1, 0x0200, 0x6000, 512, -1},
+                                                      {127, 0xFE00, 0x6000, 512, -1},
+                                                      {128, 0x0000, 0x7000, 256, -1}},
+                                                     false,
+                                                     0x60100},
+                                           RangeCase{"BasicSetAtItsLimit",
+                                                     CommandSet::kBasic,
+                                                     "00000H",
+                                                     " 512K",
+                                                     1024,
+                                                     {{1023, 0xFE00, 0x7000, 512, -1}},
+                                                     false,
+                                                     0x00000}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(UploadTest, BasicSetRefusesMoreThan512KBeforeCreatingAnything) {
+  range("00000H", " 544K");
+  EXPECT_EQ(input_file_from_app(), 0);
+  EXPECT_EQ(errors(), std::vector<std::string>{"T107"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
+  EXPECT_TRUE(link->frames.empty());
+}
+
+struct TroubleCase {
+  const char* name;
+  std::vector<zsim::FaultRule> faults;
+  int16_t result;
+  std::vector<std::string> messages;
+  friend void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+zsim::FaultRule on_frames(FaultKind kind, int64_t nth, int64_t count) {
+  zsim::FaultRule r;
+  r.kind = kind;
+  r.nth = nth;
+  r.count = count;
+  return r;
+}
+
+class UploadTrouble : public UploadTest, public ::testing::WithParamInterface<TroubleCase> {};
+
+TEST_P(UploadTrouble, CountedPerKindAndStartAgainAfterAGoodReply) {
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.faults = GetParam().faults;
+  start_terminal(o);
+  fill_pattern(term->ram(), 3);
+  range("60000H", "  32K");
+
+  EXPECT_EQ(input_file_from_app(), GetParam().result);
+  EXPECT_EQ(errors(), GetParam().messages);
+  // Every retry asks again for the same block: frames 5 on all ask for block 5.
+  const std::vector<Request> req = requests();
+  ASSERT_GE(req.size(), 5u);
+  EXPECT_EQ(req[4].offset, 4u * 512);
+  EXPECT_EQ(req[5].offset, 4u * 512);
+  if (GetParam().result == 1) expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 32768));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, UploadTrouble,
+    ::testing::Values(
+        TroubleCase{"ThreeTimeoutsGoOn", {on_frames(FaultKind::kLostReply, 5, 3)}, 1, {}},
+        TroubleCase{"FourthTimeoutFails", {on_frames(FaultKind::kLostReply, 5, 4)}, 0, {"T72"}},
+        TroubleCase{"ThreeNaksGoOn", {on_frames(FaultKind::kNak, 5, 3)}, 1, {}},
+        TroubleCase{"FourthNakFails", {on_frames(FaultKind::kNak, 5, 4)}, 0, {"T78"}},
+        TroubleCase{
+            "DamagedReplyCountsAsNak", {on_frames(FaultKind::kWrongChecksum, 5, 4)}, 0, {"T78"}},
+        TroubleCase{"KindsCountedApart",
+                    {on_frames(FaultKind::kLostReply, 5, 3), on_frames(FaultKind::kNak, 8, 3)},
+                    1,
+                    {}},
+        TroubleCase{
+            "GoodReplyStartsCountAgain",
+            {on_frames(FaultKind::kLostReply, 5, 3), on_frames(FaultKind::kLostReply, 9, 3)},
+            1,
+            {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct PathCase {
+  const char* name;
+  const char* directory;
+  const char* temp_path;
+  const char* host_dir;  // under the drive's directory
+  friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UploadPaths : public UploadTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(UploadPaths, TemporaryFileInTheChosenDirectory) {
+  std::filesystem::create_directories(dir / "DATA");
+  std::snprintf(directory, sizeof directory, "%-32s", GetParam().directory);
+  const std::filesystem::path temp = dir / GetParam().host_dir / "temppos.xxx";
+  // A file left over from an earlier read is replaced without a question.
+  write_host_file(temp, std::vector<uint8_t>(100000, 0xEE));
+  range("60000H", "  32K");
+
+  ASSERT_EQ(input_file_from_app(), 1);
+  EXPECT_STREQ(temp_file_buf, GetParam().temp_path);
+  expect_file(temp, term->ram().subspan(0x60000, 32768));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, UploadPaths,
+                         ::testing::Values(PathCase{"Blank", "", "D:temppos.xxx", "."},
+                                           PathCase{"Root", "\\", "D:\\temppos.xxx", "."},
+                                           PathCase{"Directory", "\\DATA", "D:\\DATA\\temppos.xxx",
+                                                    "DATA"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(UploadTest, StopWithF6) {
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.pace = true;  // replies take line time, so the clock moves on while blocks go by
+  start_terminal(o);
+  range("60000H", "  64K");
+  press_at(host.now_ms + 2000, key::kF6);
+
+  EXPECT_EQ(input_file_from_app(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].status, "T74");
+  const std::size_t sent = requests().size();
+  EXPECT_GT(sent, 1u);
+  EXPECT_LT(sent, 20u);  // about 0.3 s per block
+  // What was read stays on disk, not yet behind a header: only the placeholder got there.
+  EXPECT_EQ(std::filesystem::file_size(dir / "temppos.xxx"), 256u);
+}
+
+TEST_F(UploadTest, WriteCutShortByAFullDiskIsReported) {
+  range("60000H", "  64K");
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 256 + 10000;  // the first write of 63 blocks gets only part way
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const int16_t result = input_file_from_app();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, SIG_DFL);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(errors(), std::vector<std::string>{"T77"});
+}
+
+}  // namespace
+}  // namespace transfer_test
