@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -250,15 +251,26 @@ bool set_nonblock(int fd) {
 
 // The line being served: a pseudo-terminal (master, plus a slave of our own kept open
 // so the master never sees a hang-up while no program has the line open) or a device.
+// Our own slave keeps the line's input queue alive between programs, which a real
+// port does not: bytes sent while nobody listened would greet the next program. So
+// the opens and closes of the slave are followed through inotify, and while no other
+// program has it open, replies go nowhere and what was queued is dropped, as on a
+// serial line that nobody has open.
 struct Line {
   int fd = -1;
   int own_slave = -1;
+  int closes = -1;  // inotify descriptor watching the slave's opens and closes
+  int openers = 0;  // other programs that have the slave open
   std::string path;
 
+  bool listened_to() const { return closes < 0 || openers > 0; }
+
   void close_all() {
+    if (closes >= 0) close(closes);
     if (own_slave >= 0) close(own_slave);
     if (fd >= 0) close(fd);
-    fd = own_slave = -1;
+    fd = own_slave = closes = -1;
+    openers = 0;
   }
 };
 
@@ -284,6 +296,12 @@ bool open_pty(Line& line) {
   }
   line.fd = m;
   line.own_slave = s;
+  line.closes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (line.closes >= 0 &&
+      inotify_add_watch(line.closes, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    close(line.closes);
+    line.closes = -1;
+  }
   return true;
 }
 
@@ -364,7 +382,7 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
     }
 
     for (size_t n; (n = term.transmit(buf, sizeof buf, now)) > 0;)
-      pending.insert(pending.end(), buf, buf + n);
+      if (line.listened_to()) pending.insert(pending.end(), buf, buf + n);
 
     while (!pending.empty() && line.fd >= 0 && !line_down) {
       uint8_t chunk[4096];
@@ -399,18 +417,36 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
     if (deadline != zsim::Terminal::kNone)
       timeout = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, INT_MAX));
 
-    pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {-1, 0, 0}};
+    pollfd fds[3] = {{g_signal_pipe[0], POLLIN, 0}, {-1, 0, 0}, {line.closes, POLLIN, 0}};
     if (!line_down && line.fd >= 0) {
       fds[1].fd = line.fd;
       fds[1].events = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
     }
-    const int r = poll(fds, 2, timeout);
+    const int r = poll(fds, 3, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       std::perror("zarnsim: poll");
       return 1;
     }
     if (g_stop != 0) break;
+    // Opens and closes first: bytes read below came after them.
+    if (fds[2].fd >= 0 && (fds[2].revents & POLLIN) != 0) {
+      alignas(inotify_event) char events[4096];
+      for (ssize_t n; (n = read(line.closes, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+          inotify_event ev;
+          std::memcpy(&ev, events + at, sizeof ev);
+          if ((ev.mask & IN_OPEN) != 0) ++line.openers;
+          if ((ev.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 && line.openers > 0) {
+            if (--line.openers == 0) {
+              tcflush(line.own_slave, TCIFLUSH);
+              pending.clear();
+            }
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + ev.len);
+        }
+      }
+    }
     const short rev = fds[1].revents;
     if (fds[1].fd < 0 || rev == 0) continue;
 
