@@ -16,10 +16,12 @@ FakeHost::~FakeHost() {
 }
 
 void FakeHost::keys(std::initializer_list<int> codes) {
+  last_key_ms_ = -1;
   for (int c : codes) keys_.push_back(ScriptedKey{now_ms, c});
 }
 
 void FakeHost::type(std::string_view text) {
+  last_key_ms_ = -1;
   for (char c : text) keys_.push_back(ScriptedKey{now_ms, static_cast<unsigned char>(c)});
 }
 
@@ -32,25 +34,36 @@ int FakeHost::poll_key() {
   if (keys_.empty() || keys_.front().at_ms > now_ms) return 0;
   const int code = keys_.front().code & 0xFF;
   keys_.pop_front();
+  last_key_ms_ = now_ms;
   // Extended keys come as minus their scan code, as the keyboard gives them.
   return code >= 128 ? -(256 - code) : code;
 }
 
 unsigned FakeHost::wait(int64_t deadline_ms, unsigned wake_on) {
   ++waits;
+  if (last_key_ms_ < 0 || last_key_ms_ > now_ms) last_key_ms_ = now_ms;
   for (int spins = 0;; ++spins) {
     platform::SerialDevice* dev = platform::attached_serial();
     if (dev != nullptr) dev->service(0);
     unsigned ready = 0;
     if (!keys_.empty() && keys_.front().at_ms <= now_ms) ready |= platform::kWakeKey;
-    if (dev != nullptr && dev->rx_ready()) ready |= platform::kWakeSerial;
+    if (dev != nullptr && dev->rx_ready()) {
+      ready |= platform::kWakeSerial;
+      last_key_ms_ = now_ms;  // the line is busy: the run is not idle
+    }
     if ((ready & wake_on) != 0 || now_ms >= deadline_ms) return ready;
-    if ((wake_on & platform::kWakeKey) != 0 && keys_.empty() && on_idle) {
+    const bool for_keys = (wake_on & platform::kWakeKey) != 0;
+    if (for_keys && keys_.empty() && on_idle) {
       on_idle();
       if (!keys_.empty()) continue;
     }
+    // A program that waits on with no key left to come (a pause nobody ends) is done too.
+    if (keys_.empty() && now_ms - last_key_ms_ > idle_limit_ms) throw ScriptExhausted{};
     int64_t next = deadline_ms;
-    if (!keys_.empty()) next = std::min(next, keys_.front().at_ms);
+    // A key only ends a wait that is for keys; one already due does not move the clock.
+    if (for_keys && !keys_.empty()) next = std::min(next, keys_.front().at_ms);
+    if (!for_keys && !keys_.empty() && keys_.front().at_ms > now_ms)
+      next = std::min(next, keys_.front().at_ms);
     if (dev != nullptr) next = std::min(next, dev->next_due_ms());
     if (next == platform::kNoDeadline) throw ScriptExhausted{};
     if (next > now_ms) now_ms = next;

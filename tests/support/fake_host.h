@@ -52,6 +52,8 @@ class FakeHost : public platform::Host {
   platform::Date date{1996, 3, 7};
   int bells = 0;
   int waits = 0;
+  // Virtual time a run may go on after its last key before it counts as finished.
+  int64_t idle_limit_ms = 3'600'000;
 
  private:
   struct ScriptedKey {
@@ -59,6 +61,7 @@ class FakeHost : public platform::Host {
     int code;
   };
   std::deque<ScriptedKey> keys_;
+  int64_t last_key_ms_ = -1;  // last sign of life (a key read, a byte received); -1 = not yet
   platform::Host* previous_ = nullptr;
 };
 
