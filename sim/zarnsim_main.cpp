@@ -33,12 +33,14 @@ constexpr const char* kUsage =
     "  --ram-kb N               RAM size in KB reported and held (default 512)\n"
     "  --db-start HEX           physical database start address (default 60000)\n"
     "  --second-address HEX     also report a second address (the 10-byte reply)\n"
-    "  --version DIGITS         version reply text, e.g. 0300 (default 0300)\n"
+    "  --version DIGITS         version reply text, e.g. 0300 (default 0300); the paged\n"
+    "                           commands are known only to versions 200 and 300 up\n"
     "  --no-version             do not answer the version query\n"
     "  --flash-kb N             flash size in KB (default 768)\n"
     "  --page3 mirror|pattern|present\n"
     "                           a missing flash page 3 shows page 1 again (mirror, the\n"
     "                           default) or 00..3F (pattern); present: it exists\n"
+    "                           (the flash then holds at least 896 K)\n"
     "  --load-ram FILE, --load-flash FILE    initial memory contents\n"
     "  --save-ram FILE, --save-flash FILE    memory saved at exit (also on SIGTERM/SIGINT)\n"
     "  --pace                   send and take bytes at the real 19200 baud 8N2 rate\n"
@@ -73,8 +75,8 @@ int64_t mono_ms() {
 }
 
 [[noreturn]] void usage_error(const char* what, const char* arg) {
-  std::fprintf(stderr, "zarnsim: %s%s%s\n%s", what, arg != nullptr ? ": " : "",
-               arg != nullptr ? arg : "", kUsage);
+  std::fprintf(stderr, "zarnsim: %s%s%s\nTry zarnsim --help.\n", what, arg != nullptr ? ": " : "",
+               arg != nullptr ? arg : "");
   std::exit(2);
 }
 
