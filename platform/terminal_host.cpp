@@ -135,10 +135,8 @@ class TerminalHost final : public Host {
       }
       const int r = ::poll(fds.data(), n, timeout);
       if (r < 0) {
-        if (errno == EINTR) {
-          handle_resize();
-          continue;
-        }
+        // A signal: a window-size change shows up as a key event that resizes curses.
+        if (errno == EINTR) pump_keys();
         continue;
       }
       if (want_keys && fds[0].revents != 0) {
