@@ -54,6 +54,7 @@ class TransferTest : public ::testing::Test {
         host.keys({timed_key_});
         timed_at_ = -1;
       } else if (!answers_.empty()) {
+        asked.push_back({trimmed_row(5, 2), trimmed_row(6, 2), trimmed_row(24, 2)});
         host.keys({answers_.front()});
         answers_.pop_front();
       }
@@ -97,8 +98,16 @@ class TransferTest : public ::testing::Test {
     xfer_text[n] = texts_[n].c_str();
   }
 
+  // What was on the question rows each time an answer was handed over.
+  struct Asked {
+    std::string choices;   // row 5
+    std::string question;  // row 6
+    std::string prompt;    // row 24
+  };
+
   testing_support::FakeHost host;
   std::vector<Shown> shown;
+  std::vector<Asked> asked;
 
  private:
   std::array<std::string, 200> texts_;
@@ -136,9 +145,11 @@ class LinkedTest : public TransferTest {
   void SetUp() override {
     TransferTest::SetUp();
     testing_support::reset_serial_state();
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
     dir = std::filesystem::temp_directory_path() /
-          ("zarnxu_transfer_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          ("zarnxu_transfer_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     ::setenv("ZARNXU_DRIVE_D", dir.c_str(), 1);

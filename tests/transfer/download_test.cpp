@@ -1,0 +1,305 @@
+// Download of an image file into a simulated terminal: the checks and questions before the
+// write, the write itself, and every way it can end.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "operations/posfile.h"
+#include "transfer/transfer_fixture.h"
+#include "transfer/zarnxfer.h"
+
+namespace transfer_test {
+namespace {
+
+using zsim::FaultKind;
+
+class DownloadTest : public LinkedTest {
+ protected:
+  void SetUp() override {
+    LinkedTest::SetUp();
+    zsim::Options o;
+    o.ram_kb = 1024;
+    start_terminal(o);
+    use_command_set(CommandSet::kBasic);
+    terminal(" 512K", "  64K", "60000H");
+    std::strcpy(path, "D:\\");
+    window_ptr = 0;
+    file_size[0] = file_size_buf[0];
+    file_start_adr[0] = file_start_adr_buf[0];
+  }
+  // What the terminal query would have found.
+  static void terminal(const char* ram, const char* size, const char* start) {
+    std::strcpy(memory_size, ram);
+    std::strcpy(transfer_size, size);
+    std::strcpy(transfer_start_adr, start);
+  }
+  // D:\NAME.pos with a header for `size` at `start` and `data_bytes` bytes of image data,
+  // selected in the file list as the picker would have it.
+  std::vector<uint8_t> image(const char* name, const char* size, const char* start,
+                             std::size_t data_bytes) {
+    uint8_t header[kPosHeaderLen];
+    EXPECT_TRUE(build_pos_header(header, "", "03/07/1996", size, start, ""));
+    std::vector<uint8_t> data(data_bytes);
+    fill_pattern(data, 7);
+    std::vector<uint8_t> file(header, header + kPosHeaderLen);
+    file.insert(file.end(), data.begin(), data.end());
+    write_host_file(dir / (std::string(name) + ".pos"), file);
+    std::strcpy(file_size_buf[0], size);
+    std::strcpy(file_start_adr_buf[0], start);
+    return data;
+  }
+  // get_file_and_xfer, checking that the terminal's start address is back as it was.
+  int16_t download(const char* name) {
+    char before[sizeof transfer_start_adr];
+    std::memcpy(before, transfer_start_adr, sizeof before);
+    const int16_t r = get_file_and_xfer(name);
+    EXPECT_STREQ(transfer_start_adr, before);
+    return r;
+  }
+  bool ram_holds(uint32_t at, const std::vector<uint8_t>& data, std::size_t n) {
+    return std::equal(data.begin(), data.begin() + static_cast<long>(n), term->ram().begin() + at);
+  }
+  std::vector<std::string> questions() const {
+    std::vector<std::string> out;
+    for (const auto& a : asked) out.push_back(a.prompt + "|" + a.question);
+    return out;
+  }
+};
+
+TEST_F(DownloadTest, SameSizeAndAddressAsksForConfirmation) {
+  const auto data = image("SAME", "  64K", "60000H", 65536);
+  answer({'Y'});
+  EXPECT_EQ(download("SAME"), 1);
+  EXPECT_EQ(questions(), std::vector<std::string>{"|T103"});
+  EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+  EXPECT_EQ(term->counters().writes, 128);
+  EXPECT_EQ(blocks_xfered, 128);
+  EXPECT_STREQ(scale_size, "  64K");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].status, "T73");
+}
+
+TEST_F(DownloadTest, ConfirmationAnsweredNoSendsNothing) {
+  image("SAME", "  64K", "60000H", 65536);
+  answer({'N'});
+  EXPECT_EQ(download("SAME"), -1);
+  EXPECT_EQ(term->counters().writes, 0);
+}
+
+TEST_F(DownloadTest, SizeQuestionTakesThePlaceOfTheConfirmation) {
+  const auto data = image("SMALL", "  32K", "60000H", 32768);
+  answer({'F'});
+  EXPECT_EQ(download("SMALL"), 1);
+  EXPECT_EQ(questions(), std::vector<std::string>{"T81|T113   32K"});
+  EXPECT_STREQ(scale_size, "  32K");
+  EXPECT_TRUE(ram_holds(0x60000, data, 32768));
+  EXPECT_EQ(term->ram()[0x68000], 0);
+}
+
+TEST_F(DownloadTest, TerminalsSmallerSizeSendsOnlyThatMuch) {
+  terminal(" 512K", "  32K", "60000H");
+  const auto data = image("BIG", "  64K", "60000H", 65536);
+  answer({'T'});
+  EXPECT_EQ(download("BIG"), 1);
+  EXPECT_TRUE(ram_holds(0x60000, data, 32768));
+  EXPECT_EQ(term->ram()[0x68000], 0);
+  EXPECT_EQ(term->counters().writes, 64);
+}
+
+TEST_F(DownloadTest, AddressQuestion) {
+  const auto data = image("AT70", "  64K", "70000H", 65536);
+  answer({'F'});
+  EXPECT_EQ(download("AT70"), 1);
+  EXPECT_EQ(questions(), std::vector<std::string>{"T82|T114 70000H"});
+  EXPECT_TRUE(ram_holds(0x70000, data, 65536));  // then put back to 60000H
+
+  shown.clear();
+  asked.clear();
+  answer({'t'});
+  EXPECT_EQ(download("AT70"), 1);
+  EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+}
+
+TEST_F(DownloadTest, BothQuestionsAndNoConfirmation) {
+  const auto data = image("BOTH", "  32K", "70000H", 32768);
+  answer({'F', 'T'});
+  EXPECT_EQ(download("BOTH"), 1);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(ram_holds(0x60000, data, 32768));
+}
+
+TEST_F(DownloadTest, CancelledQuestionSendsNothing) {
+  image("AT70", "  64K", "70000H", 65536);
+  answer({key::kEsc});
+  EXPECT_EQ(download("AT70"), -1);
+  EXPECT_TRUE(link->frames.empty());
+}
+
+TEST_F(DownloadTest, FlashImageGoesWhereItCameFromWithoutChecks) {
+  use_command_set(CommandSet::kPaged);
+  terminal(" 256K", " 128K", "60000H");  // nothing of this fits the image
+  std::vector<uint8_t> data = image("PROG", "  64K", "80000H", 65536);
+  answer({'Y'});
+  EXPECT_EQ(download("PROG"), 1);
+  EXPECT_EQ(questions(), std::vector<std::string>{"|T104"});
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), term->flash().begin()));
+  EXPECT_STREQ(scale_size, "  64K");
+}
+
+struct EndCase {
+  const char* name;
+  const char* size;
+  int16_t result;
+  std::vector<std::string> errors;
+  std::size_t questions;
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MemoryEnd : public DownloadTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(MemoryEnd, ImageMustEndInsideTheRam) {
+  terminal(" 512K", GetParam().size, "10000H");
+  image("LOW", GetParam().size, "10000H", 1024);
+  answer({'N'});
+  EXPECT_EQ(download("LOW"), GetParam().result);
+  EXPECT_EQ(errors(), GetParam().errors);
+  EXPECT_EQ(asked.size(), GetParam().questions);
+  EXPECT_TRUE(link->frames.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, MemoryEnd,
+                         ::testing::Values(EndCase{"EndsAtTheEnd", " 448K", -1, {}, 1},
+                                           EndCase{"Beyond", " 480K", -1, {"T119"}, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DownloadTest, BasicSetRefusesMoreThan512K) {
+  terminal("1024K", " 544K", "00000H");
+  image("HUGE", " 544K", "00000H", 1024);
+  answer({'Y'});
+  EXPECT_EQ(download("HUGE"), 0);
+  EXPECT_EQ(errors(), std::vector<std::string>{"T107"});
+  EXPECT_TRUE(link->frames.empty());
+}
+
+TEST_F(DownloadTest, ImageShorterThanItsSizeSendsWhatThereIsThenFails) {
+  const auto data = image("SHORT", "  64K", "60000H", 40000);
+  answer({'Y'});
+  EXPECT_EQ(download("SHORT"), 0);
+  EXPECT_EQ(errors(), std::vector<std::string>{"T70"});
+  // Every byte there is reaches the terminal, the short last block too, and no more.
+  EXPECT_TRUE(ram_holds(0x60000, data, 40000));
+  EXPECT_EQ(term->ram()[0x60000 + 40000], 0);
+  const std::vector<Request> req = requests();
+  ASSERT_EQ(req.size(), 79u);
+  EXPECT_EQ(req.back().count, 40000u - 78 * 512);
+  EXPECT_EQ(req.back().data_bytes, req.back().count);
+}
+
+TEST_F(DownloadTest, StartOffTheBlockGridReachesConsecutiveAddresses) {
+  terminal(" 512K", "  64K", "60100H");
+  const auto data = image("ODD", "  64K", "60100H", 65536);
+  answer({'Y'});
+  EXPECT_EQ(download("ODD"), 1);
+  EXPECT_TRUE(ram_holds(0x60100, data, 65536));
+  EXPECT_EQ(term->ram()[0x600FF], 0);
+  EXPECT_EQ(term->ram()[0x70100], 0);
+  uint32_t next = 0x60100;
+  for (const Request& r : requests()) {
+    EXPECT_EQ(r.segment * 16 + r.offset, next);
+    EXPECT_EQ(r.data_bytes, r.count);
+    EXPECT_LE(r.offset + r.count, 0x10000u);  // never across a 64 K bank
+    next += r.count;
+  }
+  EXPECT_EQ(next, 0x70100u);
+}
+
+struct LinkTrouble {
+  const char* name;
+  FaultKind kind;
+  std::vector<std::string> errors;
+  friend void PrintTo(const LinkTrouble& c, std::ostream* os) { *os << c.name; }
+};
+
+class DownloadTrouble : public DownloadTest, public ::testing::WithParamInterface<LinkTrouble> {};
+
+TEST_P(DownloadTrouble, EndsTheDownload) {
+  zsim::Options o;
+  o.ram_kb = 1024;
+  zsim::FaultRule rule;
+  rule.kind = GetParam().kind;
+  rule.nth = 3;
+  rule.count = 1000;
+  o.faults = {rule};
+  start_terminal(o);
+  image("SAME", "  64K", "60000H", 65536);
+  answer({'Y'});
+  EXPECT_EQ(download("SAME"), 0);
+  EXPECT_EQ(errors(), GetParam().errors);
+  EXPECT_EQ(blocks_xfered, 2);
+  EXPECT_EQ(link->frames.size(), 5u);  // the third block went three times
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, DownloadTrouble,
+                         ::testing::Values(LinkTrouble{"NoAnswer", FaultKind::kLostReply, {"T72"}},
+                                           LinkTrouble{"Refused", FaultKind::kNak, {"T78"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DownloadTest, UnreadableImages) {
+  write_host_file(dir / "TINY.pos", std::vector<uint8_t>(100, ' '));
+  EXPECT_EQ(download("TINY"), 0);
+  EXPECT_EQ(download("MISSING"), 0);
+  EXPECT_EQ(errors(), (std::vector<std::string>{"T61", "T60"}));
+}
+
+// Takes write access away from a file, for root too where the file system can (immutable
+// flag); undone when it goes out of scope.
+class ReadOnly {
+ public:
+  explicit ReadOnly(const std::filesystem::path& p) : path_(p) {
+    std::filesystem::permissions(p, std::filesystem::perms::owner_read);
+    if (::geteuid() != 0) {
+      ok_ = true;
+      return;
+    }
+    const int fd = ::open(p.c_str(), O_RDONLY);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      ok_ = immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~ReadOnly() {
+    if (!immutable_) return;
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ReadOnly(const ReadOnly&) = delete;
+  ReadOnly& operator=(const ReadOnly&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::filesystem::path path_;
+  bool ok_ = false;
+  bool immutable_ = false;
+};
+
+TEST_F(DownloadTest, ReadOnlyImageStillReachesTheTerminal) {
+  const auto data = image("RO", "  64K", "60000H", 65536);
+  ReadOnly read_only(dir / "RO.pos");
+  if (!read_only.ok()) GTEST_SKIP() << "running as root on a file system without immutable files";
+  answer({'Y'});
+  EXPECT_EQ(download("RO"), 1);
+  EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+}
+
+}  // namespace
+}  // namespace transfer_test
