@@ -100,10 +100,10 @@ uint32_t parse_address(const char* s, const char* opt) {
   return static_cast<uint32_t>(v);
 }
 
-zsim::FaultRule parse_fault(const char* spec) {
-  std::string_view s(spec);
+zsim::FaultRule parse_fault(const char* text) {
+  std::string_view s(text);
   const size_t colon = s.find(':');
-  if (colon == std::string_view::npos) usage_error("--fault wants KIND:WHICH", spec);
+  if (colon == std::string_view::npos) usage_error("--fault wants KIND:WHICH", text);
   std::string_view kind = s.substr(0, colon);
   std::string which(s.substr(colon + 1));
   zsim::FaultRule r;
@@ -112,7 +112,7 @@ zsim::FaultRule parse_fault(const char* spec) {
     if (kind.size() > 4) {
       long ms = 0;
       if (kind[4] != '@' || !parse_long(std::string(kind.substr(5)).c_str(), 0, 3'600'000, &ms))
-        usage_error("late fault: late or late@MS", spec);
+        usage_error("late fault: late or late@MS", text);
       r.delay_ms = ms;
     }
   } else if (kind == "nak") {
@@ -124,7 +124,7 @@ zsim::FaultRule parse_fault(const char* spec) {
   } else if (kind == "hangup" || kind == "hang-up") {
     r.kind = zsim::FaultKind::kHangUp;
   } else {
-    usage_error("unknown fault kind", spec);
+    usage_error("unknown fault kind", text);
   }
   if (which.starts_with("p=")) {
     char* end = nullptr;
@@ -132,7 +132,7 @@ zsim::FaultRule parse_fault(const char* spec) {
     r.probability = std::strtod(which.c_str() + 2, &end);
     if (errno != 0 || *end != '\0' || end == which.c_str() + 2 || !(r.probability >= 0.0) ||
         r.probability > 1.0)
-      usage_error("fault probability must be 0..1", spec);
+      usage_error("fault probability must be 0..1", text);
     r.nth = 0;
     return r;
   }
@@ -140,11 +140,11 @@ zsim::FaultRule parse_fault(const char* spec) {
   long first = 0;
   long last = 0;
   if (!parse_long(which.substr(0, dash).c_str(), 1, LONG_MAX, &first))
-    usage_error("fault frame number must be 1 or more", spec);
+    usage_error("fault frame number must be 1 or more", text);
   last = first;
   if (dash != std::string::npos &&
       (!parse_long(which.substr(dash + 1).c_str(), first, LONG_MAX, &last)))
-    usage_error("fault range must be N-M with M >= N", spec);
+    usage_error("fault range must be N-M with M >= N", text);
   r.nth = first;
   r.count = last - first + 1;
   return r;
