@@ -158,12 +158,12 @@ int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8
 }
 
 int16_t check_mem_size(const char* test_buffer) {
-  long value = 0;
+  int64_t value = 0;
   if (test_buffer != nullptr) {
     const char* p = test_buffer;
     while (*p == ' ' || *p == '\t') ++p;
     for (; *p >= '0' && *p <= '9'; ++p)
-      if (value < 1'000'000) value = value * 10 + (*p - '0');
+      if (value < 1'000'000'000'000) value = value * 10 + (*p - '0');
   }
   if (value % 32 != 0) {
     error(2, 57);

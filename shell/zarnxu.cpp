@@ -112,6 +112,9 @@ void run_operation(int16_t op_screen, void (*op)(), int16_t menu_screen, int16_t
 
 }  // namespace
 
+MenuActions menu_actions = {process_memory_read, process_change_memory, process_memory_write,
+                            process_com_port, check_com_port};
+
 void paint_prompt(const char* prompt) {
   std::snprintf(sav_text, sizeof sav_text, "%s", prompt != nullptr ? prompt : "");
   dxprint(sav_text, 6, 2, kNormal);
@@ -233,18 +236,18 @@ void selection_process() {
             draw_screen(2, 1);
             break;
           case 2:
-            run_operation(10, process_memory_write, 1, 2);
+            run_operation(10, menu_actions.memory_write, 1, 2);
             break;
           case 3:
-            run_operation(15, process_com_port, 1, 3);
+            run_operation(15, menu_actions.com_port_setting, 1, 3);
             break;
           default:
             leave_program();
         }
       } else if (item == 1) {
-        run_operation(3, process_memory_read, 2, 1);
+        run_operation(3, menu_actions.memory_read, 2, 1);
       } else {
-        run_operation(9, process_change_memory, 2, 2);
+        run_operation(9, menu_actions.change_memory, 2, 2);
       }
     };
 
@@ -321,9 +324,9 @@ void zarnxu_main(int argc, char** argv) {
     const std::size_t len = std::strlen(argv[1]);
     com_port[0] = len > 0 ? argv[1][len - 1] : '\0';
     com_port[1] = '\0';
-    if (check_com_port(com_port) == 0) {
+    if (menu_actions.open_com_port(com_port) == 0) {
       draw_screen(15, 0);
-      process_com_port();
+      menu_actions.com_port_setting();
       clear_window(8, 1, 22, 80);
       draw_screen_title(1);
       draw_screen(1, 1);

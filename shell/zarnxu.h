@@ -18,5 +18,17 @@ void draw_screen_title(int16_t screen_id);
 void draw_screen(int16_t screen_no, int16_t field_to_highlight);
 int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction);
 
+// What the menu and the start-up run for each item: the operations, and the opening of the
+// port named on the command line. The program starts with the real ones; tests put
+// recorders in to watch the menu alone.
+struct MenuActions {
+  void (*memory_read)();
+  void (*change_memory)();
+  void (*memory_write)();
+  void (*com_port_setting)();
+  int16_t (*open_com_port)(const char* port_text);
+};
+extern MenuActions menu_actions;
+
 // Paints `text` as the prompt (row 6, column 2) and keeps it in sav_text.
 void paint_prompt(const char* prompt);

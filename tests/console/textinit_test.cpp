@@ -1,0 +1,210 @@
+// Loading the text table from the translation file, and the operator defaults.
+#include "console/textinit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/keys.h"
+#include "platform/datafile.h"
+#include "shell/shell_testing.h"
+#include "shell/state.h"
+#include "support/fake_host.h"
+
+using shell_testing::ScratchDir;
+using testing_support::attr_at;
+using testing_support::FakeHost;
+using testing_support::row_text;
+using testing_support::run_program;
+
+namespace {
+
+class TextLoader : public testing::Test {
+ protected:
+  void SetUp() override { reset_program_state(); }
+
+  // Loads `bytes` as the translation file; the status of the run (-1: loaded, no exit).
+  int load(std::string_view bytes) {
+    dir_.write("xuzarn.trn", bytes);
+    return run_program([] { init_zarn_xfer_text(); });
+  }
+  std::vector<std::string> table(int upto) const {
+    std::vector<std::string> out;
+    for (int n = 1; n <= upto; ++n) out.emplace_back(xfer_text[n] ? xfer_text[n] : "<null>");
+    return out;
+  }
+
+  FakeHost host_;
+  ScratchDir dir_;
+};
+
+// Every way of ending lines gives the same table; blank lines take no number.
+struct LineEndCase {
+  const char* name;
+  std::string bytes;
+};
+
+class LineEnds : public TextLoader, public testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(LineEnds, GiveTheSameTable) {
+  EXPECT_EQ(load(GetParam().bytes), 0);
+  EXPECT_STREQ(xfer_text[0], "(Null)");
+  EXPECT_EQ(table(4), (std::vector<std::string>{"one", " two ", "three", "<null>"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LineEnds,
+                         testing::Values(LineEndCase{"CrLf", "one\r\n two \r\nthree\r\n"},
+                                         LineEndCase{"Lf", "one\n two \nthree\n"},
+                                         LineEndCase{"Cr", "one\r two \rthree\r"},
+                                         LineEndCase{"BlankLinesBetween",
+                                                     "\n\none\r\n\r\n\n two \n\r\rthree"},
+                                         LineEndCase{"NoFinalLineEnd", "one\n two \nthree"},
+                                         LineEndCase{"CtrlZEndsTheFile",
+                                                     "one\n two \nthree\n\x1a"
+                                                     "four\nfive\n"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TextLoader, OnlyTheFirst5000BytesCount) {
+  // A 50-byte first line, then lines of 100 bytes: text 51 starts at byte 4950 and crosses
+  // the end of the block; text 52 would start beyond it.
+  std::string file = "first";
+  file.resize(49, '.');
+  file += "\n";
+  for (int n = 2; n <= 60; ++n) {
+    std::string line = std::to_string(n);
+    line.resize(99, 'x');
+    file += line + "\n";
+  }
+  ASSERT_EQ(file.size(), 5950u);
+  EXPECT_EQ(load(file), 0);
+  EXPECT_EQ(std::strlen(xfer_text[50]), 99u);
+  ASSERT_NE(xfer_text[51], nullptr);
+  EXPECT_EQ(xfer_text[51], block + 4950);
+  // Cut at the end of the block, whose last byte ends the text.
+  EXPECT_EQ(std::string(xfer_text[51]), "51" + std::string(47, 'x'));
+  EXPECT_EQ(xfer_text[52], nullptr);
+}
+
+TEST_F(TextLoader, ATextReachingTheLastByteStillEndsInsideTheBlock) {
+  const std::string file(5000, 'a');
+  EXPECT_EQ(load(file), 0);
+  ASSERT_NE(xfer_text[1], nullptr);
+  EXPECT_EQ(std::strlen(xfer_text[1]), 4999u);
+  EXPECT_EQ(xfer_text[2], nullptr);
+}
+
+TEST_F(TextLoader, MoreThan199LinesKeepTheFirst199) {
+  EXPECT_EQ(load(shell_testing::numbered_texts(250)), 0);
+  EXPECT_STREQ(xfer_text[1], "T1");
+  EXPECT_STREQ(xfer_text[199], "T199");
+  EXPECT_STREQ(text(200), "");
+}
+
+TEST_F(TextLoader, LoadingHidesTheCursor) {
+  platform::screen().cursor_start = 6;
+  EXPECT_EQ(load("a\n"), 0);
+  EXPECT_FALSE(platform::screen().cursor_visible());
+}
+
+// A file that gives no text at all: the message, CONTINUE, and the program ends with 0.
+struct FailureCase {
+  const char* name;
+  bool write_file;
+  std::string bytes;
+  const char* message;
+};
+
+class LoadFailures : public TextLoader, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LoadFailures, ShowTheMessageAndEndAfterF8) {
+  const FailureCase& c = GetParam();
+  if (c.write_file) dir_.write("xuzarn.trn", c.bytes);
+  std::string shown;
+  int attribute = 0;
+  int idle = 0;
+  host_.on_idle = [&] {
+    if (idle++ == 0) {
+      shown = row_text(24, 2, static_cast<int>(std::strlen(c.message)));
+      attribute = attr_at(24, 2);
+      host_.keys({'x', key::kEnter, key::kEsc, key::kF8});
+    }
+  };
+  EXPECT_EQ(run_program([] { init_zarn_xfer_text(); }), 0);
+  EXPECT_EQ(shown, c.message);
+  EXPECT_EQ(attribute, 0x70);
+  EXPECT_EQ(host_.keys_left(), 0u);  // it waited for F8, past the other keys
+  EXPECT_EQ(host_.bells, 1);         // the other keys are ignored without a beep
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadFailures,
+    testing::Values(
+        FailureCase{"Missing", false, "",
+                    "Fatal Error: xuzarn.trn Not Found. Press [CONTINUE]/F8 to continue"},
+        FailureCase{"Empty", true, "", "Error 0 reading in translation file"},
+        FailureCase{"StartsWithCtrlZ", true,
+                    "\x1a"
+                    "one\n",
+                    "Error 0 reading in translation file"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TextLoader, TheCurrentDirectoryWinsOverTheInstalledCopy) {
+  platform::datafile::set_installed_lookup(true);
+  EXPECT_EQ(load("mine\n"), 0);
+  EXPECT_STREQ(xfer_text[1], "mine");
+}
+
+TEST(InstalledCopy, FoundNextToTheProgramUnlessTheLookupIsOff) {
+  char exe[4096];
+  const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(len, 0);
+  exe[len] = '\0';
+  std::string dir(exe);
+  dir.resize(dir.rfind('/'));
+  const std::string name = "zarnxu-datafile-test-" + std::to_string(getpid()) + ".dat";
+  const std::string file = dir + "/" + name;
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fputs("copy\n", f);
+    std::fclose(f);
+  }
+  char found[4096];
+  EXPECT_TRUE(platform::datafile::installed_path(name.c_str(), found, sizeof found));
+  EXPECT_EQ(std::string(found), file);
+  char buf[16] = {};
+  int err = 0;
+  EXPECT_EQ(platform::datafile::read_installed(name.c_str(), buf, sizeof buf, &err), 5);
+  EXPECT_STREQ(buf, "copy\n");
+  char tiny[8];
+  EXPECT_FALSE(platform::datafile::installed_path(name.c_str(), tiny, sizeof tiny));  // no cut
+  platform::datafile::set_installed_lookup(false);
+  EXPECT_EQ(platform::datafile::read_installed(name.c_str(), buf, sizeof buf, &err), -1);
+  platform::datafile::set_installed_lookup(true);
+  std::remove(file.c_str());
+  EXPECT_EQ(platform::datafile::read_installed(name.c_str(), buf, sizeof buf, &err), -1);
+}
+
+TEST(InitParms, OperatorDefaults) {
+  FakeHost host;
+  ScratchDir dir;  // the current drive is C:
+  reset_program_state();
+  std::memcpy(memory_size, "1024K", 6);
+  last_graph_status = 40;
+  init_parms();
+  EXPECT_STREQ(memory_size, "    K");
+  EXPECT_STREQ(program_size, "    K");
+  EXPECT_STREQ(memory_start_adr, "     H");
+  EXPECT_EQ(std::string(directory), std::string(32, ' '));
+  EXPECT_EQ(std::string(write_directory), std::string(32, ' '));
+  EXPECT_STREQ(com_port, "1");
+  EXPECT_EQ(last_graph_status, 0);
+  EXPECT_EQ(std::string(save_filename), std::string(8, ' '));
+  EXPECT_EQ(std::string(save_description), std::string(32, ' '));
+  EXPECT_EQ(std::string(save_date), std::string(8, ' '));
+  EXPECT_EQ(std::string(save_remarks), std::string(64, ' '));
+  EXPECT_STREQ(drive, "C");
+  EXPECT_STREQ(write_drive, "C");
+}
+
+}  // namespace
