@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# A port on the command line that is no serial port: the serial port screen, its checks, and
+# a port that opens.
+set -uo pipefail
+ZARNXU="$1"
+BUILD_DIR="$2"
+source "$(dirname "$0")/lib.sh"
+SIM="$BUILD_DIR/zarnsim"
+[ -x "$SIM" ] || { echo "zarnsim is not built: skipped"; exit 77; }
+
+TRN="$BUILD_DIR/xuzarn.trn"
+trn_text() { grep -v -e '^[[:space:]]*$' "$TRN" | tr -d '\r' | sed -n "${1}p"; }
+lit() { printf '%s' "$1" | sed -e 's/[][\.*^$(){}?+|/]/\\&/g'; }
+t() { lit "$(trn_text "$1")"; }
+
+"$SIM" --link "$E2E_DIR/com1" >"$E2E_DIR/sim.out" 2>"$E2E_DIR/sim.err" &
+E2E_PIDS+=("$!")
+for ((i = 0; i < 100; i++)); do [ -e "$E2E_DIR/com1" ] && break; sleep 0.05; done
+[ -e "$E2E_DIR/com1" ] || { cat "$E2E_DIR/sim.err" >&2; echo "FAIL: zarnsim did not start" >&2; exit 1; }
+
+e2e_start_shell
+send "cd '$E2E_DIR' && ZARNXU_COM1='$E2E_DIR/com1' ZARNXU_COM2='$E2E_DIR/none' '$ZARNXU' COM7; echo exit-status=\$?" Enter
+wait_for "$(t 7)" 10 || fail "title box did not appear"
+send Enter
+wait_for "$(t 69)" || fail "COM7 was not refused"
+send F8
+wait_for 'SCP1' || fail "the serial port screen did not follow"
+expect_row 6 "$(t 16)"
+expect_row 11 "$(t 93)"
+expect_row 11 "^.{38}7"
+
+check_digit() {  # digit, text number of the refusal
+  send "$1"
+  wait_for "$(t "$2")" || fail "typing $1 did not give text $2"
+  send F8
+  wait_gone "$(t "$2")" || fail "the message did not go after F8"
+  expect_row 11 "^.{38}7"  # the value from the screen's opening comes back
+}
+check_digit 3 71
+check_digit 2 71
+check_digit 9 69
+send a Enter Up Left
+expect_row 11 "^.{38}7"
+send 1
+sleep 0.3
+screen_text | grep -Eq "$(t 71)|$(t 69)" && fail "port 1 was refused"
+expect_row 11 "^.{38}1"
+send F7
+wait_for 'MTU1' || fail "F7 did not accept port 1"
+
+# From the menu: a port that cannot be opened, and Esc keeps the one in use.
+send c
+wait_for 'SCP1' || fail "C did not open the serial port screen"
+expect_row 11 "^.{38}1"
+send 2
+wait_for "$(t 71)" || fail "COM2 opened although it leads nowhere"
+send F8
+send Escape
+wait_for 'MTU1' || fail "Esc did not leave the serial port screen"
+send e
+wait_for 'exit-status=0' || fail "E did not end the program"
+echo "ok"

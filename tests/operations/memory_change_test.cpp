@@ -1,0 +1,122 @@
+// Memory allocation change: the size and address fields, their checks, accept and cancel.
+#include <gtest/gtest.h>
+
+#include "operations/zarncm.h"
+#include "ops_support.h"
+
+namespace {
+
+using namespace ops_test;
+using testing_support::FakeHost;
+
+class MemoryChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_program_state();
+    label_texts();
+    // The terminal's figures, as the query on entry leaves them.
+    std::snprintf(transfer_size, sizeof transfer_size, "%s", " 128K");
+    std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "60000H");
+    std::snprintf(save_size, sizeof save_size, "%s", " 128K");
+    std::snprintf(save_start_adr, sizeof save_start_adr, "%s", "60000H");
+  }
+  void run(Script& script) {
+    EXPECT_EQ(testing_support::run_program([] { update_mem_change_parms(); }), 0);
+    EXPECT_EQ(script.phases_left(), 0u);
+  }
+  FakeHost host_;
+};
+
+int current_field() {
+  if (attr_at(10, 25) == 0x70 && attr_at(10, 67) != 0x70) return 1;
+  if (attr_at(10, 67) == 0x70 && attr_at(10, 25) != 0x70) return 2;
+  return 0;
+}
+
+struct SizeCase {
+  const char* typed;
+  const char* size_after;
+  const char* message;  // "" for none
+  int field_after;
+};
+
+class SizeEntry : public MemoryChange, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizeEntry, CheckedWhenComplete) {
+  const SizeCase& c = GetParam();
+  Script script(host_);
+  script.type(c.typed).look([&] {
+    EXPECT_EQ(std::string(transfer_size), c.size_after);
+    EXPECT_EQ(row_text(10, 25, 5), c.size_after);
+    EXPECT_EQ(current_field(), c.field_after);
+    const std::vector<std::string> expected =
+        *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{};
+    EXPECT_EQ(script.messages(), expected);
+  });
+  script.keys({key::kF7});
+  run(script);
+  EXPECT_EQ(pos_mem_and_adr_change, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SizeEntry,
+    ::testing::Values(SizeCase{"64\r", "  64K", "", 2}, SizeCase{"2048", "2048K", "", 2},
+                      SizeCase{"100\r", " 128K", "T057", 1}, SizeCase{"16\r", " 128K", "T057", 1},
+                      SizeCase{"0\r", " 128K", "T092", 1}, SizeCase{"4096", " 128K", "T092", 1}));
+
+TEST_F(MemoryChange, RefusedSizeGivesBackTheLastGoodOneNotTheTerminals) {
+  Script script(host_);
+  script.type("64\r").keys({key::kLeft}).type("100\r").look([&] {
+    EXPECT_EQ(std::string(transfer_size), "  64K");
+    EXPECT_EQ(script.messages(), std::vector<std::string>{"T057"});
+  });
+  script.keys({key::kF7});
+  run(script);
+}
+
+TEST_F(MemoryChange, AddressIsTakenInUpperCaseAndTheSizeFieldFollows) {
+  Script script(host_);
+  script.keys({key::kRight}).type("8000a").look([] {
+    EXPECT_EQ(std::string(transfer_start_adr), "8000AH");
+    EXPECT_EQ(current_field(), 1);
+  });
+  script.keys({key::kF7});
+  run(script);
+  EXPECT_EQ(pos_mem_and_adr_change, 1);
+  EXPECT_EQ(std::string(transfer_start_adr), "8000AH");
+}
+
+TEST_F(MemoryChange, FieldMovesAndArrowRules) {
+  Script script(host_);
+  int bells = 0;
+  script.look([&] { bells = host_.bells; })
+      .keys({key::kUp})
+      .look([&] {
+        EXPECT_EQ(current_field(), 1);
+        EXPECT_EQ(host_.bells, bells + 1);
+      })
+      .keys({key::kEnter})
+      .look([] { EXPECT_EQ(current_field(), 2); })
+      .keys({key::kDown})
+      .look([] { EXPECT_EQ(current_field(), 2); })
+      .keys({key::kEnter})
+      .look([] { EXPECT_EQ(current_field(), 1) << "Enter wraps from the address to the size"; })
+      .keys({key::kRight})
+      .look([] { EXPECT_EQ(current_field(), 2); })
+      .keys({key::kLeft})
+      .look([] { EXPECT_EQ(current_field(), 1); })
+      .keys({key::kF7});
+  run(script);
+}
+
+TEST_F(MemoryChange, CancelPutsTheFiguresFromBeforeBackAndEndsTheChange) {
+  pos_mem_and_adr_change = 1;
+  Script script(host_);
+  script.type("64\r").type("7").keys({key::kEsc});  // Esc in a half-typed address leaves at once
+  run(script);
+  EXPECT_EQ(pos_mem_and_adr_change, 0);
+  EXPECT_EQ(std::string(transfer_size), " 128K");
+  EXPECT_EQ(std::string(transfer_start_adr), "60000H");
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Shared pieces of the operations' tests: labelled texts, a key script that runs in phases and
+// acknowledges messages on its own, scratch drives, and image files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "console/keys.h"
+#include "platform/dosfs.h"
+#include "shell/state.h"
+#include "support/fake_host.h"
+
+namespace ops_test {
+
+namespace fs = std::filesystem;
+using testing_support::attr_at;
+using testing_support::row_text;
+
+// Text N reads "Tnnn", so the screen shows which text stands where.
+inline void label_texts() {
+  static char labels[200][5];
+  for (int i = 1; i < 200; ++i) {
+    std::snprintf(labels[i], sizeof labels[i], "T%03d", i);
+    xfer_text[i] = labels[i];
+  }
+}
+
+inline std::string label(int n) {
+  char b[5];
+  std::snprintf(b, sizeof b, "T%03d", n);
+  return b;
+}
+
+// Copies a text into a fixed field, blank-padded to `width`, terminated.
+inline void set_field(char* field, std::size_t width, const char* value) {
+  std::memset(field, ' ', width);
+  std::memcpy(field, value, std::strlen(value));
+  field[width] = '\0';
+}
+
+// The program waits for keys; the script feeds them phase by phase. Before each phase it
+// acknowledges a message on the error line with F8 (the error routine shows text 35 on the
+// prompt row while it waits) and notes the message's text. `look` checks run between phases.
+class Script {
+ public:
+  explicit Script(testing_support::FakeHost& host) : host_(host) {
+    host_.on_idle = [this] { next(); };
+  }
+  Script& keys(std::initializer_list<int> codes) {
+    phases_.push_back([this, v = std::vector<int>(codes)] {
+      for (int c : v) host_.key_at(host_.now_ms, c);
+    });
+    return *this;
+  }
+  Script& type(const std::string& s) {
+    phases_.push_back([this, s] { host_.type(s); });
+    return *this;
+  }
+  Script& look(std::function<void()> check) {
+    phases_.push_back([check = std::move(check)] { check(); });
+    return *this;
+  }
+  const std::vector<std::string>& messages() const { return messages_; }
+  std::size_t phases_left() const { return phases_.size(); }
+
+ private:
+  void next() {
+    if (row_text(6, 2, 4) == label(35) && row_text(24, 2, 4)[0] == 'T') {
+      messages_.push_back(row_text(24, 2, 4));
+      host_.key_at(host_.now_ms, key::kF8);
+      return;
+    }
+    while (!phases_.empty() && host_.keys_left() == 0) {
+      auto phase = std::move(phases_.front());
+      phases_.pop_front();
+      phase();
+    }
+  }
+  testing_support::FakeHost& host_;
+  std::deque<std::function<void()>> phases_;
+  std::vector<std::string> messages_;
+};
+
+// Host directories behind drive letters, removed at the end.
+class ScratchDrives {
+ public:
+  ScratchDrives() {
+    char tmpl[] = "/tmp/zarnxu-ops-XXXXXX";
+    root_ = mkdtemp(tmpl);
+  }
+  ~ScratchDrives() {
+    for (char letter : letters_) unsetenv(var(letter).c_str());
+    platform::dos::init_drives();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  // Maps `letter` to a fresh directory and returns it.
+  fs::path map(char letter) {
+    fs::path dir = root_ / std::string(1, letter);
+    fs::create_directories(dir);
+    setenv(var(letter).c_str(), dir.c_str(), 1);
+    letters_.push_back(letter);
+    platform::dos::init_drives();
+    return dir;
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  static std::string var(char letter) { return std::string("ZARNXU_DRIVE_") + letter; }
+  fs::path root_;
+  std::vector<char> letters_;
+};
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Equal bytes; on a difference, the lengths and the first differing offset instead of both.
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                       << " were expected; first difference at offset " << i;
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// `n` bytes that differ from block to block, so a misplaced block shows.
+inline std::string memory_bytes(std::size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// A 256-byte header as the program writes it.
+inline std::string header256(const std::string& description, const std::string& date,
+                             const std::string& size5, const std::string& adr6,
+                             const std::string& remarks) {
+  std::string h(256, ' ');
+  h.replace(0, description.size(), description);
+  h.replace(32, 10, date);
+  h.replace(42, 5, size5);
+  h[47] = '\xFF';
+  h.replace(48, 6, adr6);
+  h.replace(54, remarks.size(), remarks);
+  for (int i = 118; i < 255; ++i) h[i] = '\xFF';
+  return h;
+}
+
+// The older 128-byte header (four-character size field, no marker).
+inline std::string header128(const std::string& description, const std::string& date,
+                             const std::string& size4, const std::string& adr6,
+                             const std::string& remarks) {
+  std::string h(128, ' ');
+  h.replace(0, description.size(), description);
+  h.replace(32, 10, date);
+  h.replace(42, 4, size4);
+  h.replace(46, 6, adr6);
+  h.replace(52, remarks.size(), remarks);
+  return h;
+}
+
+// An image file of `kb` K after a current header.
+inline void write_image(const fs::path& p, const std::string& description, int kb,
+                        const std::string& adr6 = "60000H", const std::string& remarks = "") {
+  char size[8];
+  std::snprintf(size, sizeof size, "%4dK", kb % 10000);
+  write_file(p, header256(description, "03/07/1996", size, adr6, remarks) +
+                    memory_bytes(static_cast<std::size_t>(kb) * 1024));
+}
+
+}  // namespace ops_test

@@ -1,0 +1,339 @@
+// The write screen and its file picker: which files are listed, what a line shows, the moves
+// through the list and between the fields.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "operations/zarnmw.h"
+#include "ops_support.h"
+
+namespace {
+
+using namespace ops_test;
+using testing_support::FakeHost;
+
+class Picker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_program_state();
+    label_texts();
+    d_ = drives_.map('D');
+    set_field(write_drive, 1, "D");
+    set_field(write_directory, 32, "");
+    set_field(com_port, 1, "1");
+    column = 1;
+  }
+  // Image files F1.pos .. Fn.pos of 32 K each.
+  void make_images(int n) {
+    for (int i = 1; i <= n; ++i)
+      write_image(d_ / ("F" + std::to_string(i) + ".pos"), "file " + std::to_string(i), 32);
+  }
+  std::set<std::string> listed() const {
+    std::set<std::string> names;
+    for (int i = 0; i < file_count; ++i) names.insert(pos_file_ptr->entry[i].file_name);
+    return names;
+  }
+  int16_t scan(Script& script) {
+    int16_t n = -1;
+    EXPECT_EQ(testing_support::run_program([&] { n = get_pos_file_names(); }), 0);
+    EXPECT_EQ(script.phases_left(), 0u);
+    return n;
+  }
+  FakeHost host_;
+  ScratchDrives drives_;
+  fs::path d_;
+};
+
+TEST_F(Picker, ListsOnlyImageFilesItCanOpenAgain) {
+  const std::string header = header256("x", "03/07/1996", "  32K", "60000H", "");
+  write_file(d_ / "SMALL.pos", header + std::string(32895 - 256, 'a'));
+  write_file(d_ / "EXACT.pos", header + std::string(32896 - 256, 'a'));
+  write_image(d_ / "UPPER.POS", "upper", 32);
+  write_image(d_ / ".HIDDEN.pos", "hidden", 32);
+  write_image(d_ / "A.B.pos", "two dots", 32);
+  write_image(d_ / "TOOLONGNAME.pos", "long", 32);
+  write_image(d_ / "NOTPOS.txt", "other", 32);
+  fs::create_directory(d_ / "DIR.pos");
+  Script script(host_);
+  EXPECT_EQ(scan(script), 2);
+  EXPECT_EQ(listed(), (std::set<std::string>{"EXACT", "UPPER"}));
+  EXPECT_TRUE(script.messages().empty());
+}
+
+TEST_F(Picker, DirectoryWithoutImagesSaysSo) {
+  write_image(d_ / ".ONLY.pos", "hidden", 32);
+  Script script(host_);
+  EXPECT_EQ(scan(script), 0);
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(79)});
+}
+
+TEST_F(Picker, StopsAtFiveHundredNames) {
+  for (int i = 0; i < 501; ++i) {
+    const fs::path p = d_ / ("N" + std::to_string(i) + ".pos");
+    write_file(p, "");
+    fs::resize_file(p, 32896);  // sparse: all-zero header, read as the older layout
+  }
+  Script script(host_);
+  EXPECT_EQ(scan(script), 500);
+  EXPECT_TRUE(script.messages().empty());
+}
+
+TEST_F(Picker, EmptyDirectoryFieldListsTheCurrentDirectoryOfTheFieldsDrive) {
+  // C: stands in the start directory; D: in its root.
+  const fs::path start = drives_.root() / "start";
+  fs::create_directories(start);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(start);
+  platform::dos::init_drives();
+  write_image(start / "ONC.pos", "on C", 32);
+  write_image(d_ / "ROOTD.pos", "on D", 32);
+  fs::create_directory(d_ / "IMG");
+  write_image(d_ / "IMG" / "INIMG.pos", "in IMG", 32);
+  struct Case {
+    const char* drive;
+    const char* dir;
+    const char* name;
+  };
+  for (const Case& c : {Case{"C", "", "ONC"}, Case{"D", "", "ROOTD"}, Case{"D", "\\", "ROOTD"},
+                        Case{"D", " img ", "INIMG"}, Case{"d", "\\IMG", "INIMG"}}) {
+    set_field(write_drive, 1, c.drive);
+    set_field(write_directory, 32, c.dir);
+    Script script(host_);
+    EXPECT_EQ(scan(script), 1) << c.drive << ":" << c.dir;
+    EXPECT_EQ(listed(), std::set<std::string>{c.name}) << c.drive << ":" << c.dir;
+  }
+  fs::current_path(old_cwd);
+  platform::dos::init_drives();
+}
+
+TEST_F(Picker, LinesShowTheHeaderInBothViewsWithSizesInOneColumn) {
+  write_image(d_ / "BIG.pos", "large flash", 1024, "80000H", "remark of the big one");
+  write_file(d_ / "OLD.pos", header128("older file", "12/31/1995", "512K", "60000H", "old remark") +
+                                 memory_bytes(512 * 1024));
+  Script script(host_);
+  ASSERT_EQ(scan(script), 2);
+  draw_file_list();
+  EXPECT_EQ(row_text(13, 2, 4), label(49));
+  EXPECT_EQ(row_text(14, 2, 4), label(50));
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = pos_file_ptr->entry[i].file_name;
+    const std::string line = row_text(15 + i, 2, 76);
+    const bool big = name == "BIG";
+    EXPECT_EQ(line.substr(0, 12), (big ? std::string("BIG") : std::string("OLD")) + "         ");
+    EXPECT_EQ(line.substr(12, 32),
+              big ? "large flash                     " : "older file                      ");
+    EXPECT_EQ(line.substr(47, 10), big ? "03/07/1996" : "12/31/1995");
+    EXPECT_EQ(row_text(15 + i, 61, 5), big ? "1024K" : " 512K");
+    EXPECT_EQ(row_text(15 + i, 70, 6), big ? "80000H" : "60000H");
+    EXPECT_EQ(std::string(file_size[i]), big ? "1024K" : " 512K");
+    EXPECT_EQ(attr_at(15 + i, 2), i == 0 ? 0x70 : 7);
+  }
+  column = 2;
+  draw_file_list();
+  EXPECT_EQ(row_text(13, 2, 4), label(51));
+  EXPECT_EQ(row_text(14, 2, 4), label(52));
+  for (int i = 0; i < 2; ++i) {
+    const bool big = std::string(pos_file_ptr->entry[i].file_name) == "BIG";
+    EXPECT_EQ(row_text(15 + i, 14, 64),
+              (big ? std::string("remark of the big one") : std::string("old remark"))
+                  .append(big ? 43 : 54, ' '));
+  }
+}
+
+struct MoveCase {
+  int files;
+  std::vector<int> keys;
+  int start;  // window_start afterwards
+  int ptr;    // window_ptr afterwards
+  int bells;
+  bool up_arrow, down_arrow;
+};
+
+class ListMoves : public Picker, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ListMoves, WindowAndHighlight) {
+  const MoveCase& c = GetParam();
+  make_images(c.files);
+  Script script(host_);
+  ASSERT_EQ(scan(script), c.files);
+  const int bells = host_.bells;
+  EXPECT_EQ(testing_support::run_program([&] {
+              for (int k : c.keys) EXPECT_EQ(move_in_file_list(k), ListMove::kDone);
+            }),
+            0);
+  EXPECT_EQ(window_start, c.start);
+  EXPECT_EQ(window_ptr, c.ptr);
+  EXPECT_EQ(host_.bells - bells, c.bells);
+  draw_file_list();
+  EXPECT_EQ(row_text(15, 79, 1), c.up_arrow ? "\x18" : " ");
+  EXPECT_EQ(row_text(22, 79, 1), c.down_arrow ? "\x19" : " ");
+  const int shown = std::min(8, c.files - c.start);
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = i < shown ? pos_file_ptr->entry[c.start + i].file_name : "";
+    EXPECT_EQ(row_text(15 + i, 2, 12), name + std::string(12 - name.size(), ' ')) << "line " << i;
+    // Each line's text came from its own file.
+    if (i < shown) {
+      EXPECT_EQ(row_text(15 + i, 14, 6), "file " + name.substr(1));
+    }
+    EXPECT_EQ(attr_at(15 + i, 2), i == c.ptr ? 0x70 : (i < shown ? 7 : 3)) << "line " << i;
+  }
+}
+
+const int kDn = key::kDown, kUpK = key::kUp, kPgDn = key::kPgDn, kPgUp = key::kPgUp;
+const int kHome = key::kHome, kEnd = key::kEnd, kCHome = key::kCtrlHome, kCEnd = key::kCtrlEnd;
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, ListMoves,
+    ::testing::Values(
+        // Nine names: the window scrolls by one and pages by eight.
+        MoveCase{9, {}, 0, 0, 0, false, true},
+        MoveCase{9, {kDn, kDn, kDn, kDn, kDn, kDn, kDn}, 0, 7, 0, false, true},
+        MoveCase{9, {kDn, kDn, kDn, kDn, kDn, kDn, kDn, kDn}, 1, 7, 0, true, false},
+        MoveCase{9, {kDn, kDn, kDn, kDn, kDn, kDn, kDn, kDn, kDn}, 1, 7, 1, true, false},
+        MoveCase{9, {kDn, kDn, kDn, kDn, kDn, kDn, kDn, kDn, kUpK}, 1, 6, 0, true, false},
+        MoveCase{9, {kCEnd, kHome, kUpK}, 0, 0, 0, false, true},
+        MoveCase{9, {kDn, kDn, kPgDn}, 8, 0, 0, true, false},
+        MoveCase{9, {kPgDn, kPgDn}, 0, 0, 0, false, true},
+        MoveCase{9, {kPgDn, kPgUp}, 0, 0, 0, false, true},
+        MoveCase{9, {kDn, kDn, kDn, kPgUp}, 0, 0, 0, false, true},
+        MoveCase{9, {kPgUp}, 0, 0, 1, false, true}, MoveCase{9, {kCEnd}, 1, 7, 0, true, false},
+        MoveCase{9, {kCEnd, kCHome}, 0, 0, 0, false, true},
+        MoveCase{9, {kEnd}, 0, 7, 0, false, true},
+        MoveCase{9, {kPgDn, kEnd, kHome}, 8, 0, 0, true, false},
+        // Eight names: everything fits, nothing scrolls.
+        MoveCase{8, {kEnd, kDn}, 0, 7, 1, false, false},
+        MoveCase{8, {kDn, kDn, kDn, kPgDn}, 0, 0, 0, false, false},
+        MoveCase{8, {kCEnd}, 0, 7, 0, false, false},
+        // Three names.
+        MoveCase{3, {kCEnd}, 0, 2, 0, false, false},
+        MoveCase{3, {kEnd, kDn}, 0, 2, 1, false, false},
+        MoveCase{3, {kDn, kPgDn}, 0, 0, 0, false, false},
+        MoveCase{3, {kCEnd, kCHome}, 0, 0, 0, false, false}));
+
+TEST_F(Picker, PagingEightNamesReadsNoFileAgain) {
+  make_images(8);
+  Script script(host_);
+  ASSERT_EQ(scan(script), 8);
+  for (int i = 1; i <= 8; ++i) fs::remove(d_ / ("F" + std::to_string(i) + ".pos"));
+  EXPECT_EQ(testing_support::run_program([] {
+              EXPECT_EQ(move_in_file_list(key::kPgDn), ListMove::kDone);
+              EXPECT_EQ(move_in_file_list(key::kCtrlHome), ListMove::kDone);
+            }),
+            0);
+  EXPECT_TRUE(script.messages().empty()) << "a reread would have found the files gone";
+}
+
+TEST_F(Picker, UpOnTheFirstLineLeavesTheList) {
+  make_images(3);
+  Script script(host_);
+  ASSERT_EQ(scan(script), 3);
+  draw_file_list();
+  EXPECT_EQ(move_in_file_list(key::kUp), ListMove::kLeftList);
+  EXPECT_EQ(row_text(15, 2, 12), std::string(12, ' '));
+  EXPECT_EQ(row_text(13, 2, 4), "    ");
+}
+
+// ---- The write screen ----
+
+class WriteScreen : public Picker {
+ protected:
+  void SetUp() override {
+    Picker::SetUp();
+    pos_mem_and_adr_change = 1;  // no terminal query
+    std::snprintf(transfer_size, sizeof transfer_size, "%s", " 128K");
+    std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "60000H");
+    set_field(write_drive, 1, "C");
+    set_field(write_directory, 32, "BEFORE");
+  }
+  void run(Script& script) {
+    EXPECT_EQ(testing_support::run_program([] { process_memory_write(); }), 0);
+    EXPECT_EQ(script.phases_left(), 0u);
+  }
+};
+
+TEST_F(WriteScreen, FieldsListAndViewsThenEscRestoresDriveAndDirectory) {
+  make_images(3);
+  Script script(host_);
+  script
+      .look([] {
+        EXPECT_EQ(row_text(9, 25, 5), " 128K");
+        EXPECT_EQ(row_text(9, 67, 6), "60000H");
+        EXPECT_EQ(row_text(11, 9, 1), "C");
+        EXPECT_EQ(attr_at(11, 9), 0x70);
+        EXPECT_EQ(row_text(11, 68, 1), "1");
+      })
+      .type("e")
+      .look([] {
+        EXPECT_EQ(std::string(write_drive), "E");
+        EXPECT_EQ(attr_at(11, 23), 0x70) << "a typed drive moves to the directory";
+        EXPECT_EQ(row_text(25, 74, 4), "WPM1");
+      })
+      .keys({key::kUp})
+      .type("d")
+      .look([] {
+        EXPECT_EQ(std::string(write_drive), "D");
+        EXPECT_EQ(attr_at(11, 9), 0x70) << "typing on the drive field keeps it current";
+      })
+      .keys({key::kUp})
+      .look([] { EXPECT_EQ(attr_at(11, 9), 0x70) << "Up on the drive field stays"; })
+      .keys({key::kEnter})
+      .type("\\")
+      .keys({key::kEnter})
+      .look([] {
+        EXPECT_EQ(row_text(25, 74, 4), "WPM2");
+        EXPECT_EQ(row_text(13, 2, 4), label(49));
+        EXPECT_EQ(attr_at(15, 2), 0x70);
+        EXPECT_EQ(std::string(write_directory).substr(0, 2), "\\ ");
+      })
+      .keys({key::kDown, key::kLeft})
+      .look([] {
+        EXPECT_EQ(row_text(13, 2, 4), label(51)) << "Left shows the remarks";
+        EXPECT_EQ(attr_at(16, 2), 0x70) << "with the same line highlighted";
+        EXPECT_EQ(row_text(25, 74, 4), "WPM2");
+      })
+      .keys({key::kRight, key::kUp, key::kUp})
+      .look([] {
+        EXPECT_EQ(row_text(25, 74, 4), "WPM1");
+        EXPECT_EQ(row_text(15, 2, 12), std::string(12, ' '));
+        EXPECT_EQ(attr_at(11, 23), 0x70) << "back on the directory";
+      })
+      .keys({key::kEsc});
+  run(script);
+  EXPECT_TRUE(script.messages().empty());
+  EXPECT_EQ(std::string(write_drive), "C");
+  EXPECT_EQ(std::string(write_directory), "BEFORE" + std::string(26, ' '));
+  EXPECT_EQ(row_text(11, 9, 1), " ") << "the work area is cleared";
+}
+
+TEST_F(WriteScreen, DirectoryWithoutImagesKeepsTheDirectoryCurrent) {
+  Script script(host_);
+  script.type("d")
+      .type("EMPTY")
+      .keys({key::kEnter})
+      .look([&] {
+        EXPECT_EQ(script.messages(), std::vector<std::string>{label(79)});
+        EXPECT_EQ(row_text(25, 74, 4), "WPM1");
+        EXPECT_EQ(attr_at(11, 23), 0x70);
+      })
+      .keys({key::kF1});
+  fs::create_directory(d_ / "EMPTY");
+  run(script);
+}
+
+TEST_F(WriteScreen, FileGoneWhilePagingEndsTheOperation) {
+  make_images(9);
+  set_field(write_directory, 32, "");
+  Script script(host_);
+  script.type("d").keys({key::kEnter}).look([&] {
+    ASSERT_EQ(file_count, 9);
+    fs::remove(d_ / (std::string(pos_file_ptr->entry[8].file_name) + ".pos"));
+  });
+  script.keys({key::kPgDn});
+  run(script);
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(60)});
+  EXPECT_EQ(std::string(write_drive), "D") << "the values used are kept";
+}
+
+}  // namespace
