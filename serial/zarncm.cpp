@@ -1,5 +1,196 @@
-// Placeholder until the terminal query is in.
+// The terminal information query: RAM size, database start and size, version, and the
+// choice of the command set for the following transfer.
 #include "serial/zarncm.h"
 
-int16_t read_pos_parameters() { return 0; }
-int16_t read_bios_version() { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/xferutil.h"
+#include "platform/host.h"
+#include "serial/xfercomm.h"
+#include "shell/state.h"
+#include "shell/zarnxu.h"
+#include "transfer/xugraph.h"
+
+namespace {
+
+constexpr uint8_t kQueryParameters = 0x03;
+constexpr uint8_t kQueryVersion = 0x07;
+constexpr int kFailuresAllowed = 3;  // the fourth of a kind ends the query
+
+constexpr int kTextTimeout = 72;
+constexpr int kTextRejected = 78;
+constexpr int kTextStopped = 80;
+constexpr int kTextContinuePrompt = 35;
+
+constexpr int kNormal = 7;
+constexpr int kReverse = 0x70;
+
+int32_t now_seconds() {
+  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
+}
+
+uint16_t get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// segment * 16 + offset as the terminal's 8086 addresses it: 20 bits, wrapping at 1 MB.
+uint32_t physical(const uint8_t* offset_and_segment) {
+  const uint32_t offset = get16(offset_and_segment);
+  const uint32_t segment = get16(offset_and_segment + 2);
+  return (segment * 16 + offset) & 0xFFFFF;
+}
+
+bool fits(int written, std::size_t size) {
+  return written >= 0 && static_cast<std::size_t>(written) < size;
+}
+
+void fail_with(int16_t text_number) {
+  clear_line(6);
+  error(2, text_number);
+  operation = 2;
+}
+
+// The operator stopped the query: say so and wait for CONTINUE.
+void stop_dialog() {
+  beep(1, 1);
+  dxprint(text(kTextStopped), 24, 2, kReverse);
+  clear_line(6);
+  dxprint(text(kTextContinuePrompt), 6, 2, kNormal);
+  while (wait() != key::kF8) beep(1, 1);
+  clear_line(24);
+  operation = 2;
+}
+
+void use_basic_set() {
+  gv_read_cmd = 1;
+  gv_write_cmd = 2;
+  gv_read_op = 2;
+  gv_write_op = 3;
+}
+
+void use_paged_set() {
+  gv_read_cmd = 5;
+  gv_write_cmd = 6;
+  gv_read_op = 6;
+  gv_write_op = 7;
+}
+
+// Decimal value of the version digits: leading blanks skipped, up to the first non-digit.
+int16_t version_number(const uint8_t* digits) {
+  char text_digits[5];
+  for (int i = 0; i < 4; ++i) text_digits[i] = static_cast<char>(digits[i] & 0x7F);
+  text_digits[4] = '\0';
+  const char* p = text_digits;
+  while (*p == ' ') ++p;
+  int v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
+  return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+int16_t read_pos_parameters() {
+  operation = 1;
+  if (check_com_port(com_port) == 0) return 0;
+  comms_var_init();
+  uint8_t reply[16] = {};
+  int16_t expected = 6;
+  int naks = 0;
+  int timeouts = 0;
+  const uint8_t header[1] = {kQueryParameters};
+  for (;;) {
+    const int32_t start = now_seconds();
+    send_read_mem_size_cmd(header, 1, start);
+    const int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
+    if (r == kLinkAccepted) break;
+    if (r == kLinkRejected) {
+      if (naks >= kFailuresAllowed) {
+        fail_with(kTextRejected);
+        return 0;
+      }
+      ++naks;
+    } else if (r == kLinkTimeout) {
+      if (timeouts >= kFailuresAllowed) {
+        fail_with(kTextTimeout);
+        return 0;
+      }
+      ++timeouts;
+    } else if (r == kLinkStopped) {
+      stop_dialog();
+      return 0;
+    }
+  }
+
+  const auto ram_kb = static_cast<int16_t>(get16(reply));
+  // A size of five digits or more does not fit the text; the check rejects what is left
+  // of it, and such a size is never accepted.
+  const bool ram_fits =
+      fits(std::snprintf(memory_size, sizeof memory_size, "%4dK", ram_kb), sizeof memory_size);
+  if (check_mem_size(memory_size) == 0 || !ram_fits) {
+    operation = 2;
+    return 0;
+  }
+  const uint32_t start_adr = physical(reply + 2);
+  const uint32_t second_adr = physical(reply + 6);  // zero unless the longer form came
+  const int32_t db_kb =
+      ram_kb - static_cast<int32_t>(start_adr / 1024) + static_cast<int32_t>(second_adr / 1024);
+  // Both fit: addresses have 20 bits, and the database size lies within -1023..3071.
+  if (!fits(std::snprintf(memory_start_adr, sizeof memory_start_adr, "%5.5lXH",
+                          static_cast<unsigned long>(start_adr)),
+            sizeof memory_start_adr) ||
+      !fits(std::snprintf(program_size, sizeof program_size, "%4dK", static_cast<int>(db_kb)),
+            sizeof program_size) ||
+      !fits(std::snprintf(transfer_size, sizeof transfer_size, "%s", program_size),
+            sizeof transfer_size) ||
+      !fits(std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", memory_start_adr),
+            sizeof transfer_start_adr)) {
+    operation = 2;
+    return 0;
+  }
+
+  if (gv_tovik_test == 1) {
+    use_basic_set();
+  } else {
+    const int16_t v = read_bios_version();
+    if (v == -1) {
+      operation = 2;
+      return 0;
+    }
+    if (v == 200 || v == 300)
+      use_paged_set();
+    else
+      use_basic_set();
+  }
+  operation = 2;
+  return 1;
+}
+
+int16_t read_bios_version() {
+  operation = 8;
+  uint8_t reply[17] = {};
+  int16_t expected = 16;
+  int naks = 0;
+  const uint8_t header[1] = {kQueryVersion};
+  for (;;) {
+    const int32_t start = now_seconds();
+    send_read_mem_size_cmd(header, 1, start);
+    const int16_t r = pms_comms_rx(reply, &expected, 1, start, 16);
+    if (r == kLinkAccepted) break;
+    if (r == kLinkRejected) {
+      if (naks >= kFailuresAllowed) return 0;
+      ++naks;
+    } else if (r == kLinkTimeout) {
+      return 0;  // a terminal without a version answers nothing
+    } else if (r == kLinkStopped) {
+      stop_dialog();
+      return -1;
+    }
+  }
+  const int16_t v = version_number(reply);
+  gv_real_bios_version = v;
+  gv_bios_version = v > 300 ? static_cast<int16_t>(300) : v;
+  return gv_bios_version;
+}

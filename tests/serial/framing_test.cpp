@@ -1,0 +1,468 @@
+// Frames, the acknowledgement cycle, replies and time-outs, against a scripted peer on the
+// virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "serial/xfercomm.h"
+#include "serial/xferfunc.h"
+#include "serial_fixture.h"
+#include "shell/state.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using serial_test::kF5;
+using serial_test::kF6;
+using serial_test::kF8;
+using testing_support::frame_of;
+
+class Framing : public serial_test::SerialTest {
+ protected:
+  void SetUp() override {
+    SerialTest::SetUp();
+    ASSERT_EQ(pms_comms_init(1, kLineControl8N2), 0);
+  }
+  testing_support::SimLink link;
+};
+
+// ---- Frames on the wire ----
+
+struct FrameCase {
+  const char* name;
+  Bytes header;
+  Bytes data;
+  Bytes wire;
+};
+
+class FrameBytes : public Framing, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameBytes, AreStartLengthHeaderDataAndXor) {
+  const FrameCase& c = GetParam();
+  if (c.data.empty())
+    EXPECT_EQ(send_read_mem_size_cmd(c.header.data(), static_cast<int16_t>(c.header.size()), 0), 0);
+  else
+    EXPECT_EQ(pms_comms_tx(c.data.data(), static_cast<int16_t>(c.data.size()), c.header.data(),
+                           static_cast<int16_t>(c.header.size()), 0, 2),
+              5);
+  host.wait(host.now_ms + 1, platform::kWakeNone);  // the line takes the queued bytes
+  EXPECT_EQ(link.sent, c.wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameBytes,
+    ::testing::Values(FrameCase{"QueryParameters", {0x03}, {}, {0x01, 0x02, 0x00, 0x03, 0x03}},
+                      FrameCase{"QueryVersion", {0x07}, {}, {0x01, 0x02, 0x00, 0x07, 0x07}},
+                      FrameCase{"HeaderAndData",
+                                {0x02, 0x00, 0x00, 0x00, 0x80, 0x03, 0x00},
+                                {0xAA, 0x55, 0x0F},
+                                {0x01, 0x0B, 0x00, 0x02, 0x00, 0x00, 0x00, 0x80, 0x03, 0x00, 0xAA,
+                                 0x55, 0x0F, 0x71}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(Framing, FrameLargerThanTheTransmitBufferIsRefusedAndNothingIsSent) {
+  const Bytes header{0x02};
+  const Bytes data(1020, 0x11);  // 1 + 1020 + 4 = 1025 bytes
+  EXPECT_EQ(pms_comms_tx(data.data(), 1020, header.data(), 1, 0, 3), -1);
+  const Bytes fits(1019, 0x11);
+  link.on_frame = [&](const Bytes&) { link.reply_after(1, {0x06}); };
+  EXPECT_EQ(pms_comms_tx(fits.data(), 1019, header.data(), 1, 0, 3), kLinkAccepted);
+  ASSERT_EQ(link.frames.size(), 1u);
+  EXPECT_EQ(link.frames[0].size(), 1024u);
+}
+
+// ---- The acknowledgement cycle of a write ----
+
+struct AckCase {
+  const char* name;
+  std::string answers;  // per transmission: A = ACK, N = NAK, x = another byte, - = silence
+  int16_t result;
+  std::size_t transmissions;
+  int64_t min_ms, max_ms;  // time the cycle takes
+};
+
+class AckCycle : public Framing, public ::testing::WithParamInterface<AckCase> {};
+
+TEST_P(AckCycle, SendsUpToThreeTimes) {
+  const AckCase& c = GetParam();
+  operation = 3;
+  link.on_frame = [&](const Bytes&) {
+    const std::size_t i = link.frames.size() - 1;
+    const char a = i < c.answers.size() ? c.answers[i] : '-';
+    if (a == 'A') link.reply_after(20, {0x06});
+    if (a == 'N') link.reply_after(20, {0x15});
+    if (a == 'x') link.reply_after(20, {0x00});
+  };
+  const Bytes header{0x02, 0x00, 0x00, 0x00, 0x60, 0x01, 0x00};
+  const Bytes data{0x5A};
+  mark_start();
+  EXPECT_EQ(pms_comms_tx(data.data(), 1, header.data(), 7, 0, 3), c.result);
+  EXPECT_EQ(link.frames.size(), c.transmissions);
+  for (const Bytes& f : link.frames) EXPECT_EQ(f, link.frames[0]) << "sent again unchanged";
+  EXPECT_GE(elapsed_ms(), c.min_ms);
+  EXPECT_LE(elapsed_ms(), c.max_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, AckCycle,
+                         ::testing::Values(AckCase{"AckFirstTime", "A", 6, 1, 0, 100},
+                                           AckCase{"NakThenAck", "NA", 6, 2, 0, 500},
+                                           AckCase{"NakThreeTimes", "NNN", 21, 3, 0, 1000},
+                                           AckCase{"OtherBytesCountAsNak", "xxx", 21, 3, 0, 1000},
+                                           AckCase{"Silence", "---", 4, 3, 12000, 15500},
+                                           AckCase{"TimeoutsThenNak", "--N", 21, 3, 8000, 10500},
+                                           AckCase{"NaksThenTimeout", "NN-", 4, 3, 4000, 5500},
+                                           AckCase{"TimeoutThenAck", "-A", 6, 2, 4000, 5500}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(Framing, StopWhileWaitingForTheAcknowledgementEndsAtOnce) {
+  operation = 3;
+  host.key_at(host.now_ms + 1500, kF6);
+  const Bytes header{0x02, 0, 0, 0, 0x60, 1, 0};
+  const Bytes data{0x5A};
+  mark_start();
+  EXPECT_EQ(pms_comms_tx(data.data(), 1, header.data(), 7, 0, 3), kLinkStopped);
+  EXPECT_GE(elapsed_ms(), 1500);
+  EXPECT_LE(elapsed_ms(), 1700) << "only the key's beep after the key";
+  EXPECT_EQ(link.frames.size(), 1u);
+}
+
+TEST_F(Framing, StopBeforeSendingSendsNothing) {
+  host.keys({kF6});
+  const Bytes header{0x01, 0, 0, 0, 0x60, 0, 2};
+  EXPECT_EQ(pms_comms_tx(nullptr, 0, header.data(), 7, 0, 2), kLinkStopped);
+  host.wait(host.now_ms + 10, platform::kWakeNone);
+  EXPECT_TRUE(link.sent.empty());
+}
+
+// Pausing (F5) and continuing (F8) restarts the 4-second wait, so the paused time never
+// counts: without the restart the wait would end 4 to 5 seconds after it began.
+struct PauseCase {
+  const char* name;
+  int64_t reply_at_ms;  // after the start; -1 = never
+  int16_t result;
+  int64_t min_ms, max_ms;
+};
+
+class PauseInWait : public Framing, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PauseInWait, RestartsTheFourSecondWait) {
+  const PauseCase& c = GetParam();
+  operation = 2;
+  const Bytes reply = frame_of({0x01}, {1, 2, 3, 4});
+  const int64_t t0 = host.now_ms;
+  if (c.reply_at_ms >= 0) link.reply_at(t0 + c.reply_at_ms, reply);
+  host.key_at(t0 + 2000, kF5);
+  host.key_at(t0 + 10000, kF8);
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  mark_start();
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), c.result);
+  EXPECT_GE(elapsed_ms(), c.min_ms);
+  EXPECT_LE(elapsed_ms(), c.max_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pause, PauseInWait,
+    ::testing::Values(PauseCase{"ReplyAfterTheOldDeadline", 13000, 6, 13000, 13000},
+                      PauseCase{"NoReplyTimesOutFourSecondsAfterF8", -1, 4, 14000, 15000}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// ---- Receiving a reply ----
+
+struct RxCase {
+  const char* name;
+  int16_t operation;
+  int16_t expected_in;
+  int16_t capacity;
+  Bytes reply;
+  int16_t result;
+  int16_t expected_out;
+  int16_t tovik;
+  Bytes data;         // the first bytes of the caller's buffer afterwards
+  uint16_t left = 0;  // bytes still in the driver's ring
+};
+
+class Reply : public Framing, public ::testing::WithParamInterface<RxCase> {};
+
+TEST_P(Reply, IsCheckedAndHandedOver) {
+  const RxCase& c = GetParam();
+  operation = c.operation;
+  gv_tovik_test = 7;  // the parameter query sets it either way
+  link.reply_after(30, c.reply);
+  uint8_t data[32] = {};
+  int16_t n = c.expected_in;
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, c.capacity), c.result);
+  EXPECT_EQ(n, c.expected_out);
+  if (c.operation == 1) {
+    EXPECT_EQ(gv_tovik_test, c.tovik);
+  }
+  EXPECT_EQ(Bytes(data, data + c.data.size()), c.data);
+  EXPECT_EQ(com_rx_ring.count, c.left);
+}
+
+Bytes with_checksum(Bytes frame, uint8_t sum) {
+  frame.push_back(sum);
+  return frame;
+}
+
+Bytes zeros(std::size_t n) {
+  return Bytes(n, 0x00);
+}
+
+// A 10-byte reply whose seventh data byte happens to be the checksum of the short form.
+Bytes accidental_match() {
+  Bytes f{0x01, 0x0C, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x60};
+  f.push_back(0x61);  // data byte 6: 03 ^ 00 ^ 02 ^ 00 ^ 00 ^ 00 ^ 60
+  for (int b : {0x00, 0x80, 0x00}) f.push_back(static_cast<uint8_t>(b));
+  uint8_t full = 0x03;
+  for (std::size_t i = 4; i < f.size(); ++i) full = static_cast<uint8_t>(full ^ f[i]);
+  f.push_back(full);
+  return f;
+}
+
+Bytes header_then_zeros(std::size_t data_bytes) {
+  Bytes f{0x01, 0x00, 0x00, 0x03};
+  for (std::size_t i = 0; i < data_bytes; ++i) f.push_back(0x00);
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Reply,
+    ::testing::Values(
+        RxCase{"Good", 2, 4, 0, frame_of({0x01}, {9, 8, 7, 6}), 6, 4, 0, {9, 8, 7, 6}},
+        RxCase{"AnyFirstByteCountsAsStart",
+               2,
+               4,
+               0,
+               [] {
+                 Bytes f = frame_of({0x01}, {9, 8, 7, 6});
+                 f[0] = 0xFF;
+                 return f;
+               }(),
+               6,
+               4,
+               0,
+               {9, 8, 7, 6}},
+        RxCase{"FirstByteNak", 2, 4, 0, {0x15}, 21, 4, 0, {0, 0, 0, 0}},
+        RxCase{"WrongChecksum",
+               2,
+               4,
+               0,
+               with_checksum({0x01, 0x05, 0x00, 0x01, 9, 8, 7, 6}, 0x00),
+               21,
+               4,
+               0,
+               {0, 0, 0, 0}},
+        RxCase{"ParameterReplyShortForm",
+               1,
+               6,
+               16,
+               frame_of({0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60}),
+               6,
+               6,
+               0,
+               {0x00, 0x02, 0x00, 0x00, 0x00, 0x60}},
+        RxCase{"ParameterReplyTovikForm",
+               1,
+               6,
+               16,
+               frame_of({0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60, 0x00, 0x00, 0x00, 0x80}),
+               6,
+               10,
+               1,
+               {0x00, 0x02, 0x00, 0x00, 0x00, 0x60, 0x00, 0x00, 0x00, 0x80}},
+        // Taken for the short form; the last four bytes stay queued.
+        RxCase{"TovikAccidentalMatch",
+               1,
+               6,
+               16,
+               accidental_match(),
+               6,
+               6,
+               0,
+               {0x00, 0x02, 0x00, 0x00, 0x00, 0x60},
+               4},
+        // Two extensions fit the 16-byte buffer of the query...
+        RxCase{"TwoExtensionsFit", 1, 6, 16, with_checksum(header_then_zeros(14), 0x03), 6, 14, 1,
+               zeros(14)},
+        // ...a third would overrun it: rejected, nothing written past the buffer.
+        RxCase{"ExtensionBeyondTheBufferIsRejected", 1, 6, 16, header_then_zeros(20), 21, 14, 1,
+               zeros(16), 5},
+        // Outside the parameter query a mismatch is just a wrong checksum.
+        RxCase{"NoExtensionOutsideTheQuery", 2, 6, 16, header_then_zeros(14), 21, 6, 0, zeros(6),
+               7}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(Framing, ReplyThatStopsHalfWayTimesOut) {
+  operation = 2;
+  const Bytes reply = frame_of({0x01}, {1, 2, 3, 4, 5, 6, 7, 8});
+  link.reply_after(100, Bytes(reply.begin(), reply.begin() + 6));
+  uint8_t data[8] = {};
+  int16_t n = 8;
+  mark_start();
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), kLinkTimeout);
+  // 4 to 5 seconds from the first byte.
+  EXPECT_GE(elapsed_ms(), 100 + 4000);
+  EXPECT_LE(elapsed_ms(), 100 + 5000);
+}
+
+TEST_F(Framing, FirstByteWaitIsOneSecondForTheVersionAndFourOtherwise) {
+  for (int op : {8, 1, 2}) {
+    operation = static_cast<int16_t>(op);
+    uint8_t data[16] = {};
+    int16_t n = 16;
+    mark_start();
+    EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), kLinkTimeout) << op;
+    const int64_t secs = op == 8 ? 1 : 4;
+    EXPECT_GE(elapsed_ms(), secs * 1000) << op;
+    EXPECT_LE(elapsed_ms(), secs * 1000 + 1000) << op;
+  }
+}
+
+TEST_F(Framing, StopWhileWaitingForTheFirstReplyByteEndsAtOnce) {
+  operation = 2;
+  host.key_at(host.now_ms + 700, kF6);
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  mark_start();
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), kLinkStopped);
+  EXPECT_GE(elapsed_ms(), 700);
+  EXPECT_LE(elapsed_ms(), 900);
+}
+
+TEST_F(Framing, WaitingSleepsUntilSomethingHappens) {
+  operation = 1;
+  uint8_t data[6] = {};
+  int16_t n = 6;
+  const int waits = host.waits;
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), kLinkTimeout);
+  EXPECT_LE(host.waits - waits, 3) << "a silent line is not polled";
+}
+
+// ---- Nothing from an earlier exchange is taken for a later reply ----
+
+// A rejected reply whose tail is still arriving: the request is sent again only once the
+// line has been quiet, so the new reply is not shifted by the old bytes.
+TEST_F(Framing, TailOfARejectedReplyIsDrainedBeforeSendingAgain) {
+  operation = 2;
+  const Bytes request{0x01, 0, 0, 0, 0x60, 4, 0};
+  link.on_frame = [&](const Bytes&) {
+    if (link.frames.size() == 1) {
+      // Six data bytes where four were asked for: the checksum place holds a data byte.
+      Bytes longer = frame_of(request, {0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6});
+      for (std::size_t i = 0; i < longer.size(); ++i)
+        link.reply_after(5 + static_cast<int64_t>(i), {longer[i]});
+    } else {
+      link.reply_after(5, frame_of(request, {0xA1, 0xA2, 0xA3, 0xA4}));
+    }
+  };
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkRejected);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
+}
+
+// A late reply arrives after the time-out and answers the repeated request; the terminal
+// then answers the repeat as well. That second answer must not become the reply to the
+// next, different request.
+TEST_F(Framing, DuplicateAnswerAfterATimeoutIsNotTakenForTheNextReply) {
+  operation = 2;
+  const Bytes first{0x01, 0, 0, 0, 0x60, 4, 0};
+  const Bytes second{0x01, 4, 0, 0, 0x60, 4, 0};
+  int64_t late_reply_done = 0;
+  link.on_frame = [&](const Bytes& f) {
+    const std::size_t i = link.frames.size();
+    const Bytes a = frame_of(first, {0xA1, 0xA2, 0xA3, 0xA4});
+    if (i == 1) {
+      late_reply_done = host.now_ms + 5200;
+      link.reply_after(5200, a);  // after the 4-to-5-second wait has ended
+    } else if (i == 2) {
+      link.reply_at(late_reply_done + 60, a);  // the answer to the repeat
+    } else if (f[4] == 4) {
+      link.reply_after(5, frame_of(second, {0xB1, 0xB2, 0xB3, 0xB4}));
+    }
+  };
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkTimeout);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, second.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xB1, 0xB2, 0xB3, 0xB4}));
+}
+
+// The same for writes: the second ACK of a block sent twice is not the next block's ACK.
+TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
+  operation = 3;
+  link.on_frame = [&](const Bytes& f) {
+    const std::size_t i = link.frames.size();
+    if (i == 1) link.reply_after(5200, {0x06});  // late: after the wait has ended
+    if (i == 2) link.reply_after(5250 - 5000, {0x06});
+    (void)f;  // the next block is never answered
+  };
+  const Bytes block1{0x02, 0, 0, 0, 0x60, 1, 0};
+  const Bytes block2{0x02, 1, 0, 0, 0x60, 1, 0};
+  const Bytes data{0x42};
+  ASSERT_EQ(pms_comms_tx(data.data(), 1, block1.data(), 7, 0, 3), kLinkAccepted);
+  ASSERT_EQ(link.frames.size(), 2u);
+  EXPECT_EQ(pms_comms_tx(data.data(), 1, block2.data(), 7, 0, 3), kLinkTimeout);
+  EXPECT_EQ(link.frames.size(), 5u);
+}
+
+// ---- Opening the port ----
+
+struct PortCase {
+  const char* port;
+  bool present;
+  int16_t result;
+  std::string message;
+  std::string row25;  // while the message waits for F8
+};
+
+class OpenPort : public serial_test::SerialTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(OpenPort, ReportsWhyItFailed) {
+  const PortCase& c = GetParam();
+  testing_support::SimLink link;
+  link.present = c.present;
+  EXPECT_EQ(check_com_port(c.port), c.result);
+  if (c.message.empty()) {
+    EXPECT_TRUE(shown.empty());
+  } else {
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].row24, c.message);
+    EXPECT_EQ(shown[0].row25, c.row25);
+  }
+  EXPECT_EQ(serial_test::trimmed(testing_support::row_text(25, 1, 73)), "") << "cleared";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, OpenPort,
+    ::testing::Values(PortCase{"1", true, 1, "", ""}, PortCase{"2", true, 1, "", ""},
+                      PortCase{"2", false, 0, "T71", " No such device: simulated COM2"},
+                      PortCase{"3", true, 0, "T71", ""}, PortCase{"4", true, 0, "T71", ""},
+                      PortCase{"5", true, 0, "T69", ""}, PortCase{"0", true, 0, "T69", ""},
+                      PortCase{"x", true, 0, "T69", ""}));
+
+TEST_F(Framing, OpeningAgainEmptiesBothQueues) {
+  link.accept_writes = false;
+  link.reply_after(0, {1, 2, 3});
+  EXPECT_EQ(b_com_out(0x55), 0);
+  host.wait(host.now_ms + 1, platform::kWakeNone);
+  ASSERT_EQ(b_bytes_avail(), 1);
+  ASSERT_EQ(pms_comms_init(1, kLineControl8N2), 0);
+  EXPECT_EQ(b_bytes_avail(), 0);
+  link.accept_writes = true;
+  host.wait(host.now_ms + 1, platform::kWakeNone);
+  EXPECT_TRUE(link.sent.empty());
+}
+
+}  // namespace
