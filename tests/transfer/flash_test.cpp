@@ -1,0 +1,205 @@
+// Large program images: the pages beyond 768 K and the look at page 3 before writing it.
+#include <cstring>
+
+#include "operations/posfile.h"
+#include "transfer/transfer_fixture.h"
+#include "transfer/zarnxfer.h"
+
+namespace transfer_test {
+namespace {
+
+using zsim::FaultKind;
+using zsim::Page3;
+
+constexpr std::size_t kBlocksTo768K = 768 * 2;
+constexpr uint32_t kPage3 = 0xC0000;  // where page 3 lives in the flash
+
+class FlashTest : public LinkedTest {
+ protected:
+  void SetUp() override {
+    LinkedTest::SetUp();
+    use_command_set(CommandSet::kPaged);
+    std::strcpy(memory_size, " 512K");
+    std::strcpy(transfer_size, " 128K");
+    std::strcpy(transfer_start_adr, "60000H");
+    std::strcpy(path, "D:\\");
+    window_ptr = 0;
+    file_size[0] = file_size_buf[0];
+    file_start_adr[0] = file_start_adr_buf[0];
+  }
+  zsim::Terminal& flash_terminal(int flash_kb, Page3 page3, int16_t version,
+                                 std::vector<zsim::FaultRule> faults = {}) {
+    zsim::Options o;
+    o.flash_kb = flash_kb;
+    o.page3 = page3;
+    o.faults = std::move(faults);
+    gv_real_bios_version = version;
+    return start_terminal(o);
+  }
+  // A program image from 80000H, written with the flash confirmation answered yes.
+  int16_t download_program(const char* size, std::size_t kb) {
+    uint8_t header[kPosHeaderLen];
+    EXPECT_TRUE(build_pos_header(header, "", "03/07/1996", size, "80000H", ""));
+    data.assign(kb * 1024, 0);
+    fill_pattern(data, 11);
+    std::vector<uint8_t> file(header, header + kPosHeaderLen);
+    file.insert(file.end(), data.begin(), data.end());
+    write_host_file(dir / "PROG.pos", file);
+    std::strcpy(file_size_buf[0], size);
+    std::strcpy(file_start_adr_buf[0], "80000H");
+    answer({'Y'});
+    return get_file_and_xfer("PROG");
+  }
+  std::vector<Request> page3_tests() const {
+    std::vector<Request> out;
+    for (const Request& r : requests())
+      if (r.command == 5) out.push_back(r);
+    return out;
+  }
+  bool flash_holds(std::size_t n) const {
+    return std::equal(data.begin(), data.begin() + static_cast<long>(n), term->flash().begin());
+  }
+  std::vector<uint8_t> data;
+};
+
+TEST_F(FlashTest, Exactly768KNeverLooksAtPage3) {
+  flash_terminal(768, Page3::kMissingMirrorsPage1, 304);
+  EXPECT_EQ(download_program(" 768K", 768), 1);
+  EXPECT_TRUE(page3_tests().empty());
+  EXPECT_EQ(blocks_xfered, static_cast<int16_t>(kBlocksTo768K));
+  EXPECT_TRUE(flash_holds(768 * 1024));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].info.find("T12"), std::string::npos);  // no word of page 3
+}
+
+TEST_F(FlashTest, VersionBelow304StopsBeforePage3AsCompleted) {
+  flash_terminal(1024, Page3::kPresent, 300);
+  EXPECT_EQ(download_program("1024K", 1024), 1);
+  EXPECT_TRUE(page3_tests().empty());
+  EXPECT_EQ(blocks_xfered, static_cast<int16_t>(kBlocksTo768K));
+  EXPECT_TRUE(flash_holds(768 * 1024));
+  EXPECT_EQ(term->flash()[kPage3], 0xFF);
+  ASSERT_EQ(shown.size(), 1u);  // the normal end, with the reason on the bottom row
+  EXPECT_EQ(shown[0].status, "T73");
+  EXPECT_EQ(shown[0].info, "T121");
+  EXPECT_EQ(gv_no_rom_left, 1);
+}
+
+struct Page3Case {
+  const char* name;
+  int flash_kb;
+  Page3 page3;
+  bool other_data;  // page 3 holds something other than erased flash
+  bool written;
+  friend void PrintTo(const Page3Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class Page3Reply : public FlashTest, public ::testing::WithParamInterface<Page3Case> {};
+
+TEST_P(Page3Reply, DecidesWhetherPage3IsWritten) {
+  const Page3Case& c = GetParam();
+  zsim::Terminal& t = flash_terminal(c.flash_kb, c.page3, 304);
+  if (c.other_data) std::fill(t.flash().begin() + kPage3, t.flash().begin() + kPage3 + 64, 0x5A);
+
+  EXPECT_EQ(download_program("1024K", 1024), 1);
+
+  const std::vector<Request> tests = page3_tests();
+  ASSERT_EQ(tests.size(), 1u);
+  ASSERT_EQ(tests[0].data_bytes, 0u);
+  const std::vector<uint8_t> probe = link->frames[kBlocksTo768K];
+  EXPECT_EQ(probe, testing_support::frame_of(
+                       {0x05, 0x00, 0x00, 0x00, 0xE0, 0x40, 0x00, 0x03, 0x00, 0x00}));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].status, "T73");
+  if (c.written) {
+    EXPECT_EQ(blocks_xfered, 2048);
+    EXPECT_TRUE(flash_holds(1024 * 1024));
+    EXPECT_EQ(shown[0].info.find("T12"), std::string::npos);  // no word of page 3
+  } else {
+    EXPECT_EQ(blocks_xfered, static_cast<int16_t>(kBlocksTo768K));
+    EXPECT_EQ(shown[0].info, "T122");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, Page3Reply,
+    ::testing::Values(Page3Case{"MirrorOfPage1", 768, Page3::kMissingMirrorsPage1, false, false},
+                      Page3Case{"Pattern00To3F", 768, Page3::kMissingPattern00to3F, false, false},
+                      Page3Case{"Erased", 1024, Page3::kPresent, false, true},
+                      Page3Case{"OtherData", 1024, Page3::kPresent, true, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+zsim::FaultRule on_frames(FaultKind kind, int64_t nth, int64_t count) {
+  zsim::FaultRule r;
+  r.kind = kind;
+  r.nth = nth;
+  r.count = count;
+  return r;
+}
+
+struct ProbeTrouble {
+  const char* name;
+  std::vector<zsim::FaultRule> faults;
+  int16_t result;
+  std::vector<std::string> errors;
+  std::size_t attempts;
+  friend void PrintTo(const ProbeTrouble& c, std::ostream* os) { *os << c.name; }
+};
+
+class Page3Trouble : public FlashTest, public ::testing::WithParamInterface<ProbeTrouble> {};
+
+TEST_P(Page3Trouble, ThreeFailedAttemptsAbandon) {
+  flash_terminal(1024, Page3::kPresent, 304, GetParam().faults);
+  EXPECT_EQ(download_program("1024K", 1024), GetParam().result);
+  EXPECT_EQ(errors(), GetParam().errors);
+  EXPECT_EQ(page3_tests().size(), GetParam().attempts);
+  EXPECT_EQ(blocks_xfered, GetParam().result == 1 ? 2048 : static_cast<int>(kBlocksTo768K));
+}
+
+constexpr int64_t kProbe = kBlocksTo768K + 1;  // frame number of the first look at page 3
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, Page3Trouble,
+    ::testing::Values(
+        ProbeTrouble{"TwoFailuresThenAReply",
+                     {on_frames(FaultKind::kLostReply, kProbe, 1),
+                      on_frames(FaultKind::kNak, kProbe + 1, 1)},
+                     1,
+                     {},
+                     3},
+        ProbeTrouble{
+            "NoReplyThreeTimes", {on_frames(FaultKind::kLostReply, kProbe, 3)}, 0, {"T72"}, 3},
+        ProbeTrouble{"RefusedThreeTimes", {on_frames(FaultKind::kNak, kProbe, 3)}, 0, {"T78"}, 3},
+        ProbeTrouble{"LastFailureNames",
+                     {on_frames(FaultKind::kNak, kProbe, 2),
+                      on_frames(FaultKind::kLostReply, kProbe + 2, 1)},
+                     0,
+                     {"T72"},
+                     3}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(FlashTest, DatabaseDownloadsNeverLookAtPages) {
+  // 768 K of database through the window goes to page 3 of the window without a look.
+  zsim::Options o;
+  o.ram_kb = 1024;
+  start_terminal(o);
+  gv_real_bios_version = 304;
+  std::strcpy(memory_size, "1024K");
+  std::strcpy(transfer_size, " 512K");
+  std::strcpy(transfer_start_adr, "60000H");
+  uint8_t header[kPosHeaderLen];
+  ASSERT_TRUE(build_pos_header(header, "", "03/07/1996", " 512K", "60000H", ""));
+  std::vector<uint8_t> file(header, header + kPosHeaderLen);
+  file.resize(kPosHeaderLen + 512 * 1024, 0x33);
+  write_host_file(dir / "DB.pos", file);
+  std::strcpy(file_size_buf[0], " 512K");
+  std::strcpy(file_start_adr_buf[0], "60000H");
+  answer({'Y'});
+  EXPECT_EQ(get_file_and_xfer("DB"), 1);
+  EXPECT_TRUE(page3_tests().empty());
+  EXPECT_EQ(blocks_xfered, 1024);
+  EXPECT_EQ(term->ram()[0xDFFFF], 0x33);  // page 3 of the database window
+}
+
+}  // namespace
+}  // namespace transfer_test
