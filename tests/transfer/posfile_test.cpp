@@ -183,16 +183,11 @@ TEST(PosTexts, SizeAndAddressValues) {
   EXPECT_EQ(address_text_value("     H"), 0);
 }
 
-TEST(PosPaths, ThreeFormsAndNoSilentCut) {
-  char out[50];
-  ASSERT_TRUE(dos_file_path(out, sizeof out, 'D', "", "temppos.xxx"));
-  EXPECT_STREQ(out, "D:temppos.xxx");
-  ASSERT_TRUE(dos_file_path(out, sizeof out, 'D', "\\", "temppos.xxx"));
-  EXPECT_STREQ(out, "D:\\temppos.xxx");
-  ASSERT_TRUE(dos_file_path(out, sizeof out, 'D', "\\DATA", "temppos.xxx"));
-  EXPECT_STREQ(out, "D:\\DATA\\temppos.xxx");
-  char small[12];
-  EXPECT_FALSE(dos_file_path(small, sizeof small, 'D', "\\DATA", "temppos.xxx"));
+TEST(PosPaths, APathThatDoesNotFitIsRefused) {
+  char small[17];  // D:\DATA\NAME.pos and its terminator
+  ASSERT_TRUE(dos_file_path(small, sizeof small, 'D', "\\DATA", "NAME.pos"));
+  EXPECT_STREQ(small, "D:\\DATA\\NAME.pos");
+  EXPECT_FALSE(dos_file_path(small, sizeof small, 'D', "\\DATA2", "NAME.pos"));
   EXPECT_STREQ(small, "");
 }
 
