@@ -1,0 +1,249 @@
+// The terminal information query against the simulated terminal on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/xfercomm.h"
+#include "serial/xferfunc.h"
+#include "serial/zarncm.h"
+#include "serial_fixture.h"
+#include "shell/state.h"
+#include "sim/terminal.h"
+
+namespace {
+
+using serial_test::kF5;
+using serial_test::kF6;
+using serial_test::kF8;
+using zsim::FaultKind;
+using zsim::FaultRule;
+
+FaultRule on_frames(FaultKind kind, int64_t nth, int64_t count, int64_t delay_ms = 5000) {
+  FaultRule r;
+  r.kind = kind;
+  r.nth = nth;
+  r.count = count;
+  r.delay_ms = delay_ms;
+  return r;
+}
+
+class Query : public serial_test::SerialTest {
+ protected:
+  zsim::Terminal& start(const zsim::Options& o) {
+    link_.reset();
+    term_.emplace(o);
+    link_.emplace(*term_);
+    return *term_;
+  }
+  void TearDown() override {
+    link_.reset();
+    SerialTest::TearDown();
+  }
+  bool paged() const {
+    return gv_read_cmd == 5 && gv_write_cmd == 6 && gv_read_op == 6 && gv_write_op == 7;
+  }
+  bool basic() const {
+    return gv_read_cmd == 1 && gv_write_cmd == 2 && gv_read_op == 2 && gv_write_op == 3;
+  }
+  std::optional<zsim::Terminal> term_;
+  std::optional<testing_support::SimLink> link_;
+};
+
+TEST_F(Query, StandardReplyGivesTheTextsAndThePagedSet) {
+  zsim::Options o;
+  o.ram_kb = 512;
+  o.db_start = 0x60000;
+  o.version = "0300";
+  start(o);
+  EXPECT_EQ(read_pos_parameters(), 1);
+  EXPECT_STREQ(memory_size, " 512K");
+  EXPECT_STREQ(memory_start_adr, "60000H");
+  EXPECT_STREQ(program_size, " 128K");
+  EXPECT_STREQ(transfer_size, " 128K");
+  EXPECT_STREQ(transfer_start_adr, "60000H");
+  EXPECT_EQ(gv_tovik_test, 0);
+  EXPECT_TRUE(paged());
+  EXPECT_EQ(operation, 2);
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Query, TovikReplyAddsTheSecondAddressAndNeverAsksTheVersion) {
+  zsim::Options o;
+  o.ram_kb = 512;
+  o.db_start = 0x60000;
+  o.second_address = 0x80000;
+  o.version = "0300";
+  zsim::Terminal& t = start(o);
+  gv_real_bios_version = 304;
+  EXPECT_EQ(read_pos_parameters(), 1);
+  EXPECT_EQ(gv_tovik_test, 1);
+  EXPECT_STREQ(memory_size, " 512K");
+  EXPECT_STREQ(program_size, " 640K");  // 512 - 384 + 512
+  EXPECT_TRUE(basic());
+  EXPECT_EQ(t.counters().version_queries, 0);
+  EXPECT_EQ(gv_real_bios_version, 304) << "the previous version stays";
+}
+
+struct VersionCase {
+  const char* name;
+  std::optional<std::string> digits;
+  int16_t real, limited;
+  bool paged;
+};
+
+class Version : public Query, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(Version, ChoosesTheCommandSet) {
+  const VersionCase& c = GetParam();
+  zsim::Options o;
+  o.version = c.digits;
+  start(o);
+  gv_real_bios_version = gv_bios_version = 111;  // from an earlier query
+  mark_start();
+  EXPECT_EQ(read_pos_parameters(), 1);
+  EXPECT_EQ(gv_real_bios_version, c.real);
+  EXPECT_EQ(gv_bios_version, c.limited);
+  EXPECT_EQ(paged(), c.paged);
+  EXPECT_EQ(basic(), !c.paged);
+  if (!c.digits) {
+    // One wait of 1 to 2 seconds for an answer that never comes.
+    EXPECT_GE(elapsed_ms(), 1000);
+    EXPECT_LE(elapsed_ms(), 2100);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Digits, Version,
+                         ::testing::Values(VersionCase{"V0300", "0300", 300, 300, true},
+                                           VersionCase{"V0200", "0200", 200, 200, true},
+                                           VersionCase{"V0250", "0250", 250, 250, false},
+                                           VersionCase{"V0304", "0304", 304, 300, true},
+                                           VersionCase{"HighBitsCleared", "\xB0\xB3\xB0\xB0", 300,
+                                                       300, true},
+                                           VersionCase{"NoReply", std::nullopt, 111, 111, false}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// NAKs and time-outs are counted separately; the fourth of a kind ends the query.
+struct TroubleCase {
+  const char* name;
+  std::vector<FaultRule> faults;
+  int16_t result;
+  std::vector<std::string> messages;
+};
+
+class Trouble : public Query, public ::testing::WithParamInterface<TroubleCase> {};
+
+TEST_P(Trouble, IsCountedByKind) {
+  const TroubleCase& c = GetParam();
+  zsim::Options o;
+  o.faults = c.faults;
+  start(o);
+  EXPECT_EQ(read_pos_parameters(), c.result);
+  EXPECT_EQ(messages(), c.messages);
+  EXPECT_EQ(operation, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counting, Trouble,
+    ::testing::Values(
+        TroubleCase{"ThreeNaksThenSuccess", {on_frames(FaultKind::kNak, 1, 3)}, 1, {}},
+        TroubleCase{"FourthNak", {on_frames(FaultKind::kNak, 1, 4)}, 0, {"T78"}},
+        // A damaged reply is taken for the start of the longer form, whose rest never comes.
+        TroubleCase{
+            "DamagedRepliesTimeOut", {on_frames(FaultKind::kWrongChecksum, 1, 4)}, 0, {"T72"}},
+        TroubleCase{"ThreeTimeoutsThenSuccess", {on_frames(FaultKind::kLostReply, 1, 3)}, 1, {}},
+        TroubleCase{"FourthTimeout", {on_frames(FaultKind::kLostReply, 1, 4)}, 0, {"T72"}},
+        TroubleCase{"ThreeOfEachThenSuccess",
+                    {on_frames(FaultKind::kNak, 1, 3), on_frames(FaultKind::kLostReply, 4, 3)},
+                    1,
+                    {}},
+        // The late reply to the first request answers the second; nothing is counted twice.
+        TroubleCase{"LateReplyThenSuccess", {on_frames(FaultKind::kLateReply, 1, 1, 5300)}, 1, {}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(Query, RamOf48KIsRejected) {
+  zsim::Options o;
+  o.ram_kb = 48;
+  o.db_start = 0x00000;
+  start(o);
+  EXPECT_EQ(read_pos_parameters(), 0);
+  EXPECT_EQ(messages(), std::vector<std::string>{"T57"});
+  EXPECT_STREQ(memory_size, "  48K");
+  EXPECT_EQ(operation, 2);
+}
+
+TEST_F(Query, PortThatDoesNotOpenEndsTheQuery) {
+  start(zsim::Options{});
+  link_->present = false;
+  EXPECT_EQ(read_pos_parameters(), 0);
+  EXPECT_EQ(messages(), std::vector<std::string>{"T71"});
+  EXPECT_EQ(operation, 1) << "left as it was when the port failed";
+}
+
+// F6 while the terminal keeps silent: the stop dialog waits for F8, refusing other keys.
+struct StopCase {
+  const char* name;
+  std::optional<std::string> version;
+  int64_t f6_at_ms;
+};
+
+class Stop : public Query, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stop, ShowsTheStopDialog) {
+  const StopCase& c = GetParam();
+  zsim::Options o;
+  o.version = c.version;
+  if (c.version) o.faults = {on_frames(FaultKind::kLostReply, 1, 10)};
+  start(o);
+  host.key_at(host.now_ms + c.f6_at_ms, kF6);
+  host.key_at(host.now_ms + c.f6_at_ms + 1, 'x');
+  const int bells = host.bells;
+  EXPECT_EQ(read_pos_parameters(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].row24, "T80");
+  EXPECT_EQ(shown[0].row24_attr, 0x70);
+  EXPECT_EQ(shown[0].row6, "T35");
+  EXPECT_EQ(host.bells - bells, 3) << "F6, the dialog, and the refused key";
+  EXPECT_EQ(serial_test::trimmed(testing_support::row_text(24, 1, 80)), "");
+  EXPECT_EQ(operation, 2);
+  EXPECT_EQ(gv_read_cmd, 0) << "no command set chosen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, Stop,
+                         ::testing::Values(StopCase{"DuringTheParameterQuery", "0300", 2000},
+                                           StopCase{"DuringTheVersionQuery", std::nullopt, 500}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(Query, PauseAndContinueRestartTheWait) {
+  zsim::Options o;
+  o.faults = {on_frames(FaultKind::kLateReply, 1, 1, 9000)};
+  zsim::Terminal& t = start(o);
+  host.key_at(host.now_ms + 2000, kF5);
+  host.key_at(host.now_ms + 6000, kF8);
+  EXPECT_EQ(read_pos_parameters(), 1);
+  EXPECT_EQ(t.counters().frames_received, 2) << "no repeat: the paused time did not count";
+  EXPECT_TRUE(shown.empty());
+}
+
+// The line drops in the middle of a reply: silence and time-outs, without spinning, and the
+// next query opens the line again.
+TEST_F(Query, HangUpMidReplyTimesOutAndTheNextQueryWorks) {
+  zsim::Options o;
+  o.faults = {on_frames(FaultKind::kHangUp, 1, 1)};
+  start(o);
+  const int waits = host.waits;
+  mark_start();
+  EXPECT_EQ(read_pos_parameters(), 0);
+  EXPECT_EQ(messages(), std::vector<std::string>{"T72"});
+  EXPECT_FALSE(serial::com_line_open());
+  EXPECT_GE(elapsed_ms(), 16000);
+  EXPECT_LE(elapsed_ms(), 20500);
+  EXPECT_LE(host.waits - waits, 40) << "slept through the time-outs";
+  shown.clear();
+  EXPECT_EQ(read_pos_parameters(), 1);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(link_->opens(), 2);
+}
+
+}  // namespace
