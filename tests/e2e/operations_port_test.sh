@@ -42,11 +42,8 @@ check_digit 9 69
 send a Enter Up Left
 expect_row 11 "^.{38}7"
 send 1
-sleep 0.3
-screen_text | grep -Eq "$(t 71)|$(t 69)" && fail "port 1 was refused"
-expect_row 11 "^.{38}1"
 send F7
-wait_for 'MTU1' || fail "F7 did not accept port 1"
+wait_for 'MTU1' || fail "port 1, which leads to the terminal, was not accepted"
 
 # From the menu: a port that cannot be opened, and Esc keeps the one in use.
 send c

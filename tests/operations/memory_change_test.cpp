@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "operations/zarncm.h"
+#include "operations/zarnmr.h"
 #include "ops_support.h"
+#include "platform/host.h"
+#include "sim/terminal.h"
+#include "support/sim_link.h"
 
 namespace {
 
@@ -117,6 +121,73 @@ TEST_F(MemoryChange, CancelPutsTheFiguresFromBeforeBackAndEndsTheChange) {
   EXPECT_EQ(pos_mem_and_adr_change, 0);
   EXPECT_EQ(std::string(transfer_size), " 128K");
   EXPECT_EQ(std::string(transfer_start_adr), "60000H");
+}
+
+// ---- With a terminal at the other end of the line ----
+
+class MemoryChangeWithTerminal : public MemoryChange {
+ protected:
+  void SetUp() override {
+    MemoryChange::SetUp();
+    set_field(com_port, 1, "1");
+    set_field(drive, 1, "C");
+    set_field(directory, 32, "");
+  }
+  void TearDown() override { platform::run_exit_hooks(); }
+  int queries() const {
+    int n = 0;
+    for (const auto& f : link_.frames) n += f.size() > 3 && f[3] == 0x03;
+    return n;
+  }
+  zsim::Options options_;
+  zsim::Terminal terminal_{options_};
+  testing_support::SimLink link_{terminal_};
+};
+
+TEST_F(MemoryChangeWithTerminal, AcceptedRangeIsReadWithoutAskingUntilCancelled) {
+  const auto shown = [](int row, const char* size) {
+    return [row, size] { return row_text(row, 25, 5) == size; };
+  };
+  Script script(host_);
+  script.until(shown(10, " 128K")).type("64\r").keys({key::kF7});
+  EXPECT_EQ(testing_support::run_program([] { process_change_memory(); }), 0);
+  EXPECT_EQ(pos_mem_and_adr_change, 1);
+  const int asked = queries();
+  EXPECT_EQ(asked, 1);
+
+  testing_support::clear_screen_buffer();
+  script.until(shown(9, "  64K")).keys({key::kEsc});
+  EXPECT_EQ(testing_support::run_program([] { process_memory_read(); }), 0);
+  EXPECT_EQ(queries(), asked) << "a read while the change is in force asks nothing";
+
+  testing_support::clear_screen_buffer();
+  script.until(shown(10, " 128K")).keys({key::kEsc});
+  EXPECT_EQ(testing_support::run_program([] { process_change_memory(); }), 0);
+  EXPECT_EQ(pos_mem_and_adr_change, 0);
+  testing_support::clear_screen_buffer();
+  script.until(shown(9, " 128K")).keys({key::kEsc});
+  EXPECT_EQ(testing_support::run_program([] { process_memory_read(); }), 0);
+  EXPECT_EQ(queries(), asked + 2) << "entering again and the next read both ask";
+  EXPECT_EQ(script.phases_left(), 0u);
+  EXPECT_TRUE(script.messages().empty());
+}
+
+TEST_F(MemoryChangeWithTerminal, QueryStoppedAfterTheFiguresKeepsTheAcceptedRange) {
+  // The accepted range; the terminal's reply to the version query is slow enough to stop it.
+  pos_mem_and_adr_change = 1;
+  std::snprintf(transfer_size, sizeof transfer_size, "%s", "  64K");
+  std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "80000H");
+  options_.turnaround_ms = 500;
+  zsim::Terminal slow(options_);
+  link_.connect(&slow);
+  host_.key_at(host_.now_ms + 700, key::kF6);
+  Script script(host_);
+  EXPECT_EQ(testing_support::run_program([] { process_change_memory(); }), 0);
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(80)});
+  EXPECT_EQ(std::string(memory_size), " 512K") << "the figures had arrived";
+  EXPECT_EQ(pos_mem_and_adr_change, 1);
+  EXPECT_EQ(std::string(transfer_size), "  64K");
+  EXPECT_EQ(std::string(transfer_start_adr), "80000H");
 }
 
 }  // namespace

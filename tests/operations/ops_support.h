@@ -52,7 +52,9 @@ inline void set_field(char* field, std::size_t width, const char* value) {
 
 // The program waits for keys; the script feeds them phase by phase. Before each phase it
 // acknowledges a message on the error line with F8 (the error routine shows text 35 on the
-// prompt row while it waits) and notes the message's text. `look` checks run between phases.
+// prompt row while it waits) and notes the message's text. `look` checks run between phases;
+// `until` holds the phases after it back until the screen shows what it waits for (keys read
+// while the terminal is being asked would go to the transfer's own key check).
 class Script {
  public:
   explicit Script(testing_support::FakeHost& host) : host_(host) {
@@ -61,15 +63,26 @@ class Script {
   Script& keys(std::initializer_list<int> codes) {
     phases_.push_back([this, v = std::vector<int>(codes)] {
       for (int c : v) host_.key_at(host_.now_ms, c);
+      return true;
     });
     return *this;
   }
   Script& type(const std::string& s) {
-    phases_.push_back([this, s] { host_.type(s); });
+    phases_.push_back([this, s] {
+      host_.type(s);
+      return true;
+    });
     return *this;
   }
   Script& look(std::function<void()> check) {
-    phases_.push_back([check = std::move(check)] { check(); });
+    phases_.push_back([check = std::move(check)] {
+      check();
+      return true;
+    });
+    return *this;
+  }
+  Script& until(std::function<bool()> ready) {
+    phases_.push_back(std::move(ready));
     return *this;
   }
   const std::vector<std::string>& messages() const { return messages_; }
@@ -83,13 +96,12 @@ class Script {
       return;
     }
     while (!phases_.empty() && host_.keys_left() == 0) {
-      auto phase = std::move(phases_.front());
+      if (!phases_.front()()) return;
       phases_.pop_front();
-      phase();
     }
   }
   testing_support::FakeHost& host_;
-  std::deque<std::function<void()>> phases_;
+  std::deque<std::function<bool()>> phases_;
   std::vector<std::string> messages_;
 };
 

@@ -8,6 +8,9 @@
 
 #include "operations/zarnmw.h"
 #include "ops_support.h"
+#include "platform/host.h"
+#include "sim/terminal.h"
+#include "support/sim_link.h"
 
 namespace {
 
@@ -335,5 +338,52 @@ TEST_F(WriteScreen, FileGoneWhilePagingEndsTheOperation) {
   EXPECT_EQ(script.messages(), std::vector<std::string>{label(60)});
   EXPECT_EQ(std::string(write_drive), "D") << "the values used are kept";
 }
+
+// Enter on a file whose write is refused or cancelled before anything was sent: the list stays.
+struct RefusedCase {
+  const char* address;  // of the image; the terminal's database starts at 60000H
+  const char* answer;   // to the question the download asks
+  const char* message;  // shown on the error line, "" for none
+};
+
+class WriteRefused : public WriteScreen, public ::testing::WithParamInterface<RefusedCase> {
+ protected:
+  void TearDown() override { platform::run_exit_hooks(); }
+  zsim::Terminal terminal_{zsim::Options{}};
+  testing_support::SimLink link_{terminal_};
+};
+
+TEST_P(WriteRefused, ListStaysWithItsPrompt) {
+  const RefusedCase& c = GetParam();
+  pos_mem_and_adr_change = 0;  // the terminal is asked: 128 K database at 60000H
+  set_field(write_drive, 1, "D");
+  set_field(write_directory, 32, "");
+  write_image(d_ / "IMAGE.pos", "an image", 128, c.address);
+  Script script(host_);
+  script.until([] { return row_text(11, 68, 1) == "1"; })
+      .keys({key::kEnter, key::kEnter})
+      .until([] { return row_text(25, 74, 4) == "WPM2"; })
+      .keys({key::kEnter})
+      .type(c.answer)
+      .until([] { return row_text(6, 2, 4) == label(48); })
+      .look([&] {
+        EXPECT_EQ(row_text(25, 74, 4), "WPM2");
+        EXPECT_EQ(row_text(15, 2, 5), "IMAGE");
+        EXPECT_EQ(attr_at(15, 2), 0x70);
+        const std::vector<std::string> expected =
+            *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{};
+        EXPECT_EQ(script.messages(), expected);
+      })
+      .keys({key::kEsc});
+  run(script);
+  for (const auto& f : link_.frames) {
+    ASSERT_GT(f.size(), 3u);
+    EXPECT_TRUE(f[3] == 0x03 || f[3] == 0x07) << "only the query reached the terminal";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, WriteRefused,
+                         ::testing::Values(RefusedCase{"60000H", "n", ""},
+                                           RefusedCase{"70000H", "f", "T119"}));
 
 }  // namespace
