@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct ScreenCase {
   bool info_window;
   const char* title;  // what row 3, column 57 shows afterwards ("KEPT": left as it was)
 };
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << "screen " << c.screen;
+}
 
 class Catalogue : public testing::TestWithParam<ScreenCase> {
  protected:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct LineEndCase {
   const char* name;
   std::string bytes;
 };
+void PrintTo(const LineEndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LineEnds : public TextLoader, public testing::WithParamInterface<LineEndCase> {};
 
@@ -115,6 +119,9 @@ struct FailureCase {
   std::string bytes;
   const char* message;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoadFailures : public TextLoader, public testing::WithParamInterface<FailureCase> {};
 

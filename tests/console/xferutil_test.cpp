@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct FieldCase {
   int leaving_key;  // what the key holder receives (0 when it is not written)
   int bells;
 };
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string field_case_name(const testing::TestParamInfo<FieldCase>& info) {
   return info.param.name;
@@ -258,6 +262,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "AB      ",
                   key::kDown,
                   2},
+        FieldCase{"SaveStepLeavingFirstKeepsTheField",
+                  4,
+                  3,
+                  8,
+                  6,
+                  0,
+                  {key::kUp},
+                  "OLDNAME ",
+                  0,
+                  "OLDNAME ",
+                  key::kUp,
+                  0},
         FieldCase{"RemarksKeepTypedOnLeft",
                   4,
                   5,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,9 @@ struct KeyCase {
   const char* prompt;
   int bells;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MenuKeys : public Shell, public testing::WithParamInterface<KeyCase> {};
 
@@ -332,6 +336,9 @@ struct CommandLineCase {
   int status;
   const char* output_start;
 };
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
