@@ -20,7 +20,7 @@ constexpr uint16_t kTxLimit = kComRingSize - 1;  // a byte is refused at 2047 qu
 platform::SerialLine* g_line = nullptr;
 int16_t g_port = -1;
 serial::ComOpener g_opener = nullptr;
-char g_failure[96] = "";
+char g_failure[256] = "";
 int64_t g_last_rx_ms = 0;
 
 void clear_ring(com_ring& r) {
