@@ -38,7 +38,11 @@ Bytes mem_header(uint8_t cmd, uint16_t seg, uint16_t off, uint16_t count, int pa
              static_cast<uint8_t>(seg >> 8),
              static_cast<uint8_t>(count & 0xFF),
              static_cast<uint8_t>(count >> 8)};
-  if (page >= 0) h.insert(h.end(), {static_cast<uint8_t>(page), 0, 0});
+  if (page >= 0) {
+    h.push_back(static_cast<uint8_t>(page));
+    h.push_back(0);
+    h.push_back(0);
+  }
   return h;
 }
 
