@@ -78,7 +78,8 @@ void set_host(Host* h);
 
 // The PC's 18.2 Hz timer tick count, derived from the monotonic clock.
 uint32_t ticks();
-// Milliseconds from now until the tick counter has advanced by `n` ticks past its current value.
+// The monotonic time (ms) at which the tick counter has advanced by more than `n` ticks past
+// its current value: the end of a wait of `n` ticks.
 int64_t tick_deadline_ms(uint32_t n);
 
 // The serial device the waits service; nullptr when no port is open.
