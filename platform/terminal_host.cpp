@@ -169,11 +169,12 @@ class TerminalHost final : public Host {
     if (started_) return;
     started_ = true;
     if (tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) g_saved_tty_valid = true;
-    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
     if (newterm(nullptr, stdout, stdin) == nullptr) {
       std::fputs("zarnxu: this terminal cannot be used (is TERM set?)\n", stderr);
       std::exit(1);
     }
+    // Esc alone must arrive at once, not after curses' default second; ESCDELAY still rules.
+    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
     const char* enc = nl_langinfo_codeset();
     utf8_ = enc != nullptr && (std::strcmp(enc, "UTF-8") == 0 || std::strcmp(enc, "utf8") == 0);
     raw();
