@@ -35,11 +35,13 @@ constexpr std::size_t kLineLen = 76;  // of the 100-character rows
 
 dos::FindRecord search_record;  // kept from one search step to the next
 
-// True for NAME.pos (extension in any case) with a NAME of one to eight characters and no
-// other dot: the names the list holds and can open again.
+// True for NAME.pos (extension in any case) with a NAME of one to eight characters, no other
+// dot and no backslash (which a path would take for a directory): the names the list holds
+// and can open again.
 bool listable_name(const char* name) {
   const char* dot = std::strchr(name, '.');
   if (dot == nullptr || dot == name || dot - name > 8) return false;
+  if (std::memchr(name, '\\', static_cast<std::size_t>(dot - name)) != nullptr) return false;
   if (std::strlen(dot) != 4) return false;
   for (int i = 1; i < 4; ++i) {
     if (std::tolower(static_cast<unsigned char>(dot[i])) != "pos"[i - 1]) return false;

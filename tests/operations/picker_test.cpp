@@ -57,6 +57,7 @@ TEST_F(Picker, ListsOnlyImageFilesItCanOpenAgain) {
   write_image(d_ / ".HIDDEN.pos", "hidden", 32);
   write_image(d_ / "A.B.pos", "two dots", 32);
   write_image(d_ / "TOOLONGNAME.pos", "long", 32);
+  write_image(d_ / "A\\B.pos", "a DOS path, not a name", 32);
   write_image(d_ / "NOTPOS.txt", "other", 32);
   fs::create_directory(d_ / "DIR.pos");
   Script script(host_);
