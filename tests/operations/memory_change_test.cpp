@@ -44,6 +44,10 @@ struct SizeCase {
   int field_after;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << "typed \"" << c.typed << '"';
+}
+
 class SizeEntry : public MemoryChange, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(SizeEntry, CheckedWhenComplete) {

@@ -155,6 +155,12 @@ struct MoveCase {
   bool up_arrow, down_arrow;
 };
 
+// Readable case names in failure reports.
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << c.files << " files, keys";
+  for (int k : c.keys) *os << ' ' << k;
+}
+
 class ListMoves : public Picker, public ::testing::WithParamInterface<MoveCase> {};
 
 TEST_P(ListMoves, WindowAndHighlight) {
@@ -326,7 +332,21 @@ TEST_F(WriteScreen, DirectoryWithoutImagesKeepsTheDirectoryCurrent) {
   run(script);
 }
 
-TEST_F(WriteScreen, FileGoneWhilePagingEndsTheOperation) {
+// The ninth image goes away after the scan; a key then makes the window load it.
+struct GoneCase {
+  const char* name;
+  std::vector<int> keys;
+  bool ends;  // a page key ends the operation; a line move keeps the list current
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FileGone : public WriteScreen, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(FileGone, WhileTheWindowMoves) {
+  const GoneCase& c = GetParam();
   make_images(9);
   set_field(write_directory, 32, "");
   Script script(host_);
@@ -334,11 +354,31 @@ TEST_F(WriteScreen, FileGoneWhilePagingEndsTheOperation) {
     ASSERT_EQ(file_count, 9);
     fs::remove(d_ / (std::string(pos_file_ptr->entry[8].file_name) + ".pos"));
   });
-  script.keys({key::kPgDn});
+  for (int k : c.keys) script.keys({k});
+  if (!c.ends) {
+    script
+        .look([&] {
+          EXPECT_EQ(script.messages(), std::vector<std::string>{label(60)});
+          EXPECT_EQ(row_text(25, 74, 4), "WPM2") << "the list stays current";
+          EXPECT_EQ(window_start, 1);
+          EXPECT_EQ(attr_at(22, 2), 0x70);
+        })
+        .keys({key::kEsc});
+  }
   run(script);
   EXPECT_EQ(script.messages(), std::vector<std::string>{label(60)});
-  EXPECT_EQ(std::string(write_drive), "D") << "the values used are kept";
+  EXPECT_EQ(std::string(write_drive), c.ends ? "D" : "C")
+      << "a failed page load keeps the values used; Esc puts back the ones from before";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FileGone,
+    ::testing::Values(GoneCase{"PgDn", {key::kPgDn}, true},
+                      GoneCase{"Down",
+                               {key::kDown, key::kDown, key::kDown, key::kDown, key::kDown,
+                                key::kDown, key::kDown, key::kDown},
+                               false}),
+    [](const ::testing::TestParamInfo<GoneCase>& p) { return std::string(p.param.name); });
 
 // Enter on a file whose write is refused or cancelled before anything was sent: the list stays.
 struct RefusedCase {
@@ -346,6 +386,10 @@ struct RefusedCase {
   const char* answer;   // to the question the download asks
   const char* message;  // shown on the error line, "" for none
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << "image at " << c.address << ", answer " << c.answer;
+}
 
 class WriteRefused : public WriteScreen, public ::testing::WithParamInterface<RefusedCase> {
  protected:

@@ -61,6 +61,10 @@ struct DigitCase {
   const char* port_after;
 };
 
+void PrintTo(const DigitCase& c, std::ostream* os) {
+  *os << "digit " << c.digit;
+}
+
 class TypedDigit : public PortSetting, public ::testing::WithParamInterface<DigitCase> {};
 
 TEST_P(TypedDigit, IsCheckedAtOnce) {

@@ -165,6 +165,10 @@ struct NameCase {
   const char* file;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << "name \"" << c.keys << '"';
+}
+
 class SavedName : public ReadSave, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(SavedName, TheNameIsCutAtItsFirstBlank) {
