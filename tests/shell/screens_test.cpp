@@ -131,7 +131,8 @@ TEST(ProcessArrow, ItemCountsAndWrapping) {
 // ---- The error line ----
 
 TEST_F(Layout, NonFatalErrorWaitsForF8AndPutsThePromptBack) {
-  paint_prompt("the prompt of the screen");
+  paint_prompt("the prompt");
+  xfer_text[35] = "Press F8 to go on, a longer line than the prompt";
   dxprint("CHOICES", 5, 2, 7);
   locate_cursor(11, 23);
   KeyFeeder feeder(host_);
@@ -141,18 +142,19 @@ TEST_F(Layout, NonFatalErrorWaitsForF8AndPutsThePromptBack) {
   feeder.when_done = [&] {
     message = row_text(24, 1, 6);
     message_attr = attr_at(24, 2);
-    prompt_while = row_text(6, 1, 5);
+    prompt_while = row_text(6, 1, 50);
     menu_row = row_text(5);
     feeder.add({key::kF8});
   };
   EXPECT_EQ(run_program([] { error(2, 71); }), 0);
   EXPECT_EQ(message, " T71  ");
   EXPECT_EQ(message_attr, 0x70);
-  EXPECT_EQ(prompt_while, " T35 ");
+  EXPECT_EQ(prompt_while, std::string(" ") + xfer_text[35] + " ");
   EXPECT_EQ(menu_row, std::string(80, ' '));
   EXPECT_EQ(host_.bells, 1 + 3);  // on showing, then each key but F8
   EXPECT_EQ(row_text(24), std::string(80, ' '));
-  EXPECT_EQ(row_text(6, 1, 26), " the prompt of the screen ");
+  // Nothing of the longer waiting text is left beside the prompt put back.
+  EXPECT_EQ(row_text(6), " the prompt" + std::string(69, ' '));
   EXPECT_EQ(row_text(5), std::string(80, ' '));  // the caller repaints its menu row
   EXPECT_EQ(platform::screen().cursor_row, 11);
   EXPECT_EQ(platform::screen().cursor_col, 23);
