@@ -111,6 +111,21 @@ TEST_F(PortSetting, F7OnAPortThatCannotOpenStaysOnTheScreen) {
   EXPECT_EQ(std::string(com_port), "2");
 }
 
+TEST_F(PortSetting, TypedPortThatFailsOnF7GivesBackTheOpeningValue) {
+  Script script(host_);
+  script.type("2")
+      .look([] { setenv("ZARNXU_COM2", "/nonexistent/zarnxu-com2", 1); })  // the adapter goes
+      .keys({key::kF7})
+      .look([&] {
+        EXPECT_EQ(script.messages(), std::vector<std::string>{"T071"});
+        EXPECT_EQ(std::string(com_port), "1") << "not the number that passed before";
+        EXPECT_EQ(row_text(11, 39, 1), "1");
+      })
+      .keys({key::kEsc});
+  run(script);
+  EXPECT_EQ(std::string(com_port), "1");
+}
+
 TEST_F(PortSetting, LettersAndNavigationKeysChangeNothing) {
   Script script(host_);
   int bells = 0;
