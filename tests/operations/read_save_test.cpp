@@ -265,8 +265,11 @@ TEST_F(ReadSave, ExistingImageIsReplacedOnlyAfterYes) {
         EXPECT_EQ(row_text(6, 2, 4), label(96));
         bells = host_.bells;
       })
-      .keys({kEsc})
-      .look([&] { EXPECT_EQ(host_.bells, bells + 1) << "Esc is no answer here"; })
+      .keys({kEsc, key::kCtrlS})
+      .look([&] {
+        EXPECT_EQ(host_.bells, bells + 2) << "Esc is no answer here, nor Ctrl-S a move";
+        EXPECT_EQ(attr_at(5, 2), 0x70);
+      })
       .keys({kRight, kEnter})
       .look([&] {
         EXPECT_EQ(read_file(d_ / "ABC.pos"), "the old image");
