@@ -116,7 +116,9 @@ MenuActions menu_actions = {process_memory_read, process_change_memory, process_
                             process_com_port, check_com_port};
 
 void paint_prompt(const char* prompt) {
-  std::snprintf(sav_text, sizeof sav_text, "%s", prompt != nullptr ? prompt : "");
+  // The kept prompt painted again needs no copy: copying it onto itself is undefined.
+  if (prompt != sav_text)
+    std::snprintf(sav_text, sizeof sav_text, "%s", prompt != nullptr ? prompt : "");
   dxprint(sav_text, 6, 2, kNormal);
 }
 
