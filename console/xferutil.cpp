@@ -115,7 +115,8 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
       if (k == key::kEnter && operation == 1 && field == 1 && i > 0) {
         // Enter completes the size field: the typed number, right-aligned in four places.
         int value = 0;
-        for (int16_t p = 0; p < i && work[p] >= '0' && work[p] <= '9'; ++p)
+        // At most four digits fit the size text; more could only overflow the number.
+        for (int16_t p = 0; p < i && p < 4 && work[p] >= '0' && work[p] <= '9'; ++p)
           value = value * 10 + (work[p] - '0');
         char formatted[16];
         std::snprintf(formatted, sizeof formatted, "%4dK", value);
