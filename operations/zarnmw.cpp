@@ -139,8 +139,10 @@ int16_t get_pos_file_names() {
   if (cut_directory[0] == '\0') {
     // The current directory of the drive in the drive field, named as DOS names it: the drive
     // alone, so the listing and the opening of its files agree with where a read saved them.
+    // Only whether it can be read matters: a name too long for the buffer still exists.
     char current[256];
-    if (!dos::current_directory(letter - 'A', current, sizeof current)) {
+    if (!dos::current_directory(letter - 'A', current, sizeof current) &&
+        dos::last_error() != dos::Error::kPathTooLong) {
       error(2, 58);
       return 0;
     }

@@ -112,6 +112,25 @@ TEST_F(Picker, EmptyDirectoryFieldListsTheCurrentDirectoryOfTheFieldsDrive) {
   platform::dos::init_drives();
 }
 
+TEST_F(Picker, EmptyDirectoryFieldListsADeepStartDirectoryAndRefusesAVanishedOne) {
+  fs::path start = drives_.root();
+  for (int i = 0; i < 6; ++i) start /= std::string(60, static_cast<char>('a' + i));
+  fs::create_directories(start);
+  write_image(start / "DEEP.pos", "deep", 32);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(start);
+  platform::dos::init_drives();
+  set_field(write_drive, 1, "C");
+  Script script(host_);
+  EXPECT_EQ(scan(script), 1) << "a start directory of more than 256 characters";
+  EXPECT_TRUE(script.messages().empty());
+  fs::remove_all(drives_.root() / std::string(60, 'a'));
+  EXPECT_EQ(scan(script), 0);
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(58)});
+  fs::current_path(old_cwd);
+  platform::dos::init_drives();
+}
+
 TEST_F(Picker, LinesShowTheHeaderInBothViewsWithSizesInOneColumn) {
   write_image(d_ / "BIG.pos", "large flash", 1024, "80000H", "remark of the big one");
   write_file(d_ / "OLD.pos", header128("older file", "12/31/1995", "512K", "60000H", "old remark") +
