@@ -216,6 +216,29 @@ TEST_F(DownloadTest, StartOffTheBlockGridReachesConsecutiveAddresses) {
   EXPECT_EQ(next, 0x70100u);
 }
 
+TEST_F(DownloadTest, StopWithF6KeepsWhatWasAcknowledged) {
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.pace = true;  // blocks take line time, so the key arrives part way
+  start_terminal(o);
+  const auto data = image("SAME", "  64K", "60000H", 65536);
+  std::strcpy(file_info_buf[0], "SAME  the image being sent");
+  file_info[0] = file_info_buf[0];
+  answer({'Y'});
+  press_at(host.now_ms + 2000, key::kF6);
+
+  EXPECT_EQ(download("SAME"), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].status, "T74");
+  EXPECT_NE(shown[0].info.find("SAME"), std::string::npos);  // the file line while it waits
+  EXPECT_GT(blocks_xfered, 0);
+  EXPECT_LT(blocks_xfered, 20);
+  const auto acknowledged = static_cast<std::size_t>(blocks_xfered) * 512;
+  EXPECT_TRUE(ram_holds(0x60000, data, acknowledged));
+  EXPECT_EQ(trimmed_row(25, 1, 60), "");
+  EXPECT_EQ(trimmed_row(24), "");
+}
+
 struct LinkTrouble {
   const char* name;
   FaultKind kind;

@@ -145,6 +145,15 @@ TEST_F(UploadTest, BasicSetRefusesMoreThan512KBeforeCreatingAnything) {
   EXPECT_TRUE(link->frames.empty());
 }
 
+TEST_F(UploadTest, DriveWithoutRoomOrInvalidIsRefusedBeforeCreatingAnything) {
+  range("60000H", "  64K");
+  std::strcpy(drive, "Q");  // no such drive: no free space to be had
+  EXPECT_EQ(input_file_from_app(), 0);
+  EXPECT_EQ(errors(), std::vector<std::string>{"T75"});
+  EXPECT_TRUE(link->frames.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 struct TroubleCase {
   const char* name;
   std::vector<zsim::FaultRule> faults;
