@@ -54,6 +54,7 @@ TEST_F(Picker, ListsOnlyImageFilesItCanOpenAgain) {
   write_file(d_ / "SMALL.pos", header + std::string(32895 - 256, 'a'));
   write_file(d_ / "EXACT.pos", header + std::string(32896 - 256, 'a'));
   write_image(d_ / "UPPER.POS", "upper", 32);
+  fs::permissions(d_ / "UPPER.POS", fs::perms::owner_read);  // read-only images are listed too
   write_image(d_ / ".HIDDEN.pos", "hidden", 32);
   write_image(d_ / "A.B.pos", "two dots", 32);
   write_image(d_ / "TOOLONGNAME.pos", "long", 32);
