@@ -155,6 +155,7 @@ struct EndCase {
   int16_t result;
   std::vector<std::string> errors;
   std::size_t questions;
+  int16_t tovik = 0;  // the second terminal model reports no RAM end that holds here
   friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -162,6 +163,7 @@ class MemoryEnd : public DownloadTest, public ::testing::WithParamInterface<EndC
 
 TEST_P(MemoryEnd, ImageMustEndInsideTheRam) {
   terminal(" 512K", GetParam().size, "10000H");
+  gv_tovik_test = GetParam().tovik;
   image("LOW", GetParam().size, "10000H", 1024);
   answer({'N'});
   EXPECT_EQ(download("LOW"), GetParam().result);
@@ -172,7 +174,8 @@ TEST_P(MemoryEnd, ImageMustEndInsideTheRam) {
 
 INSTANTIATE_TEST_SUITE_P(Download, MemoryEnd,
                          ::testing::Values(EndCase{"EndsAtTheEnd", " 448K", -1, {}, 1},
-                                           EndCase{"Beyond", " 480K", -1, {"T119"}, 0}),
+                                           EndCase{"Beyond", " 480K", -1, {"T119"}, 0},
+                                           EndCase{"NotCheckedForTovik", " 480K", -1, {}, 1, 1}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloadTest, BasicSetRefusesMoreThan512K) {
