@@ -352,6 +352,23 @@ TEST_F(WriteScreen, DirectoryWithoutImagesKeepsTheDirectoryCurrent) {
   run(script);
 }
 
+TEST_F(WriteScreen, FailedDownloadEndsTheOperationKeepingTheTypedDirectory) {
+  fs::create_directory(d_ / "IMG");
+  write_image(d_ / "IMG" / "ONE.pos", "one", 32);
+  setenv("ZARNXU_COM1", "/nonexistent/zarnxu-com1", 1);  // the port does not open
+  Script script(host_);
+  script.type("d").type("img").keys({key::kEnter}).look([] {
+    EXPECT_EQ(row_text(25, 74, 4), "WPM2");
+  });
+  script.keys({key::kEnter});
+  run(script);
+  unsetenv("ZARNXU_COM1");
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(71)});
+  EXPECT_EQ(std::string(write_drive), "D");
+  EXPECT_EQ(std::string(write_directory), "img" + std::string(29, ' '))
+      << "kept for the next use of the operation";
+}
+
 // The ninth image goes away after the scan; a key then makes the window load it.
 struct GoneCase {
   const char* name;
