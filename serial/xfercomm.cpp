@@ -76,10 +76,22 @@ int32_t pms_check_timeout(int32_t deadline) {
                               static_cast<uint32_t>(now_seconds()));
 }
 
-int32_t deadline_in(int32_t seconds) {
+// The end of a wait: the whole-second calendar deadline the time-outs are counted in, and
+// a bound on the monotonic clock one second beyond it, so a wall clock set back while the
+// line is quiet cannot stretch the wait.
+struct Deadline {
+  int32_t seconds;  // calendar deadline, as left in `duration`
+  int64_t mono_limit_ms;
+};
+
+Deadline deadline_in(int32_t seconds) {
   duration = seconds;
   pms_set_timeout();
-  return duration;
+  return {duration, platform::host().mono_ms() + (static_cast<int64_t>(seconds) + 1) * 1000};
+}
+
+bool expired(const Deadline& d) {
+  return pms_check_timeout(d.seconds) < 0 || platform::host().mono_ms() >= d.mono_limit_ms;
 }
 
 bool shows_clock() {
@@ -88,11 +100,11 @@ bool shows_clock() {
 
 // Sleeps until a byte (or a key, when asked), or until the calendar clock has surely
 // passed the deadline: a wait of N seconds lasts between N and N + 1 seconds.
-void sleep_until(int32_t deadline, unsigned wake_on, bool refresh_clock) {
+void sleep_until(const Deadline& d, unsigned wake_on, bool refresh_clock) {
   platform::Host& h = platform::host();
   const int64_t now = h.mono_ms();
-  const int32_t left = std::max<int32_t>(pms_check_timeout(deadline), 0);
-  int64_t until = now + (static_cast<int64_t>(left) + 1) * 1000;
+  const int32_t left = std::max<int32_t>(pms_check_timeout(d.seconds), 0);
+  int64_t until = std::min(now + (static_cast<int64_t>(left) + 1) * 1000, d.mono_limit_ms);
   if (refresh_clock) until = std::min(until, now + kClockRefreshMs);
   h.wait(until, wake_on);
 }
@@ -320,14 +332,14 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
 }
 
 int16_t receive_char(int32_t start_time, uint8_t* byte) {
-  int32_t deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
   const bool clock = shows_clock();
   while (b_bytes_avail() == 0) {
     if (clock) time_elapsed(start_time);
     const int16_t r = check_stop_pause(start_time);
     if (r == kStopRequested) return kLinkStopped;
     if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
-    if (pms_check_timeout(deadline) < 0) return kLinkTimeout;
+    if (expired(deadline)) return kLinkTimeout;
     sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock);
   }
   *byte = static_cast<uint8_t>(b_com_in());
@@ -362,12 +374,12 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     return kLinkRejected;
   }
 
-  int32_t deadline = deadline_in(kReplySeconds);
+  Deadline deadline = deadline_in(kReplySeconds);
   const unsigned wake_on =
       operation == 1 ? (platform::kWakeKey | platform::kWakeSerial) : platform::kWakeSerial;
   for (int pos = 1; pos < length; ++pos) {
     while (b_bytes_avail() == 0) {
-      if (pms_check_timeout(deadline) < 0) {
+      if (expired(deadline)) {
         trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
         exchange_failed(true);
         return kLinkTimeout;

@@ -321,6 +321,32 @@ TEST_F(Framing, FirstByteWaitIsOneSecondForTheVersionAndFourOtherwise) {
   }
 }
 
+// The wall clock set back an hour while a reply is awaited (a time service correcting
+// it): the wait still ends after 4 to 5 seconds instead of an hour later, both before the
+// first byte and inside the reply.
+TEST_F(Framing, WallClockSetBackDoesNotStretchAWait) {
+  for (const bool inside_reply : {false, true}) {
+    // The parameter query looks at the keys between reply bytes, which lets the clock be
+    // moved there.
+    operation = inside_reply ? 1 : 2;
+    const int64_t t0 = host.now_ms;
+    if (inside_reply) link.reply_at(t0 + 10, {0x01, 0x08});
+    bool moved = false;
+    host.on_idle = [&] {
+      if (moved || host.now_ms < t0 + (inside_reply ? 10 : 0)) return;
+      moved = true;
+      host.calendar_base -= 3600;
+    };
+    uint8_t data[16] = {};
+    int16_t n = 6;
+    mark_start();
+    EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), kLinkTimeout) << inside_reply;
+    EXPECT_TRUE(moved) << inside_reply;
+    EXPECT_LE(elapsed_ms(), 10 + 5000) << inside_reply;
+    host.on_idle = nullptr;
+  }
+}
+
 TEST_F(Framing, StopWhileWaitingForTheFirstReplyByteEndsAtOnce) {
   operation = 2;
   host.key_at(host.now_ms + 700, kF6);
