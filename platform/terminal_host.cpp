@@ -69,6 +69,25 @@ constexpr std::array<ExtendedKey, 20> kExtendedKeys = {{
     {KEY_END, 0x4F},  {KEY_PPAGE, 0x49}, {KEY_NPAGE, 0x51}, {KEY_IC, 0x52},    {KEY_DC, 0x53},
 }};
 
+struct CommonSequence {
+  const char* seq;
+  int curses_code;
+};
+
+constexpr std::array<CommonSequence, 42> kCommonSequences = {{
+    {"\033[1~", KEY_HOME},  {"\033[7~", KEY_HOME},  {"\033[H", KEY_HOME},    {"\033OH", KEY_HOME},
+    {"\033[4~", KEY_END},   {"\033[8~", KEY_END},   {"\033[F", KEY_END},     {"\033OF", KEY_END},
+    {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},   {"\033[D", KEY_LEFT},
+    {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
+    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE}, {"\033[2~", KEY_IC},     {"\033[3~", KEY_DC},
+    {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
+    {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},
+    {"\033[[E", KEY_F(5)},  {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},
+    {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[E", KEY_B2},
+    {"\033OE", KEY_B2},     {"\033OM", KEY_ENTER},
+}};
+
 constexpr int kScanCtrlHome = 0x77;
 constexpr int kScanCtrlEnd = 0x75;
 int g_ctrl_home_code = -1;
@@ -190,7 +209,8 @@ class TerminalHost final : public Host {
         for (short fg = 0; fg < 8; ++fg)
           init_pair(static_cast<short>(1 + bg * 8 + fg), kPcToCurses[fg], kPcToCurses[bg]);
     }
-    define_ctrl_keys();
+    define_extra_keys();
+    getmaxyx(stdscr, rows_, cols_);
     for (const char* cap : {"rmcup", "cnorm", "sgr0"}) {
       char name[8];
       std::snprintf(name, sizeof name, "%s", cap);
@@ -226,7 +246,7 @@ class TerminalHost final : public Host {
     return dot + 1;
   }
 
-  static void define_ctrl_keys() {
+  static void define_extra_keys() {
     int next_code = KEY_MAX + 100;
     auto define = [&](const char* seq, int* code) {
       if (seq == nullptr || seq == reinterpret_cast<const char*>(-1) || seq[0] == '\0') return;
@@ -252,6 +272,10 @@ class TerminalHost final : public Host {
     define("\033[8^", &g_ctrl_end_code);
     define("\033[1;5~", &g_ctrl_home_code);
     define("\033[4;5~", &g_ctrl_end_code);
+    // The forms common terminals send for the plain keys, where TERM describes another
+    // terminal (xterm inside tmux or screen, PuTTY, rxvt, the Linux console).
+    for (const CommonSequence& c : kCommonSequences)
+      if (key_defined(c.seq) <= 0) define_key(c.seq, c.curses_code);
   }
 
   void check_quit() {
@@ -271,15 +295,53 @@ class TerminalHost final : public Host {
   void pump_keys() {
     while (count_ < keys_.size()) {
       wint_t ch = 0;
-      const int status = wget_wch(stdscr, &ch);
+      int status = wget_wch(stdscr, &ch);
       if (status == ERR) break;
       if (status == KEY_CODE_YES && ch == KEY_RESIZE) {
         handle_resize();
         continue;
       }
-      const int k = translate_curses_key(status, static_cast<unsigned>(ch));
-      if (k != 0) push_key(k);
+      int k = translate_curses_key(status, static_cast<unsigned>(ch));
+      if (status == OK && ch == 27) {
+        // Esc that curses could not match with what follows: an escape sequence of a key
+        // it does not know. Take it whole as one refused key, so its tail does not arrive
+        // as Esc (which leaves screens) followed by stray characters.
+        wint_t next = 0;
+        status = wget_wch(stdscr, &next);
+        if (status == OK && (next == '[' || next == 'O')) {
+          skip_sequence_tail(next == '[');
+          k = kForeignKey;
+        } else if (status != ERR) {
+          deliver(k);
+          if (status == KEY_CODE_YES && next == KEY_RESIZE) {
+            handle_resize();
+            continue;
+          }
+          k = translate_curses_key(status, static_cast<unsigned>(next));
+        }
+      }
+      deliver(k);
     }
+  }
+
+  // The rest of a CSI (parameters, intermediates, a final byte) or SS3 (one byte) sequence.
+  static void skip_sequence_tail(bool csi) {
+    for (int i = 0; i < 16; ++i) {
+      wint_t c = 0;
+      if (wget_wch(stdscr, &c) != OK) return;
+      if (!csi || (c >= 0x40 && c <= 0x7E)) return;
+    }
+  }
+
+  // A key for the program; while the window is too small to show the screen, the screen
+  // cannot be seen, so the key is refused rather than acted on blindly.
+  void deliver(int k) {
+    if (k == 0) return;
+    if (rows_ < kRows || cols_ < kCols) {
+      ::beep();
+      return;
+    }
+    push_key(k);
   }
 
   void handle_resize() {
@@ -312,46 +374,52 @@ class TerminalHost final : public Host {
       return out;
     }
     const cchar_t* line = nullptr;
-    switch (line_glyph(c.ch)) {
-      case LineGlyph::kHLine:
-        line = WACS_HLINE;
-        break;
-      case LineGlyph::kVLine:
-        line = WACS_VLINE;
-        break;
-      case LineGlyph::kUlCorner:
-        line = WACS_ULCORNER;
-        break;
-      case LineGlyph::kUrCorner:
-        line = WACS_URCORNER;
-        break;
-      case LineGlyph::kLlCorner:
-        line = WACS_LLCORNER;
-        break;
-      case LineGlyph::kLrCorner:
-        line = WACS_LRCORNER;
-        break;
-      case LineGlyph::kTeeDown:
-        line = WACS_TTEE;
-        break;
-      case LineGlyph::kTeeUp:
-        line = WACS_BTEE;
-        break;
-      case LineGlyph::kTeeRight:
-        line = WACS_LTEE;
-        break;
-      case LineGlyph::kTeeLeft:
-        line = WACS_RTEE;
-        break;
-      case LineGlyph::kCross:
-        line = WACS_PLUS;
-        break;
-      case LineGlyph::kBlock:
-        line = WACS_BLOCK;
-        break;
-      case LineGlyph::kNone:
-        break;
-    }
+    // Half blocks keep their height where the terminal has scan-line glyphs.
+    if (c.ch == 0xDC)
+      line = WACS_S9;
+    else if (c.ch == 0xDF)
+      line = WACS_S1;
+    else
+      switch (line_glyph(c.ch)) {
+        case LineGlyph::kHLine:
+          line = WACS_HLINE;
+          break;
+        case LineGlyph::kVLine:
+          line = WACS_VLINE;
+          break;
+        case LineGlyph::kUlCorner:
+          line = WACS_ULCORNER;
+          break;
+        case LineGlyph::kUrCorner:
+          line = WACS_URCORNER;
+          break;
+        case LineGlyph::kLlCorner:
+          line = WACS_LLCORNER;
+          break;
+        case LineGlyph::kLrCorner:
+          line = WACS_LRCORNER;
+          break;
+        case LineGlyph::kTeeDown:
+          line = WACS_TTEE;
+          break;
+        case LineGlyph::kTeeUp:
+          line = WACS_BTEE;
+          break;
+        case LineGlyph::kTeeRight:
+          line = WACS_LTEE;
+          break;
+        case LineGlyph::kTeeLeft:
+          line = WACS_RTEE;
+          break;
+        case LineGlyph::kCross:
+          line = WACS_PLUS;
+          break;
+        case LineGlyph::kBlock:
+          line = WACS_BLOCK;
+          break;
+        case LineGlyph::kNone:
+          break;
+      }
     if (line != nullptr) {
       out = *line;
       out.attr = (out.attr & A_ALTCHARSET) | attrs;

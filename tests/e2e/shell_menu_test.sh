@@ -70,8 +70,12 @@ wait_for 'MTU1' 3 || fail "Esc did not return to the main menu"
 tmux -L "$E2E_SOCKET" resize-window -t main -x 80 -y 24
 wait_for 'needs a window of 80 x 25' || fail "no message for an 80 x 24 window"
 screen_text | grep -q '80 x 24' || fail "the message does not say what the window has"
+# Keys pressed while nothing can be seen are refused, not acted on blindly.
+send Enter
+sleep 0.2
 tmux -L "$E2E_SOCKET" resize-window -t main -x 80 -y 25
 wait_for 'MTU1' || fail "the menu did not come back after the resize"
+screen_text | grep -q 'RPM1' && fail "Enter in the too-small window opened the sub-menu"
 
 # E leaves; the shell's screen and the terminal settings are as they were.
 send e

@@ -6,7 +6,7 @@
 set -uo pipefail
 ZARNXU="$1"
 BUILD_DIR="$2"
-E2E_TERM=screen
+E2E_TERM=${E2E_TERM:-screen}
 source "$(dirname "$0")/lib.sh"
 SIM="$BUILD_DIR/zarnsim"
 [ -x "$SIM" ] || { echo "zarnsim is not built: skipped"; exit 77; }
