@@ -373,14 +373,15 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"Version", {"--version"}, 0, "zarnxu "}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(CommandLineVersion, NamesTheBuildVersion) {
+// The same version the title row shows, so a technician reports one number.
+TEST(CommandLineVersion, NamesTheVersionTheScreenShows) {
   FakeHost host;
   char name[] = "zarnxu", opt[] = "--version";
   char* argv[] = {name, opt, nullptr};
   testing::internal::CaptureStdout();
   run_program([&] { zarnxu_main(2, argv); });
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(testing::internal::RE::FullMatch(out, "zarnxu [0-9]+\\.[0-9]+\\.[0-9]+\n")) << out;
+  EXPECT_EQ(out, "zarnxu 3.02\n");
 }
 
 }  // namespace
