@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/xfercomm.h"
@@ -137,9 +138,11 @@ TEST_F(Framing, StopBeforeSendingSendsNothing) {
 }
 
 // Pausing (F5) and continuing (F8) restarts the 4-second wait, so the paused time never
-// counts: without the restart the wait would end 4 to 5 seconds after it began.
+// counts: without the restart the wait would end 4 to 5 seconds after it began. The same
+// holds for a reply and for the acknowledgement of a write.
 struct PauseCase {
   const char* name;
+  bool write;
   int64_t reply_at_ms;  // after the start; -1 = never
   int16_t result;
   int64_t min_ms, max_ms;
@@ -149,25 +152,83 @@ class PauseInWait : public Framing, public ::testing::WithParamInterface<PauseCa
 
 TEST_P(PauseInWait, RestartsTheFourSecondWait) {
   const PauseCase& c = GetParam();
-  operation = 2;
-  const Bytes reply = frame_of({0x01}, {1, 2, 3, 4});
+  operation = c.write ? 3 : 2;
+  const Bytes reply = c.write ? Bytes{0x06} : frame_of({0x01}, {1, 2, 3, 4});
   const int64_t t0 = host.now_ms;
   if (c.reply_at_ms >= 0) link.reply_at(t0 + c.reply_at_ms, reply);
   host.key_at(t0 + 2000, kF5);
   host.key_at(t0 + 10000, kF8);
-  uint8_t data[4] = {};
-  int16_t n = 4;
   mark_start();
-  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), c.result);
+  if (c.write) {
+    const Bytes header{0x02, 0, 0, 0, 0x60, 1, 0};
+    const Bytes data{0x5A};
+    EXPECT_EQ(pms_comms_tx(data.data(), 1, header.data(), 7, 0, 3), c.result);
+    EXPECT_EQ(link.frames.size(), 1u) << "sent once: the pause is no time-out";
+  } else {
+    uint8_t data[4] = {};
+    int16_t n = 4;
+    EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), c.result);
+  }
   EXPECT_GE(elapsed_ms(), c.min_ms);
   EXPECT_LE(elapsed_ms(), c.max_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pause, PauseInWait,
-    ::testing::Values(PauseCase{"ReplyAfterTheOldDeadline", 13000, 6, 13000, 13000},
-                      PauseCase{"NoReplyTimesOutFourSecondsAfterF8", -1, 4, 14000, 15000}),
+    ::testing::Values(PauseCase{"ReplyAfterTheOldDeadline", false, 13000, 6, 13000, 13000},
+                      PauseCase{"NoReplyTimesOutFourSecondsAfterF8", false, -1, 4, 14000, 15000},
+                      PauseCase{"AckAfterTheOldDeadline", true, 13000, 6, 13000, 13000}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// Between the bytes of a reply only the parameter query looks at the operator's keys: there
+// F6 stops and a pause restarts the wait; a transfer's block reply is taken whole and the
+// key waits for the next look.
+struct InsideCase {
+  const char* name;
+  int16_t operation;
+  std::vector<std::pair<int64_t, int>> keys;  // (ms after the start, key)
+  int64_t rest_at_ms;                         // when the rest of the reply comes (the
+                                              // first byte comes after 10 ms)
+  int16_t result;
+  std::size_t keys_left;
+};
+
+class KeysInsideAReply : public Framing, public ::testing::WithParamInterface<InsideCase> {};
+
+TEST_P(KeysInsideAReply, AreLookedAtOnlyDuringTheQuery) {
+  const InsideCase& c = GetParam();
+  operation = c.operation;
+  const Bytes reply = frame_of({0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60});
+  const int64_t t0 = host.now_ms;
+  link.reply_at(t0 + 10, Bytes(reply.begin(), reply.begin() + 1));
+  link.reply_at(t0 + c.rest_at_ms, Bytes(reply.begin() + 1, reply.end()));
+  for (const auto& [at, code] : c.keys) host.key_at(t0 + at, code);
+  uint8_t data[16] = {};
+  int16_t n = 6;
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), c.result);
+  EXPECT_EQ(host.keys_left(), c.keys_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inside, KeysInsideAReply,
+    ::testing::Values(
+        InsideCase{"StopDuringTheQuery", 1, {{1000, kF6}}, 3000, 3, 0},
+        InsideCase{"PauseDuringTheQueryRestartsTheWait", 1, {{1000, kF5}, {6000, kF8}}, 9000, 6, 0},
+        InsideCase{"KeyDuringABlockReplyWaits", 2, {{10, kF6}}, 3000, 6, 1}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// While a transfer waits for a reply or an acknowledgement the clock on screen runs on; the
+// terminal query leaves it alone.
+TEST_F(Framing, ClockRunsWhileATransferWaits) {
+  for (const int16_t op : {int16_t{2}, int16_t{3}, int16_t{6}, int16_t{7}, int16_t{1}}) {
+    operation = op;
+    testing_support::clear_screen_buffer();
+    const auto start = static_cast<int32_t>(host.calendar_seconds());
+    uint8_t b = 0;
+    EXPECT_EQ(receive_char(start, &b), kLinkTimeout) << op;
+    EXPECT_EQ(testing_support::row_text(11, 53, 5), op == 1 ? "     " : "00:05") << op;
+  }
+}
 
 // ---- Receiving a reply ----
 
