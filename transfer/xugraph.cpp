@@ -76,7 +76,10 @@ void draw_bar(int16_t p) {
 void draw_scale(const char* size) {
   const int32_t v = size_value(size);
   std::array<std::array<char, 16>, 4> labels{};
-  for (int i = 0; i < 4; ++i) quarter_label(v * (i + 1) / 4, labels[i].data(), labels[i].size());
+  // The product is taken wide: a size of nine digits still gives its true quarters.
+  for (int i = 0; i < 4; ++i)
+    quarter_label(static_cast<int32_t>(static_cast<int64_t>(v) * (i + 1) / 4), labels[i].data(),
+                  labels[i].size());
 
   clear_window(12, 1, 22, 55);
 

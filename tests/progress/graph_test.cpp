@@ -151,6 +151,8 @@ TEST_F(Graph, ScaleLabelsSitUnderTheTicks) {
       {"  32K", "0K         8K          16K         24K         32K "},
       {"  64K", "0K         16K         32K         48K         64K "},
       {"9000K", "0K        2250K       4500K       6750K       9000K"},
+      // Digits beyond the sizes of any terminal: the marks are still the value's quarters.
+      {"999999999K", "0K        249999999K       499999999K       7499999"},
   };
   for (const auto& c : cases) {
     draw_scale(c.size);
