@@ -266,9 +266,22 @@ int16_t pms_service_tx(int32_t start_time) {
   return last;
 }
 
+// Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
+// keeps its start ("No such device: ") and the end of the device path, which is the part
+// that tells one adapter from another.
 void show_port_failure(const char* why) {
-  char line[73];
-  std::snprintf(line, sizeof line, "%s", why);
+  constexpr int kWidth = 71;
+  char line[kWidth + 1];
+  const int n = static_cast<int>(std::strlen(why));
+  if (n <= kWidth) {
+    std::snprintf(line, sizeof line, "%s", why);
+  } else {
+    const char* sep = std::strstr(why, ": ");
+    int head = sep != nullptr ? static_cast<int>(sep - why) + 2 : 0;
+    if (head > kWidth / 2) head = 0;
+    const int tail = kWidth - head - 3;
+    std::snprintf(line, sizeof line, "%.*s...%s", head, why, why + (n - tail));
+  }
   dxprint(line, 25, 2, 7);
 }
 
@@ -283,7 +296,8 @@ int16_t check_com_port(const char* port_text) {
     return 0;
   }
   if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) != 0) {
-    const char* why = n <= 2 ? serial::com_open_failure() : "";
+    const char* why =
+        n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
     if (why[0] != '\0') show_port_failure(why);
     error(2, kTextPortFailed);
     if (why[0] != '\0') clear_window(25, 1, 25, 73);

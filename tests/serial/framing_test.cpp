@@ -533,11 +533,23 @@ TEST_P(OpenPort, ReportsWhyItFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, OpenPort,
-    ::testing::Values(PortCase{"1", true, 1, "", ""}, PortCase{"2", true, 1, "", ""},
-                      PortCase{"2", false, 0, "T71", " No such device: simulated COM2"},
-                      PortCase{"3", true, 0, "T71", ""}, PortCase{"4", true, 0, "T71", ""},
-                      PortCase{"5", true, 0, "T69", ""}, PortCase{"0", true, 0, "T69", ""},
-                      PortCase{"x", true, 0, "T69", ""}));
+    ::testing::Values(
+        PortCase{"1", true, 1, "", ""}, PortCase{"2", true, 1, "", ""},
+        PortCase{"2", false, 0, "T71", " No such device: simulated COM2"},
+        PortCase{"3", true, 0, "T71", " COM3 and COM4 are not available: use COM1 or COM2"},
+        PortCase{"4", true, 0, "T71", " COM3 and COM4 are not available: use COM1 or COM2"},
+        PortCase{"5", true, 0, "T69", ""}, PortCase{"0", true, 0, "T69", ""},
+        PortCase{"x", true, 0, "T69", ""}));
+
+TEST_F(Framing, ALongDevicePathKeepsItsEndAndLeavesTheIdentifierClear) {
+  link.present = false;
+  link.missing_path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  EXPECT_EQ(check_com_port("1"), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].row25.substr(0, 20), " No such device: ...");
+  EXPECT_NE(shown[0].row25.find("A50285BI-if00-port0"), std::string::npos) << shown[0].row25;
+  EXPECT_LE(shown[0].row25.size(), 72u) << "column 73 stays blank before the identifier";
+}
 
 TEST_F(Framing, OpeningAgainEmptiesBothQueues) {
   link.accept_writes = false;

@@ -41,7 +41,10 @@ void SimLink::connect(zsim::Terminal* terminal) {
 platform::SerialLine* SimLink::open_link(int16_t port, char* why, std::size_t why_size) {
   SimLink* link = g_link;
   if (link == nullptr || !link->present) {
-    std::snprintf(why, why_size, "No such device: simulated COM%d", port + 1);
+    if (link != nullptr && link->missing_path != nullptr)
+      std::snprintf(why, why_size, "No such device: %s", link->missing_path);
+    else
+      std::snprintf(why, why_size, "No such device: simulated COM%d", port + 1);
     return nullptr;
   }
   ++link->opens_;

@@ -48,9 +48,10 @@ class SimLink final : public platform::SerialLine {
   std::vector<std::vector<uint8_t>> frames;
 
   // Faults of the line itself.
-  bool present = true;        // false: the port does not open ("no such device")
-  bool accept_writes = true;  // false: nothing the program sends leaves its ring
-  void hang_up();             // the line drops now; the next open brings it back
+  bool present = true;                 // false: the port does not open ("no such device")
+  const char* missing_path = nullptr;  // the device path named when it does not open
+  bool accept_writes = true;           // false: nothing the program sends leaves its ring
+  void hang_up();                      // the line drops now; the next open brings it back
   int opens() const { return opens_; }
   bool is_open() const { return open_; }
 
