@@ -5,7 +5,7 @@
 # Usage: scripts/bench-read.sh [build dir]
 set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${1:-$here/build}"
+BUILD_DIR="${1:-$here/build}"
 source "$here/tests/e2e/lib.sh"
 
 # 256 requests of 11 bytes and 256 replies of 523 bytes, 11 bits a byte.
@@ -15,7 +15,7 @@ run_once() {  # $1 = extra zarnsim options
   local link="$E2E_DIR/com1"
   rm -f "$link" "$E2E_DIR"/temppos.xxx
   # shellcheck disable=SC2086
-  "$BUILD/zarnsim" --link "$link" $1 >/dev/null 2>&1 &
+  "$BUILD_DIR/zarnsim" --link "$link" $1 >/dev/null 2>&1 &
   local sim=$!
   E2E_PIDS+=("$sim")
   for ((i = 0; i < 100; i++)); do
@@ -24,7 +24,7 @@ run_once() {  # $1 = extra zarnsim options
   done
   tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true
   e2e_start_shell
-  send "cd '$E2E_DIR' && ZARNXU_COM1='$link' '$BUILD/zarnxu' COM1" Enter
+  send "cd '$E2E_DIR' && ZARNXU_COM1='$link' '$BUILD_DIR/zarnxu' COM1" Enter
   wait_for 'MTU1|Enter' 10 || fail "zarnxu did not start"
   send Enter
   wait_for MTU1 || fail "no main menu"

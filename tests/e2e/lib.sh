@@ -58,3 +58,27 @@ wait_gone() {
 expect_row() {  # row, regex
   screen_row "$1" | grep -Eq -- "$2" || fail "row $1 does not match /$2/: '$(screen_row "$1")'"
 }
+
+# Text N of the build's translation file (its N-th non-empty line); `lit` makes a text a
+# literal pattern for grep -E; `t N` is both.
+trn_text() { grep -v -e '^[[:space:]]*$' "$BUILD_DIR/xuzarn.trn" | tr -d '\r' | sed -n "${1}p"; }
+lit() { printf '%s' "$1" | sed -e 's/[][\.*^$(){}?+|/]/\\&/g'; }
+t() { lit "$(trn_text "$1")"; }
+
+# The simulated terminal: skip the test when it is not built; start it with the given
+# options and a line at $E2E_DIR/com1, and wait for the line (its pid in SIM_PID).
+SIM="$BUILD_DIR/zarnsim"
+require_sim() { [ -x "$SIM" ] || { echo "zarnsim is not built: skipped"; exit 77; }; }
+start_sim() {
+  "$SIM" --link "$E2E_DIR/com1" "$@" >"$E2E_DIR/sim.out" 2>"$E2E_DIR/sim.err" &
+  SIM_PID=$!
+  E2E_PIDS+=("$SIM_PID")
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -e "$E2E_DIR/com1" ] && return 0
+    sleep 0.05
+  done
+  cat "$E2E_DIR/sim.err" >&2
+  echo "FAIL: zarnsim did not start" >&2
+  exit 1
+}

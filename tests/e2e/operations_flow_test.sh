@@ -7,24 +7,13 @@ set -uo pipefail
 ZARNXU="$1"
 BUILD_DIR="$2"
 source "$(dirname "$0")/lib.sh"
-SIM="$BUILD_DIR/zarnsim"
-[ -x "$SIM" ] || { echo "zarnsim is not built: skipped"; exit 77; }
-
-TRN="$BUILD_DIR/xuzarn.trn"
-trn_text() { grep -v -e '^[[:space:]]*$' "$TRN" | tr -d '\r' | sed -n "${1}p"; }
-lit() { printf '%s' "$1" | sed -e 's/[][\.*^$(){}?+|/]/\\&/g'; }
-t() { lit "$(trn_text "$1")"; }
+require_sim
 
 W="$E2E_DIR/work"  # the program's current directory (drive C:)
 E="$E2E_DIR/e"     # drive E:
 mkdir -p "$W/SUB" "$E"
 head -c $((512 * 1024)) /dev/urandom >"$E2E_DIR/ram.bin"
-"$SIM" --load-ram "$E2E_DIR/ram.bin" --save-ram "$E2E_DIR/ram-after.bin" \
-  --link "$E2E_DIR/com1" --log "$E2E_DIR/sim.log" >"$E2E_DIR/sim.out" 2>"$E2E_DIR/sim.err" &
-SIM_PID=$!
-E2E_PIDS+=("$SIM_PID")
-for ((i = 0; i < 100; i++)); do [ -e "$E2E_DIR/com1" ] && break; sleep 0.05; done
-[ -e "$E2E_DIR/com1" ] || { cat "$E2E_DIR/sim.err" >&2; echo "FAIL: zarnsim did not start" >&2; exit 1; }
+start_sim --load-ram "$E2E_DIR/ram.bin" --save-ram "$E2E_DIR/ram-after.bin" --log "$E2E_DIR/sim.log"
 
 queries() { grep -c 'query parameters' "$E2E_DIR/sim.log"; }
 

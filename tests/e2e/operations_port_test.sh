@@ -5,18 +5,9 @@ set -uo pipefail
 ZARNXU="$1"
 BUILD_DIR="$2"
 source "$(dirname "$0")/lib.sh"
-SIM="$BUILD_DIR/zarnsim"
-[ -x "$SIM" ] || { echo "zarnsim is not built: skipped"; exit 77; }
+require_sim
 
-TRN="$BUILD_DIR/xuzarn.trn"
-trn_text() { grep -v -e '^[[:space:]]*$' "$TRN" | tr -d '\r' | sed -n "${1}p"; }
-lit() { printf '%s' "$1" | sed -e 's/[][\.*^$(){}?+|/]/\\&/g'; }
-t() { lit "$(trn_text "$1")"; }
-
-"$SIM" --link "$E2E_DIR/com1" >"$E2E_DIR/sim.out" 2>"$E2E_DIR/sim.err" &
-E2E_PIDS+=("$!")
-for ((i = 0; i < 100; i++)); do [ -e "$E2E_DIR/com1" ] && break; sleep 0.05; done
-[ -e "$E2E_DIR/com1" ] || { cat "$E2E_DIR/sim.err" >&2; echo "FAIL: zarnsim did not start" >&2; exit 1; }
+start_sim
 
 e2e_start_shell
 send "cd '$E2E_DIR' && ZARNXU_COM1='$E2E_DIR/com1' ZARNXU_COM2='$E2E_DIR/none' '$ZARNXU' COM7; echo exit-status=\$?" Enter

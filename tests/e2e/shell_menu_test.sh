@@ -6,12 +6,6 @@ ZARNXU="$1"
 BUILD_DIR="$2"
 source "$(dirname "$0")/lib.sh"
 
-TRN="$BUILD_DIR/xuzarn.trn"
-# Text N of the translation file: its N-th non-empty line.
-trn_text() { grep -v -e '^[[:space:]]*$' "$TRN" | tr -d '\r' | sed -n "${1}p"; }
-# A text as a literal pattern for grep -E.
-lit() { printf '%s' "$1" | sed -e 's/[][\.*^$(){}?+|/]/\\&/g'; }
-
 e2e_start_shell
 send "cd '$E2E_DIR' && stty -g > before.stty && echo BEFORE-MARK" Enter
 wait_for 'BEFORE-MARK' || fail "shell did not answer"

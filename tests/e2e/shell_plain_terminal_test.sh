@@ -8,9 +8,6 @@ E2E_LANG=C
 E2E_TERM=vt100
 source "$(dirname "$0")/lib.sh"
 
-TRN="$BUILD_DIR/xuzarn.trn"
-trn_text() { grep -v -e '^[[:space:]]*$' "$TRN" | tr -d '\r' | sed -n "${1}p"; }
-
 e2e_start_shell
 send "cd '$E2E_DIR' && '$ZARNXU'; echo exit-status=\$?" Enter
 wait_for 'MTU1|Enter' 10 || fail "the program did not start"

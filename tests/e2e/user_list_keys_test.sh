@@ -8,13 +8,7 @@ ZARNXU="$1"
 BUILD_DIR="$2"
 E2E_TERM=${E2E_TERM:-screen}
 source "$(dirname "$0")/lib.sh"
-SIM="$BUILD_DIR/zarnsim"
-[ -x "$SIM" ] || { echo "zarnsim is not built: skipped"; exit 77; }
-
-TRN="$BUILD_DIR/xuzarn.trn"
-trn_text() { grep -v -e '^[[:space:]]*$' "$TRN" | tr -d '\r' | sed -n "${1}p"; }
-lit() { printf '%s' "$1" | sed -e 's/[][\.*^$(){}?+|/]/\\&/g'; }
-t() { lit "$(trn_text "$1")"; }
+require_sim
 
 W="$E2E_DIR/work"
 mkdir -p "$W"
@@ -26,10 +20,7 @@ image() {  # name, description: a 32 K image at 60000H
 NAMES=(IMGA IMGB IMGC IMGD IMGE IMGF IMGG IMGH IMGI IMGJ)
 for n in "${NAMES[@]}"; do image "$n" "image $n"; done
 
-"$SIM" --link "$E2E_DIR/com1" >"$E2E_DIR/sim.out" 2>"$E2E_DIR/sim.err" &
-E2E_PIDS+=("$!")
-for ((i = 0; i < 100; i++)); do [ -e "$E2E_DIR/com1" ] && break; sleep 0.05; done
-[ -e "$E2E_DIR/com1" ] || { cat "$E2E_DIR/sim.err" >&2; echo "FAIL: zarnsim did not start" >&2; exit 1; }
+start_sim
 
 # Screen row (15 to 22) of the highlighted list line (reverse video, or black on light grey),
 # empty when none is highlighted.
