@@ -187,3 +187,13 @@ void strip_off_excess(const char* buffer, char* target_buffer) {
   std::memcpy(target_buffer, p, n);
   target_buffer[n] = '\0';
 }
+
+void strip_directory_field(const char* buffer, char* target_buffer) {
+  if (target_buffer == nullptr) return;
+  const char* p = buffer != nullptr ? buffer : "";
+  while (*p == ' ') ++p;
+  std::size_t n = std::strlen(p);
+  while (n > 0 && p[n - 1] == ' ') --n;
+  std::memcpy(target_buffer, p, n);
+  target_buffer[n] = '\0';
+}

@@ -10,3 +10,6 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
 int16_t valid_alpha_key(uint8_t* key, int16_t type, uint8_t* sound_byte);
 int16_t check_mem_size(const char* test_buffer);
 void strip_off_excess(const char* buffer, char* target_buffer);
+// A directory field's value: the blanks after it are padding, the ones inside belong to the
+// name ("My Images"). Leading blanks are dropped as strip_off_excess drops them.
+void strip_directory_field(const char* buffer, char* target_buffer);

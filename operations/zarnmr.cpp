@@ -160,7 +160,9 @@ int16_t copy_into_place(const char* target, const char* cut_directory) {
     error(2, 63);
     return 0;
   }
-  const int out = dos::create(copy_path);
+  // Made fresh: a link left under the scratch name is removed, never written through.
+  dos::remove(copy_path);
+  const int out = dos::create_new(copy_path);
   if (out < 0) {
     error(2, 63);
     return 0;
@@ -433,9 +435,10 @@ int16_t write_file_to_disk() {
   char name[sizeof save_filename];
   char cut_directory[sizeof directory];
   strip_off_excess(save_filename, name);
-  strip_off_excess(directory, cut_directory);
+  strip_directory_field(directory, cut_directory);
   // A blank name would make a file called ".pos"; no file system the image belongs on takes it.
-  if (name[0] == '\0') {
+  // A separator or a drive colon would put the image outside the directory chosen.
+  if (name[0] == '\0' || std::strpbrk(name, "/\\:") != nullptr) {
     error(2, 63);
     return 0;
   }
@@ -447,11 +450,21 @@ int16_t write_file_to_disk() {
     error(2, 63);
     return 0;
   }
-  if (dos::exists(target) && !replace_existing_file()) return 0;
+  const bool same_drive = std::toupper(static_cast<unsigned char>(original_drive[0])) == drive[0];
+  if (dos::exists(target)) {
+    // A read-only image stays, as DOS keeps it; another name can be given.
+    if (dos::read_only(target)) {
+      error(2, same_drive ? 62 : 64);
+      return 0;
+    }
+    if (!replace_existing_file()) return 0;
+  }
 
   const int temp = dos::open(temp_file_buf, dos::kReadWrite);
   if (temp < 0) {
-    error(2, 63);
+    const dos::Error why = dos::last_error();
+    const bool gone = why == dos::Error::kFileNotFound || why == dos::Error::kPathNotFound;
+    error(2, gone ? kTextTempFileGone : 63);
     return 0;
   }
   uint8_t header[kPosHeaderLen];
@@ -462,7 +475,7 @@ int16_t write_file_to_disk() {
     return 0;
   }
 
-  if (std::toupper(static_cast<unsigned char>(original_drive[0])) == drive[0]) {
+  if (same_drive) {
     const bool moved = same_text_ignoring_case(directory, original_dir)
                            ? dos::rename(temp_file_buf, target)
                            : move_file(temp_file_buf, target) == 1;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The save step's text for a temporary file (or its directory) gone before it was placed.
+inline constexpr int16_t kTextTempFileGone = 132;
+
 // Entry from the read/change sub-menu (screen 3 is already painted).
 void process_memory_read();
 

@@ -4,7 +4,10 @@
 //
 // The file picker keeps the names of a directory's image files (NAME.pos, at most eight
 // characters before the dot, at least a header and 32 K of data long) and shows eight of them
-// at a time, each line read from the file's header.
+// at a time, each line read from the file's header. Every entry keeps the name exactly as on
+// disk, so SHOP1.POS and SHOP1.pos are two files, each read from itself. The list is in name
+// order without regard to case; images it cannot read, or beyond the first 500, are left out
+// and counted on row 24.
 #include "operations/zarnmw.h"
 
 #include <cctype>
@@ -34,6 +37,7 @@ constexpr uint64_t kMinImageBytes = 0x8080;
 constexpr std::size_t kLineLen = 76;  // of the 100-character rows
 
 dos::FindRecord search_record;  // kept from one search step to the next
+int16_t left_out = 0;           // images of the last scan that the list does not hold
 
 // True for NAME.pos (extension in any case) with a NAME of one to eight characters, no other
 // dot and no backslash (which a path would take for a directory): the names the list holds
@@ -63,9 +67,112 @@ void copy_row(int to, int from) {
   std::memcpy(file_start_adr_buf[to], file_start_adr_buf[from], sizeof file_start_adr_buf[0]);
 }
 
+// The entry's name as on disk, NAME.ext (13 bytes).
+void exact_name(const pos_file_entry& e, char* out) {
+  std::snprintf(out, 13, "%.8s.%.3s", e.file_name, e.file_ext);
+}
+
 int16_t load_line(int i) {
-  return get_file_info(file_data_window[i], file_info[i], file_date[i], file_size[i],
-                       file_start_adr[i], file_remarks[i]);
+  char name[13];
+  exact_name(pos_file_ptr->entry[window_start + i], name);
+  return get_file_info(name, file_info[i], file_date[i], file_size[i], file_start_adr[i],
+                       file_remarks[i]);
+}
+
+// Whether an image's header can be read (quietly: the scan counts the ones that cannot).
+bool header_readable(const char* exact) {
+  char file_path[sizeof path + 16];
+  std::snprintf(file_path, sizeof file_path, "%s%s", path, exact);
+  const int handle = dos::open(file_path, dos::kRead);
+  if (handle < 0) return false;
+  uint8_t header[kPosHeaderLen];
+  const int16_t ok = read_pos_header(handle, header, nullptr);
+  dos::close(handle);
+  return ok == 1;
+}
+
+int ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+}
+
+// Name order without regard to case; names equal that way (case twins) in byte order.
+int compare_entries(const pos_file_entry& a, const pos_file_entry& b) {
+  for (std::size_t i = 0;; ++i) {
+    const int x = ascii_lower(a.file_name[i]), y = ascii_lower(b.file_name[i]);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) break;
+  }
+  const int exact = std::strcmp(a.file_name, b.file_name);
+  return exact != 0 ? exact : std::strcmp(a.file_ext, b.file_ext);
+}
+
+// Puts NAME.ext into the sorted list; with 500 already there, the one that sorts last goes.
+// False when an image was left out that way.
+bool insert_sorted(const char* found) {
+  pos_file_entry e{};
+  const std::size_t name_len = static_cast<std::size_t>(std::strchr(found, '.') - found);
+  std::memcpy(e.file_name, found, name_len);  // at most 8 characters
+  std::memcpy(e.file_ext, found + name_len + 1, 3);
+  pos_file_entry* list = pos_file_ptr->entry;
+  int lo = 0, hi = file_count;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (compare_entries(list[mid], e) <= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == kMaxFiles) return false;
+  const bool full = file_count == kMaxFiles;
+  const int moving = (full ? kMaxFiles - 1 : file_count) - lo;
+  std::memmove(list + lo + 1, list + lo, static_cast<std::size_t>(moving) * sizeof e);
+  list[lo] = e;
+  if (!full) ++file_count;
+  return !full;
+}
+
+void paint_left_out() {
+  if (left_out <= 0) return;
+  char line[80];
+  std::snprintf(line, sizeof line, "%d %s", left_out, text(kTextListLeftOut));
+  dxprint(line, 24, 2, 7);
+}
+
+void forget_left_out() {
+  if (left_out > 0) clear_line(24);
+  left_out = 0;
+}
+
+// What a move may change, kept so that a move whose load fails can be undone.
+struct WindowState {
+  int16_t start, ptr, end;
+  char* names[kLines];
+  char info[10][100], remark[10][100], date[10][11], size[10][6], start_adr[10][10];
+};
+
+void keep_window(WindowState& w) {
+  w.start = window_start;
+  w.ptr = window_ptr;
+  w.end = window_end;
+  std::memcpy(w.names, file_data_window, sizeof w.names);
+  std::memcpy(w.info, file_info_buf, sizeof w.info);
+  std::memcpy(w.remark, file_remark_buf, sizeof w.remark);
+  std::memcpy(w.date, file_date_buf, sizeof w.date);
+  std::memcpy(w.size, file_size_buf, sizeof w.size);
+  std::memcpy(w.start_adr, file_start_adr_buf, sizeof w.start_adr);
+}
+
+void restore_window(const WindowState& w) {
+  window_start = w.start;
+  window_ptr = w.ptr;
+  window_end = w.end;
+  std::memcpy(file_data_window, w.names, sizeof w.names);
+  std::memcpy(file_info_buf, w.info, sizeof w.info);
+  std::memcpy(file_remark_buf, w.remark, sizeof w.remark);
+  std::memcpy(file_date_buf, w.date, sizeof w.date);
+  std::memcpy(file_size_buf, w.size, sizeof w.size);
+  std::memcpy(file_start_adr_buf, w.start_adr, sizeof w.start_adr);
 }
 
 int16_t load_all_lines() {
@@ -84,6 +191,13 @@ ListMove loaded(int16_t ok) {
   clear_window(12, 1, 22, 80);
   return ListMove::kLoadFailed;
 }
+
+// Up or Down that scrolled the window.
+ListMove scrolled(int16_t ok) {
+  return ok == 1 ? ListMove::kDone : ListMove::kUndone;
+}
+
+ListMove move(int k);
 
 // Field values and identifier, with `field` (1 or 2) current.
 void draw_drive_and_directory(int16_t field) {
@@ -125,6 +239,7 @@ int16_t get_filename(const char* match_template, int16_t match, char* filename) 
 }
 
 int16_t get_pos_file_names() {
+  forget_left_out();
   file_count = 0;
   for (int i = 0; i < 10; ++i) {
     file_info[i] = file_info_buf[i];
@@ -134,7 +249,7 @@ int16_t get_pos_file_names() {
     file_start_adr[i] = file_start_adr_buf[i];
   }
   char cut_directory[sizeof write_directory];
-  strip_off_excess(write_directory, cut_directory);
+  strip_directory_field(write_directory, cut_directory);
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(write_drive[0])));
   if (cut_directory[0] == '\0') {
     // The current directory of the drive in the drive field, named as DOS names it: the drive
@@ -156,19 +271,21 @@ int16_t get_pos_file_names() {
   char pattern[sizeof path + 8];
   std::snprintf(pattern, sizeof pattern, "%s*.pos", path);
 
+  // Every image of the directory is looked at, so that the 500 kept are the first in order.
   char found[13];
-  if (get_filename(pattern, 1, found) == 0) {
+  int16_t match = 1;
+  int unlisted = 0;
+  while (get_filename(pattern, match, found) == 1) {
+    match = 2;
+    if (!header_readable(found) || !insert_sorted(found)) ++unlisted;
+  }
+  left_out = static_cast<int16_t>(unlisted < 9999 ? unlisted : 9999);
+  if (file_count == 0) {
     error(2, 79);
+    paint_left_out();
     return 0;
   }
-  do {
-    const std::size_t name_len = static_cast<std::size_t>(std::strchr(found, '.') - found);
-    char* entry = pos_file_ptr->entry[file_count].file_name;
-    std::memcpy(entry, found, name_len);  // at most 8 characters
-    entry[name_len] = '\0';
-    ++file_count;
-  } while (file_count < kMaxFiles && get_filename(pattern, 2, found) == 1);
-  if (file_count == kMaxFiles) dos::find_close(&search_record);
+  paint_left_out();
 
   window_start = 0;
   window_ptr = 0;
@@ -201,7 +318,10 @@ int16_t change_window(int16_t direction) {
 int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
                       char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf) {
   char file_path[sizeof path + 16];
-  std::snprintf(file_path, sizeof file_path, "%s%s.POS", path, file_name);
+  std::snprintf(file_path, sizeof file_path, "%s%s", path, file_name);
+  char shown_name[13];
+  std::snprintf(shown_name, sizeof shown_name, "%s", file_name);
+  if (char* dot = std::strchr(shown_name, '.')) *dot = '\0';
   // Read only: listing an image never needs to write it, and read-only images are listed too.
   const int handle = dos::open(file_path, dos::kRead);
   if (handle < 0) {
@@ -224,7 +344,7 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
   // Name, description, date, size and start address at fixed places, so that the size and the
   // address of every line stand in the same columns.
   std::memset(target_info_buffer, ' ', 100);
-  put_text(target_info_buffer, 0, 12, file_name);
+  put_text(target_info_buffer, 0, 12, shown_name);
   put_text(target_info_buffer, 12, 32, temp_buffer);
   put_text(target_info_buffer, 47, 10, info.date);
   put_text(target_info_buffer, 59, 5, info.size);
@@ -232,7 +352,7 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
   target_info_buffer[kLineLen] = '\0';
 
   std::memset(target_remark_buf, ' ', 100);
-  put_text(target_remark_buf, 0, 12, file_name);
+  put_text(target_remark_buf, 0, 12, shown_name);
   std::memcpy(target_remark_buf + 12, info.remarks, 64);
   target_remark_buf[kLineLen] = '\0';
   // A zero byte inside the remarks would end the line early; show it as a blank.
@@ -243,6 +363,16 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
 }
 
 ListMove move_in_file_list(int k) {
+  WindowState before;
+  keep_window(before);
+  const ListMove result = move(k);
+  if (result == ListMove::kLoadFailed || result == ListMove::kUndone) restore_window(before);
+  return result;
+}
+
+namespace {
+
+ListMove move(int k) {
   switch (k) {
     case key::kDown:
       if (highlighted_index() >= file_count - 1) {
@@ -254,7 +384,7 @@ ListMove move_in_file_list(int k) {
         return ListMove::kDone;
       }
       ++window_start;
-      return loaded(change_window(4));
+      return scrolled(change_window(4));
     case key::kUp:
       if (window_start == 0 && window_ptr == 0) {
         clear_window(12, 1, 22, 80);
@@ -262,7 +392,7 @@ ListMove move_in_file_list(int k) {
       }
       if (window_ptr == 0) {
         --window_start;
-        return loaded(change_window(3));
+        return scrolled(change_window(3));
       }
       --window_ptr;
       return ListMove::kDone;
@@ -321,6 +451,8 @@ ListMove move_in_file_list(int k) {
   }
 }
 
+}  // namespace
+
 void draw_file_list() {
   clear_window(13, 1, 14, 80);
   dxprint(text(column == 1 ? 49 : 51), 13, 2, 7);
@@ -364,6 +496,7 @@ void draw_updated_wm_screen(int16_t field_to_highlight) {
   dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", 25, 74, 7);
   if (field_to_highlight != 3) clear_window(13, 1, 22, 80);
   draw_drive_and_directory(field_to_highlight);
+  paint_left_out();
   if (field_to_highlight == 3) {
     draw_file_list();
     return;
@@ -413,12 +546,14 @@ void update_memory_write_parms() {
           if (get_pos_file_names() > 0) field = 3;
         } else if (key == key::kDown) {
           move_in_file_list(key::kDown);
-        } else if (get_file_and_xfer(file_data_window[window_ptr]) == -1) {
+        } else {
+          char name[13];
+          exact_name(pos_file_ptr->entry[highlighted_index()], name);
+          forget_left_out();
+          if (get_file_and_xfer(name) != -1) return;
           // Refused or cancelled before anything was sent: back to the list.
           draw_updated_wm_screen(3);
           paint_prompt(text(48));
-        } else {
-          return;
         }
         break;
       case key::kUp:
@@ -428,6 +563,7 @@ void update_memory_write_parms() {
         break;
       case key::kEsc:
       case key::kF1:
+        forget_left_out();
         clear_window(8, 1, 22, 80);
         std::memcpy(write_directory, kept_directory, sizeof write_directory);
         std::memcpy(write_drive, kept_drive, sizeof write_drive);
@@ -435,7 +571,10 @@ void update_memory_write_parms() {
       default:
         if (field == 3) {
           if (is_page_key(key)) {
-            if (move_in_file_list(key) == ListMove::kLoadFailed) return;
+            if (move_in_file_list(key) == ListMove::kLoadFailed) {
+              forget_left_out();
+              return;
+            }
           } else {
             beep(1, 1);
           }

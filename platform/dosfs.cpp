@@ -525,6 +525,12 @@ int create(std::string_view dos_path) {
   return open_host(r.host, O_RDWR | O_CREAT | O_TRUNC, Error::kAccessDenied);
 }
 
+int create_new(std::string_view dos_path) {
+  Resolved r;
+  if (Error e = resolve(dos_path, r); e != Error::kNone) return (fail(e), -1);
+  return open_host(r.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, Error::kAccessDenied);
+}
+
 long read(int handle, void* buf, std::size_t n) {
   const int fd = g_files.fd(handle);
   if (fd < 0) return (fail(Error::kInvalidHandle), -1);
@@ -624,6 +630,15 @@ bool exists(std::string_view dos_path) {
   }
   if (!S_ISREG(st.st_mode)) return (fail(Error::kFileNotFound), false);
   return true;
+}
+
+bool read_only(std::string_view dos_path) {
+  Resolved r;
+  if (Error e = resolve(dos_path, r); e != Error::kNone) return (fail(e), false);
+  struct stat st {};
+  if (::stat(r.host.c_str(), &st) != 0)
+    return (fail(from_errno(errno, Error::kFileNotFound)), false);
+  return (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, r.host.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 bool remove(std::string_view dos_path) {

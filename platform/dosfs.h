@@ -72,6 +72,9 @@ enum OpenMode : unsigned {
 int open(std::string_view dos_path, OpenMode mode);
 // Creates (or truncates) a file for reading and writing, permissions 0666 less the umask.
 int create(std::string_view dos_path);
+// Creates a file that did not exist, for reading and writing: any entry of that name, a
+// symbolic link included, makes it fail with kFileExists. Nothing is followed or truncated.
+int create_new(std::string_view dos_path);
 // Bytes read (0 at end of file; fewer than n only at end of file) or -1.
 long read(int handle, void* buf, std::size_t n);
 // Bytes written or -1. A full disk writes what fits and returns that count (possibly 0)
@@ -83,6 +86,9 @@ bool flush(int handle);  // to stable storage
 bool close(int handle);  // the handle is free afterwards even when this reports an error
 
 bool exists(std::string_view dos_path);  // an ordinary file of that name
+// An existing file that must not be replaced: its write permission is off (what DOS calls
+// read-only; the owner, even root, has to turn it on first) or the user may not write it.
+bool read_only(std::string_view dos_path);
 bool remove(std::string_view dos_path);  // _kill
 // Rename or move within one drive; replaces an existing target atomically (rename(2)).
 // Fails with kNotSameDevice across drives or across the host's file systems.

@@ -40,7 +40,7 @@ int16_t blocks_xfered;
 int16_t gv_no_rom_left;
 int16_t last_graph_status;
 
-alignas(str_pos_files) unsigned char util_buffer[6000];
+alignas(str_pos_files) unsigned char util_buffer[7168];
 static_assert(sizeof(str_pos_files) <= sizeof(util_buffer));
 str_pos_files* const pos_file_ptr = reinterpret_cast<str_pos_files*>(util_buffer);
 int16_t file_count;

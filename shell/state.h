@@ -48,14 +48,15 @@ extern int16_t last_graph_status;
 
 // ---- File list of the write operation ----
 struct pos_file_entry {
-  char file_name[9];
+  char file_name[9];  // NAME, as on disk
   char file_info_avail;
+  char file_ext[4];  // the extension as on disk ("pos", "POS", "Pos" ...)
 };
 struct str_pos_files {
   pos_file_entry entry[500];
   int16_t current_file_number;
 };
-extern unsigned char util_buffer[6000];
+extern unsigned char util_buffer[7168];
 extern str_pos_files* const pos_file_ptr;  // points into util_buffer
 extern int16_t file_count;
 extern int16_t window_start;

@@ -95,7 +95,9 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   // The image is only ever read, so read-only media serve as well.
   char image_path[50];
-  const int n = std::snprintf(image_path, sizeof image_path, "%s%s.pos", path, file_to_xfer);
+  // A name from the file list comes with its extension as found on disk.
+  const char* ext = std::strchr(file_to_xfer, '.') != nullptr ? "" : ".pos";
+  const int n = std::snprintf(image_path, sizeof image_path, "%s%s%s", path, file_to_xfer, ext);
   const int handle = (n > 0 && n < static_cast<int>(sizeof image_path))
                          ? platform::dos::open(image_path, platform::dos::kRead)
                          : -1;

@@ -84,14 +84,16 @@ int16_t input_file_from_app() {
   }
 
   char cut_directory[sizeof directory];
-  strip_off_excess(directory, cut_directory);
+  strip_directory_field(directory, cut_directory);
   if (!dos_file_path(temp_file_buf, sizeof temp_file_buf, drive_letter, cut_directory,
                      "temppos.xxx")) {
     error(2, kTextCannotCreate);
     return 0;
   }
+  // A fresh file: whatever stood under the name goes (a link, not what it points to), and the
+  // creation fails rather than write through a link put there in between.
   platform::dos::remove(temp_file_buf);
-  const int handle = platform::dos::create(temp_file_buf);
+  const int handle = platform::dos::create_new(temp_file_buf);
   if (handle < 0) {
     error(2, kTextCannotCreate);
     return 0;
