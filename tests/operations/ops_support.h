@@ -195,11 +195,12 @@ inline std::string header128(const std::string& description, const std::string& 
 
 // An image file of `kb` K after a current header.
 inline void write_image(const fs::path& p, const std::string& description, int kb,
-                        const std::string& adr6 = "60000H", const std::string& remarks = "") {
+                        const std::string& adr6 = "60000H", const std::string& remarks = "",
+                        unsigned seed = 1) {
   char size[8];
   std::snprintf(size, sizeof size, "%4dK", kb % 10000);
   write_file(p, header256(description, "03/07/1996", size, adr6, remarks) +
-                    memory_bytes(static_cast<std::size_t>(kb) * 1024));
+                    memory_bytes(static_cast<std::size_t>(kb) * 1024, seed));
 }
 
 }  // namespace ops_test

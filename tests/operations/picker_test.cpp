@@ -1,6 +1,7 @@
 // The write screen and its file picker: which files are listed, what a line shows, the moves
 // through the list and between the fields.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,84 @@ TEST_F(Picker, ListsOnlyImageFilesItCanOpenAgain) {
   Script script(host_);
   EXPECT_EQ(scan(script), 2);
   EXPECT_EQ(listed(), (std::set<std::string>{"EXACT", "UPPER"}));
+  EXPECT_TRUE(script.messages().empty());
+}
+
+// Root reads every file; for the length of a scope the test acts as an ordinary user, so that
+// a file without permissions cannot be opened.
+class AsOrdinaryUser {
+ public:
+  explicit AsOrdinaryUser(const fs::path& tree) {
+    if (::geteuid() != 0) return;
+    fs::permissions(tree, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    dropped_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    EXPECT_TRUE(dropped_);
+  }
+  ~AsOrdinaryUser() {
+    if (!dropped_) return;
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+ private:
+  bool dropped_ = false;
+};
+
+TEST_F(Picker, CaseTwinsAndStrayEntriesEachLineFromItsOwnFile) {
+  // Each image's description is its exact name on disk.
+  for (const char* name : {"SHOP1.pos", "X.pos", "a.pos", "SHOP1.POS", "F.pos", "A.pos", "D.pos"})
+    write_image(d_ / name, name, 32);
+  write_file(d_ / "X.POS", "short!");
+  ASSERT_EQ(::mkfifo((d_ / "F.POS").c_str(), 0644), 0);
+  fs::create_directory(d_ / "D.POS");
+  Script script(host_);
+  ASSERT_EQ(scan(script), 7);
+  EXPECT_TRUE(script.messages().empty());
+  draw_file_list();
+  const char* order[] = {"A.pos", "a.pos", "D.pos", "F.pos", "SHOP1.POS", "SHOP1.pos", "X.pos"};
+  for (int i = 0; i < 7; ++i) {
+    const std::string exact = order[i];
+    const std::string name = exact.substr(0, exact.find('.'));
+    EXPECT_EQ(row_text(15 + i, 2, 12), name + std::string(12 - name.size(), ' ')) << exact;
+    EXPECT_EQ(row_text(15 + i, 14, static_cast<int>(exact.size())), exact) << "line " << i;
+  }
+  EXPECT_EQ(row_text(24), std::string(80, ' ')) << "entries that are no images are not counted";
+}
+
+TEST_F(Picker, SortedWithoutRegardToCaseAndLeftOutImagesCounted) {
+  // 501 images in alternating case: the first 500 in name order are kept.
+  auto name = [](int i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%c%03d", i % 2 != 0 ? 'n' : 'N', i);
+    return std::string(b);
+  };
+  for (int i = 500; i >= 0; --i) {
+    const fs::path p = d_ / (name(i) + ".pos");
+    write_file(p, "");
+    fs::resize_file(p, 32896);
+  }
+  write_image(d_ / "LOCKED.pos", "no permission", 32);
+  fs::permissions(d_ / "LOCKED.pos", fs::perms::none);
+  Script script(host_);
+  {
+    AsOrdinaryUser user(drives_.root());
+    ASSERT_EQ(scan(script), 500);
+  }
+  EXPECT_TRUE(script.messages().empty());
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(pos_file_ptr->entry[i].file_name, name(i)) << i;
+  const std::string note = "2 " + label(kTextListLeftOut);
+  EXPECT_EQ(row_text(24, 2, static_cast<int>(note.size()) + 1), note + " ");
+}
+
+TEST_F(Picker, InnerBlanksOfTheDirectoryBelongToItsName) {
+  fs::create_directory(d_ / "My Images");
+  write_image(d_ / "My Images" / "IN.pos", "in my images", 32);
+  set_field(write_directory, 32, "\\my images");
+  Script script(host_);
+  EXPECT_EQ(scan(script), 1);
   EXPECT_TRUE(script.messages().empty());
 }
 
@@ -397,8 +476,13 @@ TEST_P(FileGone, WhileTheWindowMoves) {
         .look([&] {
           EXPECT_EQ(script.messages(), std::vector<std::string>{label(60)});
           EXPECT_EQ(row_text(25, 74, 4), "WPM2") << "the list stays current";
-          EXPECT_EQ(window_start, 1);
+          EXPECT_EQ(window_start, 0) << "the move is undone";
           EXPECT_EQ(attr_at(22, 2), 0x70);
+          for (int i = 0; i < 8; ++i) {
+            const std::string name = pos_file_ptr->entry[i].file_name;
+            EXPECT_EQ(row_text(15 + i, 14, 6), "file " + name.substr(1)) << "line " << i;
+            EXPECT_STREQ(file_data_window[i], name.c_str()) << "line " << i;
+          }
         })
         .keys({key::kEsc});
   }
@@ -428,18 +512,83 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
   *os << "image at " << c.address << ", answer " << c.answer;
 }
 
-class WriteRefused : public WriteScreen, public ::testing::WithParamInterface<RefusedCase> {
+// The write screen against a simulated terminal (128 K database at 60000H).
+class LinkedWriteScreen : public WriteScreen {
  protected:
+  void SetUp() override {
+    WriteScreen::SetUp();
+    pos_mem_and_adr_change = 0;
+    set_field(write_drive, 1, "D");
+    set_field(write_directory, 32, "");
+  }
   void TearDown() override { platform::run_exit_hooks(); }
+  // Keys up to the list, `downs` times Down, Enter and yes: the highlighted image is written.
+  // `in_list` runs once the list is shown, `on_line` once the highlight is where Enter goes.
+  void write_line(Script& script, int downs, const std::function<void()>& in_list,
+                  const std::function<void()>& on_line) {
+    script.until([] { return row_text(11, 68, 1) == "1"; })
+        .keys({key::kEnter, key::kEnter})
+        .until([] { return row_text(25, 74, 4) == "WPM2"; })
+        .look(in_list);
+    for (int i = 0; i < downs; ++i) script.keys({key::kDown});
+    script.look(on_line)
+        .keys({key::kEnter})
+        .type("y")
+        .until([] { return row_text(6, 2, 4) == label(35); })  // complete: F8 goes on
+        .keys({key::kF8});
+  }
+  bool ram_holds(const std::string& data) {
+    const auto ram = terminal_.ram();
+    return std::equal(data.begin(), data.end(), ram.begin() + 0x60000,
+                      [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+  }
   zsim::Terminal terminal_{zsim::Options{}};
   testing_support::SimLink link_{terminal_};
 };
 
+TEST_F(LinkedWriteScreen, EnterOnACaseTwinWritesThatFile) {
+  write_image(d_ / "SHOP1.POS", "upper", 128, "60000H", "", 1);
+  write_image(d_ / "SHOP1.pos", "lower", 128, "60000H", "", 2);
+  for (int line = 0; line < 2; ++line) {
+    Script script(host_);
+    std::string shown;
+    write_line(
+        script, line, [] {}, [&] { shown = row_text(15 + line, 14, 5); });
+    run(script);
+    EXPECT_TRUE(script.messages().empty());
+    const unsigned seed = shown == "upper" ? 1 : 2;
+    EXPECT_TRUE(ram_holds(memory_bytes(128 * 1024, seed))) << "line " << line << " shows " << shown;
+    EXPECT_EQ(shown, line == 0 ? "upper" : "lower") << "SHOP1.POS sorts before SHOP1.pos";
+  }
+}
+
+TEST_F(LinkedWriteScreen, FailedScrollIsUndoneAndEnterWritesTheLineShown) {
+  for (unsigned i = 1; i <= 9; ++i)
+    write_image(d_ / ("F" + std::to_string(i) + ".pos"), "file " + std::to_string(i), 128, "60000H",
+                "", i);
+  Script script(host_);
+  // The ninth file's header becomes unreadable after the scan; Down from line 7 needs it.
+  std::vector<std::string> lines;
+  write_line(
+      script, 8, [&] { fs::resize_file(d_ / "F9.pos", 6); },
+      [&] {
+        for (int i = 0; i < 8; ++i) lines.push_back(row_text(15 + i, 2, 20));
+      });
+  run(script);
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(61)});
+  ASSERT_EQ(lines.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i + 1);
+    EXPECT_EQ(lines[i], "F" + n + std::string(11 - n.size(), ' ') + "file " + n + "  ")
+        << "line " << i;
+  }
+  EXPECT_TRUE(ram_holds(memory_bytes(128 * 1024, 8))) << "the highlighted F8 was written";
+}
+
+class WriteRefused : public LinkedWriteScreen, public ::testing::WithParamInterface<RefusedCase> {};
+
 TEST_P(WriteRefused, ListStaysWithItsPrompt) {
   const RefusedCase& c = GetParam();
-  pos_mem_and_adr_change = 0;  // the terminal is asked: 128 K database at 60000H
-  set_field(write_drive, 1, "D");
-  set_field(write_directory, 32, "");
   write_image(d_ / "IMAGE.pos", "an image", 128, c.address);
   Script script(host_);
   script.until([] { return row_text(11, 68, 1) == "1"; })
