@@ -406,4 +406,22 @@ TEST(StripOffExcess, DropsLeadingBlanksAndCutsAtTheNextBlank) {
   }
 }
 
+TEST(StripDirectoryField, KeepsInnerBlanksAndDropsThePadding) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const std::string blanks32(32, ' ');
+  const Case cases[] = {{"My Images   ", "My Images"},
+                        {" \\A B\\C  D ", "\\A B\\C  D"},
+                        {blanks32.c_str(), ""},
+                        {"NAME", "NAME"}};
+  for (const Case& c : cases) {
+    char out[40];
+    std::memset(out, 'z', sizeof out);
+    strip_directory_field(c.in, out);
+    EXPECT_STREQ(out, c.out) << "from '" << c.in << "'";
+  }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <iterator>
+
 #include "operations/zarnmr.h"
 #include "ops_support.h"
 #include "shell/zarnxu.h"
@@ -302,6 +304,117 @@ TEST_F(ReadSave, AnotherDriveGetsACopyThatReplacesALongerImage) {
   EXPECT_FALSE(fs::exists(d_ / "temppos.xxx"));
   EXPECT_EQ(std::distance(fs::directory_iterator(e), fs::directory_iterator{}), 1)
       << "no scratch copy is left behind";
+}
+
+TEST_F(ReadSave, LinkUnderTheCopysScratchNameIsNotFollowed) {
+  const fs::path e = drives_.map('E');
+  const fs::path victim = drives_.root() / "victim";
+  write_file(victim, "not the program's file");
+  fs::create_symlink(victim, e / "temppos.cpy");
+  Script script(host_);
+  script.type("e").keys({kDown}).type("LINKED").keys({kF7}).type("y");
+  EXPECT_EQ(run_save_step(), 1);
+  EXPECT_TRUE(script.messages().empty());
+  EXPECT_EQ(read_file(victim), "not the program's file");
+  EXPECT_FALSE(fs::is_symlink(e / "LINKED.pos"));
+  EXPECT_TRUE(same_bytes(read_file(e / "LINKED.pos"), expected_image("", "")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(e / "temppos.cpy")));
+}
+
+// A read-only image is kept on both ways of placing the file; the save step stays for another
+// name.
+struct ReadOnlyCase {
+  const char* name;
+  char drive;
+  int message;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReadOnlyTarget : public ReadSave, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTarget, IsNotReplaced) {
+  const ReadOnlyCase& c = GetParam();
+  const fs::path dir = c.drive == 'D' ? d_ : drives_.map(c.drive);
+  write_file(dir / "KEPT.pos", "the read-only image");
+  fs::permissions(dir / "KEPT.pos",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Script script(host_);
+  script.type(std::string(1, c.drive))
+      .keys({kDown})
+      .type("KEPT")
+      .keys({kF7})
+      .type("y")
+      .look([&] {
+        EXPECT_EQ(script.messages(), std::vector<std::string>{label(c.message)});
+        EXPECT_EQ(row_text(6, 2, 4), label(36)) << "back in the save step";
+        EXPECT_EQ(read_file(dir / "KEPT.pos"), "the read-only image");
+        EXPECT_TRUE(fs::exists(d_ / "temppos.xxx"));
+      })
+      .type("OTHER")
+      .keys({kF7})
+      .type("y");
+  EXPECT_EQ(run_save_step(), 1);
+  EXPECT_TRUE(same_bytes(read_file(dir / "OTHER.pos"), expected_image("", "")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, ReadOnlyTarget,
+                         ::testing::Values(ReadOnlyCase{"SameDrive", 'D', 62},
+                                           ReadOnlyCase{"CopyToAnotherDrive", 'E', 64}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ReadSave, NameWithASeparatorOrColonIsRefused) {
+  fs::create_directory(d_ / "a");
+  for (const char* name : {"a/b", "\\deep\\X", "a\\b", "E:X"}) {
+    Script script(host_);
+    script.keys({kDown, kDown}).type(name).keys({kF7}).type("y").look([&] {
+      EXPECT_EQ(script.messages(), std::vector<std::string>{label(63)}) << name;
+      EXPECT_EQ(row_text(6, 2, 4), label(36)) << "back in the save step";
+    });
+    script.keys({kF1}).type("n").keys({kF1}).type("y");
+    EXPECT_EQ(run_save_step(), 0);
+    EXPECT_TRUE(fs::is_empty(d_ / "a")) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(d_), fs::directory_iterator{}), 1) << name;
+    write_file(d_ / "temppos.xxx", std::string(256, ' ') + data_);
+  }
+}
+
+TEST_F(ReadSave, DirectoryWithInnerBlanksKeepsThem) {
+  fs::create_directory(d_ / "My Images");
+  fs::rename(d_ / "temppos.xxx", d_ / "My Images" / "temppos.xxx");
+  std::snprintf(temp_file_buf, sizeof temp_file_buf, "%s", "D:My Images\\temppos.xxx");
+  set_field(directory, 32, "My Images");
+  Script script(host_);
+  script.keys({kDown, kDown}).type("SHOP").keys({kF7}).type("y");
+  EXPECT_EQ(run_save_step(), 1);
+  EXPECT_TRUE(script.messages().empty());
+  EXPECT_TRUE(same_bytes(read_file(d_ / "My Images" / "SHOP.pos"), expected_image("", "")));
+}
+
+TEST_F(ReadSave, VanishedTemporaryFileSaysSo) {
+  fs::create_directory(d_ / "GONE");
+  fs::rename(d_ / "temppos.xxx", d_ / "GONE" / "temppos.xxx");
+  std::snprintf(temp_file_buf, sizeof temp_file_buf, "%s", "D:GONE\\temppos.xxx");
+  set_field(directory, 32, "GONE");
+  for (const char* what : {"the file", "its directory"}) {
+    Script script(host_);
+    script.keys({kDown, kDown})
+        .type("LOST")
+        .look([&] {
+          fs::remove(d_ / "GONE" / "temppos.xxx");
+          if (std::string(what) == "its directory") fs::remove_all(d_ / "GONE");
+        })
+        .keys({kF7})
+        .type("y")
+        .look([&] {
+          EXPECT_EQ(script.messages(), std::vector<std::string>{label(kTextTempFileGone)}) << what;
+        })
+        .keys({kF1})
+        .type("y");
+    EXPECT_EQ(run_save_step(), 0);
+  }
 }
 
 // Writes beyond `limit` bytes of any file fail (as on a full disk) while it lives.

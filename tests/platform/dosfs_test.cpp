@@ -235,6 +235,23 @@ TEST_F(DosFs, CreateWriteSeekRead) {
   EXPECT_FALSE(fs::exists(fs::path(d_) / "Images" / "mixedcase.pos"));
 }
 
+TEST_F(DosFs, CreateNewNeverReusesOrFollowsAnEntry) {
+  const fs::path images = fs::path(d_) / "Images";
+  put_file(images / "target", 3, 't');
+  fs::create_symlink(images / "target", images / "link");
+  fs::create_symlink(images / "nowhere", images / "dangling");
+  for (const char* name : {"D:\\Images\\link", "D:\\Images\\dangling", "D:\\Images\\PHOTO.POS"}) {
+    EXPECT_EQ(dos::create_new(name), -1) << name;
+    EXPECT_EQ(dos::last_error(), Error::kFileExists) << name;
+  }
+  EXPECT_EQ(fs::file_size(images / "target"), 3u);
+  EXPECT_FALSE(fs::exists(images / "nowhere"));
+  const int h = dos::create_new("D:\\Images\\fresh");
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(dos::close(h));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(images / "fresh")));
+}
+
 TEST_F(DosFs, OpenHonoursItsModeAndNeverCreates) {
   const int r = dos::open("D:\\Images\\PHOTO.POS", dos::kRead);
   ASSERT_GE(r, 0);

@@ -221,7 +221,7 @@ struct PathCase {
 class UploadPaths : public UploadTest, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(UploadPaths, TemporaryFileInTheChosenDirectory) {
-  std::filesystem::create_directories(dir / "DATA");
+  std::filesystem::create_directories(dir / GetParam().host_dir);
   std::snprintf(directory, sizeof directory, "%-32s", GetParam().directory);
   const std::filesystem::path temp = dir / GetParam().host_dir / "temppos.xxx";
   // A file left over from an earlier read is replaced without a question.
@@ -233,12 +233,29 @@ TEST_P(UploadPaths, TemporaryFileInTheChosenDirectory) {
   expect_file(temp, term->ram().subspan(0x60000, 32768));
 }
 
-INSTANTIATE_TEST_SUITE_P(Upload, UploadPaths,
-                         ::testing::Values(PathCase{"Blank", "", "D:temppos.xxx", "."},
-                                           PathCase{"Root", "\\", "D:\\temppos.xxx", "."},
-                                           PathCase{"Directory", "\\DATA", "D:\\DATA\\temppos.xxx",
-                                                    "DATA"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Upload, UploadPaths,
+    ::testing::Values(PathCase{"Blank", "", "D:temppos.xxx", "."},
+                      PathCase{"Root", "\\", "D:\\temppos.xxx", "."},
+                      PathCase{"Directory", "\\DATA", "D:\\DATA\\temppos.xxx", "DATA"},
+                      PathCase{"InnerBlanks", "My  Data", "D:My  Data\\temppos.xxx", "My  Data"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A link under the temporary name, to a file or to none, is replaced by a file of its own.
+TEST_F(UploadTest, LinkUnderTheTemporaryNameIsNotFollowed) {
+  range("60000H", "  32K");
+  const std::filesystem::path victim = dir / "victim", absent = dir / "absent";
+  write_host_file(victim, std::vector<uint8_t>(10, 0x55));
+  for (const auto& target : {victim, absent}) {
+    std::filesystem::remove(dir / "temppos.xxx");
+    std::filesystem::create_symlink(target, dir / "temppos.xxx");
+    ASSERT_EQ(input_file_from_app(), 1) << target;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "temppos.xxx"));
+    expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 32768));
+    EXPECT_EQ(host_file(victim), std::vector<uint8_t>(10, 0x55));
+    EXPECT_FALSE(std::filesystem::exists(absent));
+  }
+}
 
 TEST_F(UploadTest, StopWithF6) {
   zsim::Options o;
