@@ -147,6 +147,12 @@ bool replace_existing_file() {
   return yes == 1;
 }
 
+// After a failed call on the temporary file: it, or its directory, is no longer there.
+bool temp_file_gone() {
+  const dos::Error why = dos::last_error();
+  return why == dos::Error::kFileNotFound || why == dos::Error::kPathNotFound;
+}
+
 void close_quietly(int handle) {
   if (handle >= 0) dos::close(handle);
 }
@@ -450,6 +456,11 @@ int16_t write_file_to_disk() {
     error(2, 63);
     return 0;
   }
+  // Without the temporary file there is nothing to save, whatever the name.
+  if (!dos::exists(temp_file_buf) && temp_file_gone()) {
+    error(2, kTextTempFileGone);
+    return 0;
+  }
   const bool same_drive = std::toupper(static_cast<unsigned char>(original_drive[0])) == drive[0];
   if (dos::exists(target)) {
     // A read-only image stays, as DOS keeps it; another name can be given.
@@ -462,9 +473,7 @@ int16_t write_file_to_disk() {
 
   const int temp = dos::open(temp_file_buf, dos::kReadWrite);
   if (temp < 0) {
-    const dos::Error why = dos::last_error();
-    const bool gone = why == dos::Error::kFileNotFound || why == dos::Error::kPathNotFound;
-    error(2, gone ? kTextTempFileGone : 63);
+    error(2, temp_file_gone() ? kTextTempFileGone : 63);
     return 0;
   }
   uint8_t header[kPosHeaderLen];

@@ -395,6 +395,7 @@ TEST_F(ReadSave, DirectoryWithInnerBlanksKeepsThem) {
 
 TEST_F(ReadSave, VanishedTemporaryFileSaysSo) {
   fs::create_directory(d_ / "GONE");
+  write_file(d_ / "GONE" / "LOST.pos", "an image of that name: no question about it");
   fs::rename(d_ / "temppos.xxx", d_ / "GONE" / "temppos.xxx");
   std::snprintf(temp_file_buf, sizeof temp_file_buf, "%s", "D:GONE\\temppos.xxx");
   set_field(directory, 32, "GONE");
