@@ -102,6 +102,15 @@ int32_t size_text_kb(const char* size_text) {
   return kb;
 }
 
+bool pos_size_valid(const char* size_text) {
+  const char* p = size_text;
+  while (*p == ' ') ++p;
+  const char* digits = p;
+  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  const auto n = p - digits;
+  return n >= 1 && n <= 4 && p[0] == 'K' && p[1] == '\0' && size_text_kb(size_text) > 0;
+}
+
 int32_t address_text_value(const char* adr_text) {
   const char* p = adr_text;
   while (*p == ' ') ++p;

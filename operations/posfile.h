@@ -52,6 +52,9 @@ int16_t read_pos_header(int handle, uint8_t* header_buffer, PosHeaderInfo* info)
 
 // Size texts: leading blanks skipped, the decimal digits up to the K ("    K" is 0).
 int32_t size_text_kb(const char* size_text);
+// True when a header's size text (as PosHeaderInfo::size) is a size: blanks, one to four
+// digits, a K, and more than 0 K. A header of 0xFF or NUL bytes has none.
+bool pos_size_valid(const char* size_text);
 // Address texts: leading blanks skipped, the hexadecimal digits up to the H.
 int32_t address_text_value(const char* adr_text);
 

@@ -24,6 +24,10 @@ class SerialLine {
   virtual long write_some(const uint8_t* buf, std::size_t n) = 0;
   // True while the line's settings read back as this program set them.
   virtual bool settings_ok() = 0;
+  // Sets the open line up again as it was opened (another program may have changed its
+  // settings meanwhile) and throws away what it holds in both directions. False when it
+  // cannot (the device has gone): it must be opened anew.
+  virtual bool reprogram() = 0;
   // For a peer without a descriptor: when it next has bytes to deliver.
   virtual int64_t next_due_ms() const { return kNoDeadline; }
   // Lets the line go: the device gets its own settings back and is closed. Safe to call

@@ -153,7 +153,7 @@ void prepare_line() {
       total += discard_received(dropped, sizeof dropped, total);
       const int64_t now = h.mono_ms();
       const int64_t until = std::max(g_guard_until_ms, serial::com_last_rx_ms() + kQuietMs);
-      if (now >= until || now >= limit) break;
+      if (now >= until || now >= limit || serial::com_hung_up()) break;
       h.wait(std::min(until, limit), platform::kWakeSerial);
     }
   }
@@ -262,6 +262,7 @@ int16_t pms_service_tx(int32_t start_time) {
     if (platform::trace_enabled()) platform::trace_note("RX time-out waiting for ACK");
     exchange_failed(true);
     last = kLinkTimeout;
+    if (serial::com_hung_up()) break;  // no answer can come: sending again is pointless
   }
   return last;
 }
@@ -304,6 +305,13 @@ int16_t check_com_port(const char* port_text) {
     return 0;
   }
   return 1;
+}
+
+void link_failed(int16_t text_number) {
+  const bool hung_up = serial::com_hung_up();
+  if (hung_up) show_port_failure(serial::com_open_failure());
+  error(2, text_number);
+  if (hung_up) clear_window(25, 1, 25, 73);
 }
 
 int16_t pms_comms_init(int16_t port_number, int16_t line_control) {
@@ -353,7 +361,8 @@ int16_t receive_char(int32_t start_time, uint8_t* byte) {
     const int16_t r = check_stop_pause(start_time);
     if (r == kStopRequested) return kLinkStopped;
     if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
-    if (expired(deadline)) return kLinkTimeout;
+    // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
+    if (expired(deadline) || serial::com_hung_up()) return kLinkTimeout;
     sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock);
   }
   *byte = static_cast<uint8_t>(b_com_in());
@@ -393,7 +402,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       operation == 1 ? (platform::kWakeKey | platform::kWakeSerial) : platform::kWakeSerial;
   for (int pos = 1; pos < length; ++pos) {
     while (b_bytes_avail() == 0) {
-      if (expired(deadline)) {
+      if (expired(deadline) || serial::com_hung_up()) {
         trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
         exchange_failed(true);
         return kLinkTimeout;

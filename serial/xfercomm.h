@@ -12,6 +12,9 @@ inline constexpr int16_t kLinkTimeout = 4;
 inline constexpr int16_t kLineControl8N2 = 0x17;
 
 int16_t check_com_port(const char* port_text);
+// The message of an exchange that failed (error type 2, waiting for F8). After a hang-up,
+// row 25 says so and names the device meanwhile, as it does for a port that does not open.
+void link_failed(int16_t text_number);
 int16_t pms_comms_init(int16_t port_number, int16_t line_control);
 void comms_var_init();
 int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,

@@ -20,8 +20,13 @@ constexpr uint16_t kTxLimit = kComRingSize - 1;  // a byte is refused at 2047 qu
 platform::SerialLine* g_line = nullptr;
 int16_t g_port = -1;
 serial::ComOpener g_opener = nullptr;
-char g_failure[256] = "";
+// What the open line was opened with: another opener or another device path behind the
+// same port is another line.
+serial::ComOpener g_line_opener = nullptr;
+char g_line_path[4096] = "";  // PATH_MAX: a device path is never cut
+char g_failure[sizeof g_line_path + 64] = "";
 int64_t g_last_rx_ms = 0;
+bool g_hung_up = false;
 
 void clear_ring(com_ring& r) {
   std::memset(&r, 0, sizeof r);
@@ -41,6 +46,8 @@ void drop_line() {
   platform::SerialLine* line = g_line;
   g_line = nullptr;
   line->close();
+  g_hung_up = true;
+  std::snprintf(g_failure, sizeof g_failure, "Line hung up: %s", g_line_path);
   if (platform::trace_enabled()) platform::trace_note("line hung up: closed");
 }
 
@@ -48,7 +55,9 @@ class ComDevice final : public platform::SerialDevice {
  public:
   int fd() const override { return g_line != nullptr ? g_line->fd() : -1; }
   bool want_write() const override { return g_line != nullptr && com_tx_ring.count > 0; }
-  bool rx_ready() const override { return com_rx_ring.count > 0; }
+  // A hang-up is news for whoever waits on the line as much as a byte is: nothing more
+  // will come, so the wait ends now.
+  bool rx_ready() const override { return com_rx_ring.count > 0 || g_hung_up; }
   int64_t next_due_ms() const override {
     return g_line != nullptr ? g_line->next_due_ms() : platform::kNoDeadline;
   }
@@ -100,16 +109,28 @@ void com_init(int16_t port, int16_t /*line_control*/) {
     platform::add_exit_hook(exit_hook);
     hooked = true;
   }
-  serial::com_close();
+  const auto wanted = static_cast<int16_t>(port & 1);
+  const serial::ComOpener opener = g_opener != nullptr ? g_opener : open_tty;
+  const char* path = serial::com_device_path(wanted);
+  // The line stays open from one operation to the next: closing it would drop DTR and RTS
+  // (HUPCL) and let the lock go. It is set up again instead, and what it still holds from
+  // earlier is thrown away.
+  const bool same_line = g_line != nullptr && wanted == g_port && opener == g_line_opener &&
+                         std::strcmp(path, g_line_path) == 0;
+  if (!same_line || !g_line->reprogram()) {
+    serial::com_close();
+    g_port = wanted;
+    g_line_opener = opener;
+    std::snprintf(g_line_path, sizeof g_line_path, "%s", path);
+    g_failure[0] = '\0';
+    g_line = opener(g_port, g_failure, sizeof g_failure);
+    if (g_line == nullptr && g_failure[0] == '\0')
+      std::snprintf(g_failure, sizeof g_failure, "Cannot open: %s", path);
+  }
   clear_ring(com_tx_ring);
   clear_ring(com_rx_ring);
-  g_failure[0] = '\0';
-  g_port = static_cast<int16_t>(port & 1);
   g_last_rx_ms = 0;
-  const serial::ComOpener opener = g_opener != nullptr ? g_opener : open_tty;
-  g_line = opener(g_port, g_failure, sizeof g_failure);
-  if (g_line == nullptr && g_failure[0] == '\0')
-    std::snprintf(g_failure, sizeof g_failure, "Cannot open: %s", serial::com_device_path(g_port));
+  g_hung_up = false;
   if (g_line != nullptr) g_failure[0] = '\0';
   platform::attach_serial(&g_device);
 }
@@ -163,6 +184,10 @@ const char* com_open_failure() {
 
 bool com_line_open() {
   return g_line != nullptr;
+}
+
+bool com_hung_up() {
+  return g_hung_up;
 }
 
 int64_t com_last_rx_ms() {

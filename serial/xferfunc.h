@@ -19,8 +19,10 @@ struct com_ring {
 extern com_ring com_tx_ring;  // at most 2047 bytes queued for sending
 extern com_ring com_rx_ring;  // up to 2048 bytes received
 
-// Opens port 0 (COM1) or 1 (COM2) again: the previous line is let go and both rings are
-// emptied. The line-control value is always 8N2 here; the line is set up for it.
+// Makes port 0 (COM1) or 1 (COM2) ready for an exchange and empties both rings. The line
+// that is open already is kept and set up afresh; another port, another device behind the
+// port, or a line that hung up or cannot be set up is opened anew (the previous one let go).
+// The line-control value is always 8N2 here; the line is set up for it.
 void com_init(int16_t port, int16_t line_control);
 // 0 when the port is open and its settings read back as set; 1 otherwise.
 int16_t com_check(int16_t port, int16_t line_control);
@@ -42,10 +44,14 @@ void set_com_opener(ComOpener opener);
 
 // Device path of port 0 or 1: ZARNXU_COM1 / ZARNXU_COM2, else /dev/ttyS0 / /dev/ttyS1.
 const char* com_device_path(int16_t port);
-// Why the last com_init left the port closed; "" when it opened.
+// Why the line is not open: the last com_init's failure, or "Line hung up: <path>" once
+// the line has hung up; "" while it is open.
 const char* com_open_failure();
 // True while a line is open (false after a hang-up until the next com_init).
 bool com_line_open();
+// True once the open line has hung up (the adapter was pulled out), until the next
+// com_init: nothing more can come from it, so no wait for a reply is worth making.
+bool com_hung_up();
 // Monotonic time at which the last received byte came off the line.
 int64_t com_last_rx_ms();
 // Lets the line go (at exit; tests between runs). The rings are kept.

@@ -10,6 +10,7 @@
 #include "console/xferutil.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
+#include "serial/xferfunc.h"
 #include "shell/state.h"
 #include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
@@ -49,7 +50,7 @@ bool fits(int written, std::size_t size) {
 
 void fail_with(int16_t text_number) {
   clear_line(6);
-  error(2, text_number);
+  link_failed(text_number);
   operation = 2;
 }
 
@@ -113,7 +114,7 @@ int16_t read_pos_parameters() {
       }
       ++naks;
     } else if (r == kLinkTimeout) {
-      if (timeouts >= kFailuresAllowed) {
+      if (timeouts >= kFailuresAllowed || serial::com_hung_up()) {
         fail_with(kTextTimeout);
         return 0;
       }
@@ -137,6 +138,12 @@ int16_t read_pos_parameters() {
   const uint32_t second_adr = physical(reply + 6);  // zero unless the longer form came
   const int32_t db_kb =
       ram_kb - static_cast<int32_t>(start_adr / 1024) + static_cast<int32_t>(second_adr / 1024);
+  // RAM that ends at or below the database start leaves no database to move: a range of
+  // that size would read a few stray bytes and call it an image.
+  if (db_kb <= 0) {
+    fail_with(kTextNoDatabase);
+    return 0;
+  }
   // Both fit: addresses have 20 bits, and the database size lies within -1023..3071.
   if (!fits(std::snprintf(memory_start_adr, sizeof memory_start_adr, "%5.5lXH",
                           static_cast<unsigned long>(start_adr)),
@@ -157,6 +164,11 @@ int16_t read_pos_parameters() {
     const int16_t v = read_bios_version();
     if (v == -1) {
       operation = 2;
+      return 0;
+    }
+    // Silence from a line that hung up says nothing about the terminal's version.
+    if (serial::com_hung_up()) {
+      fail_with(kTextTimeout);
       return 0;
     }
     if (v == 200 || v == 300)

@@ -3,5 +3,8 @@
 
 #include <cstdint>
 
+// The query's refusal of a terminal whose RAM ends at or below its database start.
+inline constexpr int16_t kTextNoDatabase = 128;
+
 int16_t read_pos_parameters();
 int16_t read_bios_version();

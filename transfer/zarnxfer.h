@@ -11,6 +11,9 @@ int32_t get_memory_size();
 // Free bytes on a drive (1 = A:), 0 for an invalid drive; saturates instead of wrapping.
 uint32_t get_free_disk_space(int16_t drive_number);
 
+// Shown after the message of a download that ended once a block had gone in.
+inline constexpr int16_t kTextPartlyWritten = 127;
+
 // Download of an image file into the terminal: 1 written, 0 failed, -1 refused or cancelled
 // before anything was sent.
 int16_t get_file_and_xfer(const char* file_to_xfer);

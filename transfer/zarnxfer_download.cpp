@@ -73,8 +73,10 @@ void copy_text(char* to, std::size_t to_size, const char* from) {
   std::snprintf(to, to_size, "%s", from != nullptr ? from : "");
 }
 
-// A download that ended with 0 after the transfer screen was up.
+// A download that ended with 0 after the transfer screen was up. Once a block has gone in,
+// the terminal holds neither its old memory nor the image, and the operator must know.
 int16_t failed_on_screen() {
+  if (blocks_xfered > 0) error(2, kTextPartlyWritten);
   clear_window(25, 1, 25, 60);
   return 0;
 }
@@ -107,12 +109,16 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   }
   scope.own(handle);
 
-  if (platform::dos::seek(handle, 0, 2) < 0 || platform::dos::seek(handle, 0, 0) != 0) {
+  const long long file_length = platform::dos::seek(handle, 0, 2);
+  if (file_length < 0 || platform::dos::seek(handle, 0, 0) != 0) {
     error(2, kTextNoLength);
     return 0;
   }
   uint8_t header_buffer[kPosHeaderLen];
-  if (read_pos_header(handle, header_buffer, nullptr) == 0) {
+  PosHeaderInfo header{};
+  // A size that is no number (a header of 0xFF or NUL bytes) would be sent as 0 K and
+  // called complete: such a file is not an image.
+  if (read_pos_header(handle, header_buffer, &header) == 0 || !pos_size_valid(header.size)) {
     error(2, kTextBadHeader);
     return 0;
   }
@@ -156,6 +162,14 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   if (source_file_size > kBasicSetLimit && operation != 7) {
     error(2, kTextTooLarge);
     return failed_on_screen();
+  }
+  // The whole range must be in the file before its first block goes out: running short
+  // half way would leave the terminal half written.
+  if (file_length - header.header_len < source_file_size) {
+    clear_line(24);
+    clear_window(5, 1, 6, 80);
+    error(2, kTextShortImage);
+    return -1;
   }
 
   clear_window(11, 1, 12, 80);
@@ -228,7 +242,7 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
 
     if (r == kLinkTimeout) {
       clear_line(6);
-      error(2, kTextTimeout);
+      link_failed(kTextTimeout);
       return 0;
     }
     if (r == kLinkStopped) {

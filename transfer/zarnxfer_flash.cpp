@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "serial/xfercomm.h"
+#include "serial/xferfunc.h"
 #include "shell/state.h"
 #include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
@@ -51,12 +52,12 @@ int16_t test_page3(int32_t start_time) {
         return 1;  // erased, or other data that is written over
       }
     }
-    if (++failed < kProbeAttempts) continue;
+    if (++failed < kProbeAttempts && !serial::com_hung_up()) continue;
     if (r == kLinkStopped) {
       show_transfer_stopped();
     } else {
       clear_line(6);
-      error(2, r == kLinkTimeout ? kTextTimeout : kTextRejected);
+      link_failed(r == kLinkTimeout ? kTextTimeout : kTextRejected);
     }
     return 0;
   }

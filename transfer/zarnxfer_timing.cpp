@@ -35,10 +35,15 @@ constexpr int64_t kClockRefreshMs = 250;
 // Gap between the two end-of-transfer bells, so the terminal sounds both.
 constexpr uint32_t kBellGapTicks = 2;
 
-// Only the reads and writes of the basic command set show the status word and the clock
-// while paused.
+// Only the reads and writes of the basic command set keep the clock running while paused.
 bool shows_clock() {
   return operation == 2 || operation == 3;
+}
+
+// Every transfer screen, of either command set, has the status word; the terminal query
+// has none.
+bool shows_status() {
+  return operation == 2 || operation == 3 || operation == 6 || operation == 7;
 }
 
 void restore_prompt() {
@@ -70,32 +75,27 @@ int pause_key(int32_t start_seconds) {
   }
 }
 
+// A pause lasts until F8 (go on) or F6 (stop); any other key only beeps, so a stray key
+// can never decide what the next one does.
 int16_t pause(int32_t start_seconds) {
   dxprint(text(kTextPauseHint), kMessageRow, 2, kReverse);
   clear_line(kPromptRow);
   dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
-  if (shows_clock()) dxprint(text(kTextPaused), kStatusRow, kStatusColumn, kNormal);
+  if (shows_status()) dxprint(text(kTextPaused), kStatusRow, kStatusColumn, kNormal);
 
-  const int k = pause_key(start_seconds);
-  if (k == key::kF6) {
-    clear_line(kMessageRow);
-    clear_line(kPromptRow);
-    restore_prompt();
-    return kStopRequested;
+  for (;;) {
+    const int k = pause_key(start_seconds);
+    if (k == key::kF6 || k == key::kF8) {
+      // The stopped word is the caller's to show; going on shows the running one.
+      if (k == key::kF8 && shows_status())
+        dxprint(text(kTextRunning), kStatusRow, kStatusColumn, kNormal);
+      clear_line(kMessageRow);
+      clear_line(kPromptRow);
+      restore_prompt();
+      return k == key::kF6 ? kStopRequested : kPausedAndResumed;
+    }
+    beep(1, 1);
   }
-  if (k == key::kF8) {
-    if (shows_clock()) dxprint(text(kTextRunning), kStatusRow, kStatusColumn, kNormal);
-    clear_line(kMessageRow);
-    clear_line(kPromptRow);
-    restore_prompt();
-    return kPausedAndResumed;
-  }
-  // A wrong key: one more key, whatever it is, ends the pause without an answer.
-  beep(1, 1);
-  if (!shows_clock()) clear_line(kPromptRow);
-  pause_key(start_seconds);
-  restore_prompt();
-  return kNothingToReport;
 }
 
 }  // namespace

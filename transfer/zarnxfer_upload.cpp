@@ -10,6 +10,7 @@
 #include "platform/dosfs.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
+#include "serial/xferfunc.h"
 #include "shell/state.h"
 #include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
@@ -154,9 +155,10 @@ int16_t input_file_from_app() {
     int16_t expected = count;
     const int16_t r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
     if (r == kLinkTimeout) {
-      if (timeouts == kTriesPerTrouble) {
+      // A line that hung up will not answer a request sent again.
+      if (timeouts == kTriesPerTrouble || serial::com_hung_up()) {
         file.close();
-        error(2, kTextTimeout);
+        link_failed(kTextTimeout);
         return 0;
       }
       ++timeouts;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/keys.h"
@@ -149,17 +150,38 @@ TEST_F(Operator, PauseShowsItselfThenContinueResumes) {
   EXPECT_LT(host.waits, 400);
 }
 
-TEST_F(Operator, PauseOfOtherExchangesLeavesStatusAndClockAlone) {
-  operation = 6;
-  dxprint(sav_text, 6, 2, 7);
-  dxprint("12:34", 11, 53, 7);
-  host.keys({key::kF5});
-  host.key_at(host.now_ms + 600'000, key::kF8);
-  EXPECT_EQ(check_stop_pause(0), kPausedAndResumed);
-  EXPECT_EQ(status(), "     ");
-  EXPECT_EQ(clock(), "12:34 ");
-  EXPECT_EQ(prompt_row(), " THE PROMPT         ");
-  EXPECT_LE(host.waits, 3);  // the beep's tone, then ten minutes paused in one sleep
+// The paged command set's transfers show paused and running as the basic set's do; the
+// terminal query has no status word. Only the basic set's clock runs on while paused.
+TEST_F(Operator, PauseOfOtherExchangesLeavesTheClockAlone) {
+  const struct {
+    int16_t op;
+    const char* status_paused;
+    const char* status_after;
+  } cases[] = {{6, "PAUSE", "BUSY "}, {7, "PAUSE", "BUSY "}, {1, "     ", "     "}};
+  for (const auto& c : cases) {
+    operation = c.op;
+    host.waits = 0;
+    testing_support::clear_screen_buffer();
+    dxprint(sav_text, 6, 2, 7);
+    dxprint("12:34", 11, 53, 7);
+    std::string paused_status;
+    bool seen = false;
+    host.on_idle = [&] {
+      if (seen) return;
+      seen = true;
+      paused_status = status();
+      host.key_at(host.now_ms + 600'000, key::kF8);
+    };
+    host.keys({key::kF5});
+    EXPECT_EQ(check_stop_pause(0), kPausedAndResumed) << c.op;
+    EXPECT_EQ(paused_status, c.status_paused) << c.op;
+    EXPECT_EQ(status(), c.status_after) << c.op;
+    EXPECT_EQ(clock(), "12:34 ") << c.op;
+    EXPECT_EQ(prompt_row(), " THE PROMPT         ") << c.op;
+    EXPECT_EQ(row_text(24), std::string(80, ' ')) << c.op << ": the hint goes with the pause";
+    EXPECT_LE(host.waits, 3) << c.op;  // the beep's tone, then ten minutes paused in one sleep
+    host.on_idle = nullptr;
+  }
 }
 
 TEST_F(Operator, StopDuringAPause) {
@@ -171,32 +193,44 @@ TEST_F(Operator, StopDuringAPause) {
   EXPECT_EQ(host.bells, 1);
 }
 
-TEST_F(Operator, AWrongKeyInAPauseEndsItAtTheNextKeyUnexamined) {
+// In a pause only F8 goes on and F6 always stops: any other key beeps, the pause and its
+// screen stay, and the key after it is judged on its own.
+TEST_F(Operator, WrongKeysInAPauseOnlyBeep) {
+  const struct {
+    std::vector<int> keys;  // after the F5 that starts the pause
+    int16_t result;
+  } cases[] = {{{key::kF5, 'x', key::kF6}, kStopRequested},
+               {{'q', key::kF6}, kStopRequested},
+               {{key::kEnter, key::kF1, key::kF5, key::kF8}, kPausedAndResumed}};
   for (int16_t op : {int16_t{2}, int16_t{7}}) {
-    operation = op;
-    host.bells = 0;
-    testing_support::clear_screen_buffer();
-    running_screen();
-    std::string prompt_while_waiting;
-    typed({key::kF5, 'q'});
-    bool seen = false;
-    host.on_idle = [&] {
-      if (seen) return;
-      seen = true;
-      prompt_while_waiting = prompt_row();
-      typed({key::kF6, key::kF6});
-    };
-    EXPECT_EQ(check_stop_pause(0), kNothingToReport) << op;
-    EXPECT_EQ(host.bells, 2) << op;
-    // With the clock on screen the continue prompt stays; otherwise the row goes blank.
-    EXPECT_EQ(prompt_while_waiting, op == 2 ? " PRESS F8           " : std::string(20, ' ')) << op;
-    EXPECT_EQ(prompt_row(), " THE PROMPT         ") << op;
-    EXPECT_EQ(row_text(24, 1, 21), " PAUSED - F8 GOES ON ") << op;
-    // The F6 that ended the pause was not taken as a stop; the next one is.
-    host.now_ms += 1000;
-    EXPECT_EQ(check_stop_pause(0), kStopRequested) << op;
-    EXPECT_EQ(host.keys_left(), 0u);
-    host.on_idle = nullptr;
+    for (const auto& c : cases) {
+      operation = op;
+      host.bells = 0;
+      testing_support::clear_screen_buffer();
+      running_screen();
+      typed({key::kF5});
+      const std::size_t wrong = c.keys.size() - 1;
+      std::vector<std::string> hints, prompts, words;
+      std::size_t next = 0;
+      host.on_idle = [&] {
+        if (next == c.keys.size() || host.keys_left() != 0) return;
+        hints.push_back(row_text(24, 1, 21));
+        prompts.push_back(prompt_row());
+        words.push_back(status());
+        host.key_at(host.now_ms + 1000, c.keys[next++]);
+      };
+      EXPECT_EQ(check_stop_pause(0), c.result) << op;
+      EXPECT_EQ(next, c.keys.size()) << op << ": every key was read in the one pause";
+      EXPECT_EQ(host.bells, static_cast<int>(1 + wrong)) << op;
+      for (const std::string& h : hints) EXPECT_EQ(h, " PAUSED - F8 GOES ON ") << op;
+      for (const std::string& p : prompts) EXPECT_EQ(p, " PRESS F8           ") << op;
+      for (const std::string& w : words) EXPECT_EQ(w, "PAUSE") << op;
+      EXPECT_EQ(prompt_row(), " THE PROMPT         ") << op;
+      EXPECT_EQ(row_text(24), std::string(80, ' ')) << op;
+      EXPECT_EQ(status(), c.result == kStopRequested ? "PAUSE" : "BUSY ")
+          << op << ": the stopped word is the caller's";
+      host.on_idle = nullptr;
+    }
   }
 }
 

@@ -542,6 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"x", true, 0, "T69", ""}));
 
 TEST_F(Framing, ALongDevicePathKeepsItsEndAndLeavesTheIdentifierClear) {
+  serial::com_close();  // the fixture's line would be kept: the port is opened anew
   link.present = false;
   link.missing_path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
   EXPECT_EQ(check_com_port("1"), 0);

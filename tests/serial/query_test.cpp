@@ -227,20 +227,29 @@ TEST_F(Query, PauseAndContinueRestartTheWait) {
   EXPECT_TRUE(shown.empty());
 }
 
-// The line drops in the middle of a reply: silence and time-outs, without spinning, and the
+// The line drops in the middle of a reply, of either query: the query ends at once with
+// the terminal-not-answering message while row 25 names the line that hung up, and the
 // next query opens the line again.
-TEST_F(Query, HangUpMidReplyTimesOutAndTheNextQueryWorks) {
-  zsim::Options o;
-  o.faults = {on_frames(FaultKind::kHangUp, 1, 1)};
-  start(o);
-  const int waits = host.waits;
-  mark_start();
-  EXPECT_EQ(read_pos_parameters(), 0);
-  EXPECT_EQ(messages(), std::vector<std::string>{"T72"});
-  EXPECT_FALSE(serial::com_line_open());
-  EXPECT_GE(elapsed_ms(), 16000);
-  EXPECT_LE(elapsed_ms(), 20500);
-  EXPECT_LE(host.waits - waits, 40) << "slept through the time-outs";
+TEST_F(Query, HangUpEndsTheQueryAtOnceAndTheNextQueryWorks) {
+  for (int64_t frame : {1, 2}) {  // the parameter query, the version query
+    SCOPED_TRACE(frame);
+    zsim::Options o;
+    o.version = "0300";
+    o.faults = {on_frames(FaultKind::kHangUp, frame, 1)};
+    start(o);
+    shown.clear();
+    const int waits = host.waits;
+    mark_start();
+    EXPECT_EQ(read_pos_parameters(), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{"T72"});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].row25, " Line hung up: " + std::string(serial::com_device_path(0)));
+    EXPECT_EQ(serial_test::trimmed(testing_support::row_text(25, 1, 73)), "") << "cleared";
+    EXPECT_FALSE(serial::com_line_open());
+    EXPECT_LT(elapsed_ms(), 500) << "no time-out waited for";
+    EXPECT_LE(host.waits - waits, 20);
+    EXPECT_EQ(gv_read_cmd, 0) << "no command set chosen from a dead line's silence";
+  }
   shown.clear();
   EXPECT_EQ(read_pos_parameters(), 1);
   EXPECT_TRUE(shown.empty());

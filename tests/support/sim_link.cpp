@@ -55,6 +55,21 @@ platform::SerialLine* SimLink::open_link(int16_t port, char* why, std::size_t wh
   return link;
 }
 
+bool SimLink::reprogram() {
+  if (!open_ || hung_up_ || (terminal_ != nullptr && terminal_->hung_up())) return false;
+  ++reprograms_;
+  // What has arrived by now is thrown away, as a flushed tty drops it.
+  const int64_t now = now_ms();
+  while (!script_.empty() && script_.front().at_ms <= now) script_.pop_front();
+  if (terminal_ != nullptr) {
+    uint8_t drop[256];
+    while (terminal_->transmit(drop, sizeof drop, now) > 0) {
+    }
+  }
+  partial_.clear();
+  return true;
+}
+
 void SimLink::reply_at(int64_t at_ms, const std::vector<uint8_t>& bytes) {
   int64_t at = at_ms;
   if (!script_.empty()) at = std::max(at, script_.back().at_ms);

@@ -60,6 +60,8 @@ class SimLink final : public platform::SerialLine {
   long read_some(uint8_t* buf, std::size_t max, short revents) override;
   long write_some(const uint8_t* buf, std::size_t n) override;
   bool settings_ok() override { return open_; }
+  bool reprogram() override;
+  int reprograms() const { return reprograms_; }
   int64_t next_due_ms() const override;
   void close() override { open_ = false; }
 
@@ -77,6 +79,7 @@ class SimLink final : public platform::SerialLine {
   bool open_ = false;
   bool hung_up_ = false;
   int opens_ = 0;
+  int reprograms_ = 0;
 };
 
 // A frame as it travels on the line: SOH, length, header, data, XOR checksum.

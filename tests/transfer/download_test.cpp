@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 
 #include "operations/posfile.h"
@@ -187,18 +188,70 @@ TEST_F(DownloadTest, BasicSetRefusesMoreThan512K) {
   EXPECT_TRUE(link->frames.empty());
 }
 
-TEST_F(DownloadTest, ImageShorterThanItsSizeSendsWhatThereIsThenFails) {
-  const auto data = image("SHORT", "  64K", "60000H", 40000);
+// The file's length is weighed against the size before anything is sent, with the header
+// form's own length: a terminal is never left half written by a short file.
+struct LengthCase {
+  const char* name;
+  bool older_header;  // 128 bytes instead of 256
+  std::size_t data_bytes;
+  int16_t result;
+  std::vector<std::string> errors;
+  friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ImageLength : public DownloadTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ImageLength, ShortImagesSendNothing) {
+  const LengthCase& c = GetParam();
+  std::vector<uint8_t> data = image("LEN", "  64K", "60000H", c.data_bytes);
+  if (c.older_header) {
+    // 64K at 42..45 with the K at 45, the address at 46, then the data from byte 128.
+    std::vector<uint8_t> file(kOldPosHeaderLen, ' ');
+    std::memcpy(file.data() + 42, " 64K60000H", 10);
+    file.insert(file.end(), data.begin(), data.end());
+    write_host_file(dir / "LEN.pos", file);
+  }
   answer({'Y'});
-  EXPECT_EQ(download("SHORT"), 0);
-  EXPECT_EQ(errors(), std::vector<std::string>{"T70"});
-  // Every byte there is reaches the terminal, the short last block too, and no more.
-  EXPECT_TRUE(ram_holds(0x60000, data, 40000));
-  EXPECT_EQ(term->ram()[0x60000 + 40000], 0);
-  const std::vector<Request> req = requests();
-  ASSERT_EQ(req.size(), 79u);
-  EXPECT_EQ(req.back().count, 40000u - 78 * 512);
-  EXPECT_EQ(req.back().data_bytes, req.back().count);
+  EXPECT_EQ(download("LEN"), c.result);
+  EXPECT_EQ(errors(), c.errors);
+  if (c.result == 1) {
+    EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+  } else {
+    EXPECT_TRUE(link->frames.empty());
+    EXPECT_EQ(term->counters().writes, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, ImageLength,
+                         ::testing::Values(LengthCase{"FarTooShort", false, 40000, -1, {"T70"}},
+                                           LengthCase{"OneByteShort", false, 65535, -1, {"T70"}},
+                                           LengthCase{"OlderHeaderWhole", true, 65536, 1, {}},
+                                           LengthCase{"OlderHeaderShort", true, 65535, -1, {"T70"}},
+                                           LengthCase{"LongerThanItsSize", false, 70000, 1, {}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A size field that is no number is no image: nothing is asked and nothing is sent.
+TEST_F(DownloadTest, HeaderWithoutASizeIsRefused) {
+  const struct {
+    const char* name;
+    std::array<uint8_t, 5> size_field;
+  } cases[] = {{"0xFF", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+               {"NUL", {0, 0, 0, 0, 0}},
+               {"NUL before the K", {' ', 0, 0, 0, 'K'}},
+               {"zero", {' ', ' ', ' ', '0', 'K'}}};
+  for (const auto& c : cases) {
+    shown.clear();
+    std::vector<uint8_t> file(kPosHeaderLen, 0xFF);
+    std::memcpy(file.data() + 42, c.size_field.data(), c.size_field.size());
+    file.resize(kPosHeaderLen + 65536, 0x5A);
+    write_host_file(dir / "NOSIZE.pos", file);
+    std::strcpy(file_size_buf[0], "  64K");  // whatever the list made of it
+    std::strcpy(file_start_adr_buf[0], "60000H");
+    EXPECT_EQ(download("NOSIZE"), 0) << c.name;
+    EXPECT_EQ(errors(), std::vector<std::string>{"T61"}) << c.name;
+    EXPECT_TRUE(asked.empty()) << c.name;
+  }
+  EXPECT_TRUE(link->frames.empty());
 }
 
 TEST_F(DownloadTest, StartOffTheBlockGridReachesConsecutiveAddresses) {
@@ -231,8 +284,9 @@ TEST_F(DownloadTest, StopWithF6KeepsWhatWasAcknowledged) {
   press_at(host.now_ms + 2000, key::kF6);
 
   EXPECT_EQ(download("SAME"), 0);
-  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].status, "T74");
+  EXPECT_EQ(shown[1].message, text_id(kTextPartlyWritten)) << "after the stop";
   EXPECT_NE(shown[0].info.find("SAME"), std::string::npos);  // the file line while it waits
   EXPECT_GT(blocks_xfered, 0);
   EXPECT_LT(blocks_xfered, 20);
@@ -245,6 +299,7 @@ TEST_F(DownloadTest, StopWithF6KeepsWhatWasAcknowledged) {
 struct LinkTrouble {
   const char* name;
   FaultKind kind;
+  int64_t nth;  // the first block that meets the trouble
   std::vector<std::string> errors;
   friend void PrintTo(const LinkTrouble& c, std::ostream* os) { *os << c.name; }
 };
@@ -256,7 +311,7 @@ TEST_P(DownloadTrouble, EndsTheDownload) {
   o.ram_kb = 1024;
   zsim::FaultRule rule;
   rule.kind = GetParam().kind;
-  rule.nth = 3;
+  rule.nth = GetParam().nth;
   rule.count = 1000;
   o.faults = {rule};
   start_terminal(o);
@@ -264,14 +319,19 @@ TEST_P(DownloadTrouble, EndsTheDownload) {
   answer({'Y'});
   EXPECT_EQ(download("SAME"), 0);
   EXPECT_EQ(errors(), GetParam().errors);
-  EXPECT_EQ(blocks_xfered, 2);
-  EXPECT_EQ(link->frames.size(), 5u);  // the third block went three times
+  EXPECT_EQ(blocks_xfered, GetParam().nth - 1);
+  // The troubled block went three times.
+  EXPECT_EQ(link->frames.size(), static_cast<std::size_t>(GetParam().nth + 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Download, DownloadTrouble,
-                         ::testing::Values(LinkTrouble{"NoAnswer", FaultKind::kLostReply, {"T72"}},
-                                           LinkTrouble{"Refused", FaultKind::kNak, {"T78"}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+// Once a block is in, the terminal is neither as it was nor as the image: say so.
+INSTANTIATE_TEST_SUITE_P(
+    Download, DownloadTrouble,
+    ::testing::Values(
+        LinkTrouble{"NoAnswer", FaultKind::kLostReply, 3, {"T72", text_id(kTextPartlyWritten)}},
+        LinkTrouble{"Refused", FaultKind::kNak, 3, {"T78", text_id(kTextPartlyWritten)}},
+        LinkTrouble{"FirstBlockRefused", FaultKind::kNak, 1, {"T78"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloadTest, UnreadableImages) {
   write_host_file(dir / "TINY.pos", std::vector<uint8_t>(100, ' '));

@@ -167,14 +167,22 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {},
                      3},
-        ProbeTrouble{
-            "NoReplyThreeTimes", {on_frames(FaultKind::kLostReply, kProbe, 3)}, 0, {"T72"}, 3},
-        ProbeTrouble{"RefusedThreeTimes", {on_frames(FaultKind::kNak, kProbe, 3)}, 0, {"T78"}, 3},
+        // 768 K of the program are in: the terminal is told to be written again.
+        ProbeTrouble{"NoReplyThreeTimes",
+                     {on_frames(FaultKind::kLostReply, kProbe, 3)},
+                     0,
+                     {"T72", text_id(kTextPartlyWritten)},
+                     3},
+        ProbeTrouble{"RefusedThreeTimes",
+                     {on_frames(FaultKind::kNak, kProbe, 3)},
+                     0,
+                     {"T78", text_id(kTextPartlyWritten)},
+                     3},
         ProbeTrouble{"LastFailureNames",
                      {on_frames(FaultKind::kNak, kProbe, 2),
                       on_frames(FaultKind::kLostReply, kProbe + 2, 1)},
                      0,
-                     {"T72"},
+                     {"T72", text_id(kTextPartlyWritten)},
                      3}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -31,6 +31,11 @@ inline std::string trimmed_row(int row, int col = 1, int len = 80) {
   return s;
 }
 
+// How the fixture's text table shows text n.
+inline std::string text_id(int n) {
+  return "T" + std::to_string(n);
+}
+
 // A screen the program showed while it waited for F8.
 struct Shown {
   std::string message;  // row 24 from column 2
