@@ -405,7 +405,7 @@ TEST_F(Pty, PermissionDeniedNamesTheDevicesGroup) {
 }
 
 // The adapter is pulled out in the middle of a reply: the device is closed at once, the
-// reply times out without the program spinning, and once the adapter is back under its
+// reception ends then rather than at its time-out, and once the adapter is back under its
 // name the next query opens it again.
 TEST_F(Pty, HangUpInTheMiddleOfAReply) {
   zsim::Options faulty;
@@ -426,9 +426,9 @@ TEST_F(Pty, HangUpInTheMiddleOfAReply) {
   EXPECT_EQ(pms_comms_rx(reply, &n, 1, static_cast<int32_t>(std::time(nullptr)), sizeof reply),
             kLinkTimeout);
   const int64_t took = now_ms() - t0;
-  EXPECT_GE(took, 3900);
-  EXPECT_LE(took, 5500);
+  EXPECT_LT(took, 1000) << "no time-out waited for";
   EXPECT_FALSE(serial::com_line_open()) << "closed at the hang-up";
+  EXPECT_TRUE(serial::com_hung_up());
   EXPECT_LT(cpu_seconds() - cpu0, 0.2) << "slept through the wait";
   EXPECT_LT(host.loops - loops0, 40);
   first.reset();
@@ -439,6 +439,50 @@ TEST_F(Pty, HangUpInTheMiddleOfAReply) {
   EXPECT_EQ(read_pos_parameters(), 1);
   EXPECT_TRUE(messages.empty());
   EXPECT_STREQ(memory_size, " 512K");
+}
+
+// The line is opened once and kept from one operation to the next: its lock is never let
+// go, settings another program changed meanwhile are put right by the next port check, and
+// only choosing another port lets it go, with the device's own settings given back.
+TEST_F(Pty, LineIsOpenedOnceOverSeveralOperations) {
+  PtyPeer first{zsim::Options{}};
+  PtyPeer second{zsim::Options{}};
+  ASSERT_TRUE(first.ok() && second.ok());
+  point_com1_at(first.path());
+
+  for (int op = 0; op < 3; ++op) {
+    SCOPED_TRACE(op);
+    ASSERT_EQ(read_pos_parameters(), 1);
+    const int other = ::open(first.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "still locked between operations";
+    ::close(other);
+    // Another program sets the line to 9600 baud, line editing and echo.
+    termios t{};
+    ASSERT_EQ(tcgetattr(first.slave(), &t), 0);
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    t.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(first.slave(), TCSANOW, &t), 0);
+    // The name now leads to another adapter; an open line does not follow it.
+    point_com1_at(second.path());
+  }
+  EXPECT_TRUE(messages.empty());
+
+  // Another port: the first line is let go, as it was before the program took it.
+  ::setenv("ZARNXU_COM2", second.path().c_str(), 1);
+  std::strcpy(com_port, "2");
+  ASSERT_EQ(read_pos_parameters(), 1);
+  termios t{};
+  ASSERT_EQ(tcgetattr(first.slave(), &t), 0);
+  EXPECT_EQ(t.c_cflag, first.original().c_cflag);
+  EXPECT_EQ(t.c_lflag, first.original().c_lflag);
+  EXPECT_EQ(t.c_iflag, first.original().c_iflag);
+  platform::run_exit_hooks();
+  ::unsetenv("ZARNXU_COM2");
+
+  EXPECT_EQ(first.stop().counters().queries, 3) << "every operation reached the first line";
+  EXPECT_EQ(second.stop().counters().queries, 1);
 }
 
 }  // namespace

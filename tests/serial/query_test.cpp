@@ -1,6 +1,7 @@
 // The terminal information query against the simulated terminal on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,6 +173,38 @@ TEST_F(Query, RamOf48KIsRejected) {
   EXPECT_EQ(messages(), std::vector<std::string>{"T57"});
   EXPECT_STREQ(memory_size, "  48K");
   EXPECT_EQ(operation, 2);
+}
+
+// RAM that ends at or below the database start leaves no database: refused before any
+// range is put in place, so no read or write can follow.
+TEST_F(Query, NoDatabaseAboveItsStartIsRefused) {
+  const struct {
+    int ram_kb;
+    uint32_t db_start;
+    int16_t result;
+  } cases[] = {{128, 0x60000, 0}, {384, 0x60000, 0}, {416, 0x60000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ram_kb);
+    zsim::Options o;
+    o.ram_kb = c.ram_kb;
+    o.db_start = c.db_start;
+    o.version = "0300";
+    start(o);
+    shown.clear();
+    std::strcpy(transfer_size, "  64K");
+    std::strcpy(transfer_start_adr, "70000H");
+    EXPECT_EQ(read_pos_parameters(), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(messages(), std::vector<std::string>{"T" + std::to_string(kTextNoDatabase)});
+      EXPECT_STREQ(transfer_size, "  64K");
+      EXPECT_STREQ(transfer_start_adr, "70000H");
+      EXPECT_EQ(gv_read_cmd, 0) << "no command set chosen";
+    } else {
+      EXPECT_TRUE(shown.empty());
+      EXPECT_STREQ(transfer_size, "  32K");
+    }
+    EXPECT_EQ(operation, 2);
+  }
 }
 
 TEST_F(Query, PortThatDoesNotOpenEndsTheQuery) {

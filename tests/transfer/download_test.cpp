@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "operations/posfile.h"
+#include "serial/xferfunc.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer.h"
 
@@ -301,6 +302,9 @@ struct LinkTrouble {
   FaultKind kind;
   int64_t nth;  // the first block that meets the trouble
   std::vector<std::string> errors;
+  std::size_t frames;  // sent in all
+  bool hung_up;        // row 25 names the line while the first message waits
+  int64_t longest_ms;  // the whole download took at most this
   friend void PrintTo(const LinkTrouble& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -317,20 +321,40 @@ TEST_P(DownloadTrouble, EndsTheDownload) {
   start_terminal(o);
   image("SAME", "  64K", "60000H", 65536);
   answer({'Y'});
+  const int64_t t0 = host.now_ms;
   EXPECT_EQ(download("SAME"), 0);
+  EXPECT_LE(host.now_ms - t0, GetParam().longest_ms);
   EXPECT_EQ(errors(), GetParam().errors);
   EXPECT_EQ(blocks_xfered, GetParam().nth - 1);
-  // The troubled block went three times.
-  EXPECT_EQ(link->frames.size(), static_cast<std::size_t>(GetParam().nth + 2));
+  EXPECT_EQ(link->frames.size(), GetParam().frames);
+  ASSERT_FALSE(shown.empty());
+  const std::string hung_up = " Line hung up: " + std::string(serial::com_device_path(0));
+  if (GetParam().hung_up)
+    EXPECT_EQ(shown[0].info, hung_up);
+  else
+    EXPECT_EQ(shown[0].info.find("hung up"), std::string::npos) << shown[0].info;
+  EXPECT_EQ(trimmed_row(25, 1, 60), "");
 }
 
 // Once a block is in, the terminal is neither as it was nor as the image: say so.
 INSTANTIATE_TEST_SUITE_P(
     Download, DownloadTrouble,
     ::testing::Values(
-        LinkTrouble{"NoAnswer", FaultKind::kLostReply, 3, {"T72", text_id(kTextPartlyWritten)}},
-        LinkTrouble{"Refused", FaultKind::kNak, 3, {"T78", text_id(kTextPartlyWritten)}},
-        LinkTrouble{"FirstBlockRefused", FaultKind::kNak, 1, {"T78"}}),
+        // The troubled block goes three times.
+        LinkTrouble{"NoAnswer",
+                    FaultKind::kLostReply,
+                    3,
+                    {"T72", text_id(kTextPartlyWritten)},
+                    5,
+                    false,
+                    20'000},
+        LinkTrouble{
+            "Refused", FaultKind::kNak, 3, {"T78", text_id(kTextPartlyWritten)}, 5, false, 1'000},
+        LinkTrouble{"FirstBlockRefused", FaultKind::kNak, 1, {"T78"}, 3, false, 1'000},
+        // A line that hangs up answers nothing more: no block is sent again, no time-out
+        // waited for, and row 25 names the line.
+        LinkTrouble{
+            "HangUp", FaultKind::kHangUp, 3, {"T72", text_id(kTextPartlyWritten)}, 3, true, 1'000}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloadTest, UnreadableImages) {

@@ -183,6 +183,18 @@ TEST(PosTexts, SizeAndAddressValues) {
   EXPECT_EQ(address_text_value("     H"), 0);
 }
 
+// What a header's size field must be for the file to be an image.
+TEST(PosTexts, OnlyASizeOfDigitsAndKIsASize) {
+  const struct {
+    const char* size;
+    bool valid;
+  } cases[] = {{"  32K", true},  {" 512K", true},   {"1024K", true},
+               {"   0K", false}, {"    K", false},  {"\xFF\xFF\xFF\xFF\xFF", false},
+               {"", false},      {"  12 ", false},  {" 5 2K", false},
+               {"  64", false},  {"  64KK", false}, {"12345K", false}};
+  for (const auto& c : cases) EXPECT_EQ(pos_size_valid(c.size), c.valid) << c.size;
+}
+
 TEST(PosPaths, APathThatDoesNotFitIsRefused) {
   char small[17];  // D:\DATA\NAME.pos and its terminator
   ASSERT_TRUE(dos_file_path(small, sizeof small, 'D', "\\DATA", "NAME.pos"));
