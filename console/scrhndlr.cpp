@@ -12,6 +12,7 @@ namespace {
 constexpr int kNormal = 7;
 constexpr int kHighlight = 0x70;
 constexpr int kPanel = 6;
+constexpr int kTextOwnFigures = 141;
 
 void label(int n, int row, int col) {
   dxprint(text(n), row, col, kNormal);
@@ -31,6 +32,12 @@ void target_labels() {
   label(68, 11, 58);
 }
 
+// After the size and address on row 9: the mark that they are the operator's figures of an
+// accepted memory allocation change, not the terminal's.
+void allocation_mark() {
+  if (pos_mem_and_adr_change == 1) dxprint(text(kTextOwnFigures), 9, 74, kNormal);
+}
+
 }  // namespace
 
 void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
@@ -39,6 +46,7 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
       paint_prompt(text(26));
       label(27, 9, 2);
       label(28, 9, 35);
+      allocation_mark();
       target_labels();
       draw_pos_info_window();
       break;
@@ -70,6 +78,7 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
       dxprint(transfer_size, 9, 25, kNormal);
       label(91, 9, 35);
       dxprint(transfer_start_adr, 9, 67, kNormal);
+      allocation_mark();
       target_labels();
       draw_screen_title(10);
       break;

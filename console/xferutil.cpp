@@ -99,8 +99,18 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
   if (k != 0 && !accepted) beep(1, 1);
 
   auto store = [&] { std::memcpy(target_buffer, work, static_cast<std::size_t>(length)); };
+  // Once the work buffer is on screen, a field left unchanged shows its value again: what
+  // the field shows is what it holds.
+  bool work_shown = false;
   auto leave = [&](bool keep_typed, int16_t typed) -> int16_t {
-    if (keep_typed && typed > 0) store();
+    if (keep_typed && typed > 0) {
+      store();
+    } else if (work_shown) {
+      char held[kMaxField + 1];
+      std::memcpy(held, target_buffer, static_cast<std::size_t>(length));
+      held[length] = '\0';
+      dxprint(held, row, col, 0x70);
+    }
     *key_holder = k;
     return 0;
   };
@@ -130,18 +140,21 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
       if (leaving && operation == 4) return leave(true, length);
       if (!accepted) beep(1, 1);
     }
+    if (k == key::kBackspace && i == 0) {
+      // Nothing typed to take back: the field goes on showing what it holds.
+      beep(1, 1);
+      accepted = false;
+      continue;
+    }
     if (k == key::kBackspace) {
-      if (i == 0) {
-        beep(1, 1);
-      } else {
-        --i;
-        work[i] = ' ';
-      }
+      --i;
+      work[i] = ' ';
     } else {
       work[i++] = static_cast<char>(k);
     }
     locate_cursor(row, col + i);
     dxprint(work, row, col, 0x70);
+    work_shown = true;
     if (i < length) accepted = false;
   }
   store();

@@ -31,6 +31,7 @@ namespace {
 constexpr int16_t kReadParmsOperation = 2;        // field editor rules of the parameters screen
 constexpr int16_t kSaveOperation = 4;             // ... and of the save step
 constexpr const char* kCopyName = "temppos.cpy";  // scratch name of a copy being made
+constexpr int kTextSavedAs = 138;
 
 struct Field {
   char* buffer;
@@ -209,6 +210,19 @@ int16_t copy_into_place(const char* target, const char* cut_directory) {
   return 1;
 }
 
+// Tells the sub-menu where the image went: the same name write_file_to_disk gave it.
+void announce_saved_image() {
+  char name[sizeof save_filename];
+  char cut_directory[sizeof directory];
+  strip_off_excess(save_filename, name);
+  strip_off_excess(directory, cut_directory);
+  char file_name[sizeof name + 4];
+  std::snprintf(file_name, sizeof file_name, "%s.pos", name);
+  char target[64];
+  if (dos_file_path(target, sizeof target, drive[0], cut_directory, file_name))
+    set_menu_notice(text(kTextSavedAs), target);
+}
+
 }  // namespace
 
 // ---- Parameters screen ----
@@ -379,7 +393,10 @@ int16_t get_file_info_and_save() {
         key = 0;
         break;
       case key::kF7:
-        if (draw_read_yes_no_screen() == 1) return 1;
+        if (draw_read_yes_no_screen() == 1) {
+          announce_saved_image();
+          return 1;
+        }
         save_prompt();
         draw_updated_mr_rpm5_screen(field);
         key = 0;

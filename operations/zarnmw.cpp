@@ -35,6 +35,7 @@ constexpr int16_t kMaxFiles = 500;
 // Shorter files cannot hold a header and the smallest memory image.
 constexpr uint64_t kMinImageBytes = 0x8080;
 constexpr std::size_t kLineLen = 76;  // of the 100-character rows
+constexpr int kTextWrittenFrom = 139;
 
 dos::FindRecord search_record;  // kept from one search step to the next
 int16_t left_out = 0;           // images of the last scan that the list does not hold
@@ -217,6 +218,13 @@ int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) {
 bool is_page_key(int k) {
   return k == key::kPgDn || k == key::kPgUp || k == key::kHome || k == key::kEnd ||
          k == key::kCtrlHome || k == key::kCtrlEnd;
+}
+
+// Tells the main menu which file went into the terminal: its name as found on disk.
+void announce_written_image(const char* exact) {
+  char image_path[sizeof path + 16];
+  std::snprintf(image_path, sizeof image_path, "%s%s", path, exact);
+  set_menu_notice(text(kTextWrittenFrom), image_path);
 }
 
 }  // namespace
@@ -550,7 +558,9 @@ void update_memory_write_parms() {
           char name[13];
           exact_name(pos_file_ptr->entry[highlighted_index()], name);
           forget_left_out();
-          if (get_file_and_xfer(name) != -1) return;
+          const int16_t sent = get_file_and_xfer(name);
+          if (sent == 1) announce_written_image(name);
+          if (sent != -1) return;
           // Refused or cancelled before anything was sent: back to the list.
           draw_updated_wm_screen(3);
           paint_prompt(text(48));

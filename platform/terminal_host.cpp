@@ -187,9 +187,15 @@ class TerminalHost final : public Host {
   void start() {
     if (started_) return;
     started_ = true;
+    // Without a terminal on both sides no key can ever come and nothing can be seen: say so
+    // and leave, rather than wait for keys that cannot come.
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+      std::fputs("zarnxu: standard input and output must be a terminal\n", stderr);
+      std::exit(1);
+    }
     if (tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) g_saved_tty_valid = true;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
-      std::fputs("zarnxu: this terminal cannot be used (is TERM set?)\n", stderr);
+      std::fputs("zarnxu: this terminal cannot be set up (is TERM set?)\n", stderr);
       std::exit(1);
     }
     // Esc alone must arrive at once, not after curses' default second; ESCDELAY still rules.
@@ -306,18 +312,20 @@ class TerminalHost final : public Host {
         // Esc that curses could not match with what follows: an escape sequence of a key
         // it does not know. Take it whole as one refused key, so its tail does not arrive
         // as Esc (which leaves screens) followed by stray characters.
+        // Anything else right behind the Esc (within the escape delay) is a chord such as
+        // Alt-S: one refused key too, not Esc and a letter that would leave a screen and
+        // then act on the next one.
         wint_t next = 0;
         status = wget_wch(stdscr, &next);
         if (status == OK && (next == '[' || next == 'O')) {
           skip_sequence_tail(next == '[');
           k = kForeignKey;
-        } else if (status != ERR) {
+        } else if (status == KEY_CODE_YES && next == KEY_RESIZE) {
           deliver(k);
-          if (status == KEY_CODE_YES && next == KEY_RESIZE) {
-            handle_resize();
-            continue;
-          }
-          k = translate_curses_key(status, static_cast<unsigned>(next));
+          handle_resize();
+          continue;
+        } else if (status != ERR) {
+          k = kForeignKey;
         }
       }
       deliver(k);

@@ -25,6 +25,7 @@ constexpr int kTextTimeout = 72;
 constexpr int kTextRejected = 78;
 constexpr int kTextStopped = 80;
 constexpr int kTextContinuePrompt = 35;
+constexpr int kTextAskingTerminal = 137;
 
 constexpr int kNormal = 7;
 constexpr int kReverse = 0x70;
@@ -54,9 +55,22 @@ void fail_with(int16_t text_number) {
   operation = 2;
 }
 
+// While the terminal is asked, row 24 says so and how to stop; whatever way the query ends,
+// the line is left blank.
+void show_query_hint() {
+  dxprint(text(kTextAskingTerminal), 24, 2, kReverse);
+}
+struct QueryHint {
+  QueryHint() { show_query_hint(); }
+  ~QueryHint() { clear_line(24); }
+  QueryHint(const QueryHint&) = delete;
+  QueryHint& operator=(const QueryHint&) = delete;
+};
+
 // The operator stopped the query: say so and wait for CONTINUE.
 void stop_dialog() {
   beep(1, 1);
+  clear_line(24);  // the query's hint goes
   dxprint(text(kTextStopped), 24, 2, kReverse);
   clear_line(6);
   dxprint(text(kTextContinuePrompt), 6, 2, kNormal);
@@ -97,12 +111,14 @@ int16_t read_pos_parameters() {
   operation = 1;
   if (check_com_port(com_port) == 0) return 0;
   comms_var_init();
+  const QueryHint hint;
   uint8_t reply[16] = {};
   int16_t expected = 6;
   int naks = 0;
   int timeouts = 0;
   const uint8_t header[1] = {kQueryParameters};
   for (;;) {
+    show_query_hint();  // again after a pause, which takes the line for its own hint
     const int32_t start = now_seconds();
     send_read_mem_size_cmd(header, 1, start);
     const int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);

@@ -26,6 +26,11 @@ namespace {
 constexpr int kNormal = 7;
 constexpr int kHighlight = 0x70;
 constexpr int kTitleWidth = 24;
+constexpr int kNoticeWidth = 78;  // row 24 from column 2
+
+// The word an operation leaves for the menu; empty when there is none.
+char menu_notice[kNoticeWidth + 1] = "";
+bool notice_shown = false;
 
 constexpr const char* kScreenIds[16] = {"(Null)", "MTU1", "RPM1", "RPM2", "RPM3", "RPM4",
                                         "RPM5",   "RPM6", "RPM7", "CPM1", "WPM1", "WPM2",
@@ -43,14 +48,14 @@ void print_usage_and_leave() {
 
 // --help and --version answer on standard output before anything else happens.
 void answer_info_option(const char* arg) {
-  if (std::strcmp(arg, "--help") == 0) {
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
     std::printf(
         "Usage: zarnxu [COM1|COM2]\n"
         "Copies the memory of a point-of-sale terminal over a serial line into image files\n"
         "(NAME.pos) and writes such files back into a terminal.\n"
         "\n"
         "  COM1, COM2   the serial port to open at start; its last character is the port digit\n"
-        "  --help       show this text and leave\n"
+        "  -h, --help   show this text and leave\n"
         "  --version    show the program's version and leave\n"
         "\n"
         "Settings: ZARNXU_COM1, ZARNXU_COM2 (tty of each port), ZARNXU_DRIVE_<letter>\n"
@@ -102,18 +107,49 @@ void draw_sub_menu(int16_t item) {
   platform::exit_program(0);
 }
 
-// One operation from the menu: its screen, the operation, then the menu again.
+// One operation from the menu: its screen, the operation, then the menu again, with the
+// word the operation left for it.
 void run_operation(int16_t op_screen, void (*op)(), int16_t menu_screen, int16_t item) {
+  menu_notice[0] = '\0';
   draw_screen(op_screen, 0);
   op();
   clear_window(8, 1, 22, 80);
   draw_screen(menu_screen, item);
+  if (menu_notice[0] != '\0') {
+    clear_line(24);
+    dxprint(menu_notice, 24, 2, kHighlight);
+    menu_notice[0] = '\0';
+    notice_shown = true;
+  }
+}
+
+// The notice stays until the next key.
+void clear_menu_notice() {
+  if (!notice_shown) return;
+  clear_line(24);
+  notice_shown = false;
 }
 
 }  // namespace
 
 MenuActions menu_actions = {process_memory_read, process_change_memory, process_memory_write,
                             process_com_port, check_com_port};
+
+void set_menu_notice(const char* lead, const char* where) {
+  if (lead == nullptr) lead = "";
+  if (where == nullptr) where = "";
+  const std::size_t lead_len = strnlen(lead, kNoticeWidth);
+  const std::size_t where_len = std::strlen(where);
+  const std::size_t room = kNoticeWidth > lead_len + 1 ? kNoticeWidth - lead_len - 1 : 0;
+  if (where_len <= room) {
+    std::snprintf(menu_notice, sizeof menu_notice, "%s %s", lead, where);
+    return;
+  }
+  // The end of a path names the file: its beginning gives way, and "..." says so.
+  const std::size_t keep = room > 3 ? room - 3 : 0;
+  std::snprintf(menu_notice, sizeof menu_notice, "%.*s ...%s", static_cast<int>(lead_len), lead,
+                where + (where_len - keep));
+}
 
 void paint_prompt(const char* prompt) {
   // The kept prompt painted again needs no copy: copying it onto itself is undefined.
@@ -298,6 +334,7 @@ void selection_process() {
     }
     if (!valid_key) beep(1, 1);
     key_code = wait();
+    clear_menu_notice();
   }
 }
 

@@ -30,5 +30,10 @@ struct MenuActions {
 };
 extern MenuActions menu_actions;
 
+// A word for the menu the operation returns to: `lead`, a blank and `where` on row 24 of the
+// menu, shown without waiting and cleared by the next key. A `where` too long for the line
+// loses its beginning, and "..." stands where it was.
+void set_menu_notice(const char* lead, const char* where);
+
 // Paints `text` as the prompt (row 6, column 2) and keeps it in sav_text.
 void paint_prompt(const char* prompt);

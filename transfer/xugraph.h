@@ -14,4 +14,6 @@ int32_t read_start_time();
 void time_elapsed(int32_t start_seconds);
 int16_t check_stop_pause(int32_t start_seconds);
 void signal_xfer_end();
+// The information line (row 25) ends before the screen identifier at column 74.
+inline constexpr int kInfoLineEnd = 73;
 void display_info_msg(int16_t msg);

@@ -4,13 +4,25 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "shell/state.h"
+#include "shell/zarnxu.h"
 
 namespace {
 constexpr int kNormal = 0x07;
 constexpr int kReverse = 0x70;
 constexpr int kTextContinuePrompt = 35;
 constexpr int kTextStopped = 74;
+constexpr int kTextFailed = 140;
 }  // namespace
+
+void show_failed_status() {
+  clear_window(11, 19, 11, 32);
+  dxprint(text(kTextFailed), 11, 19, kReverse);
+}
+
+void show_transfer_failed(int16_t error_number) {
+  show_failed_status();
+  error(2, error_number);
+}
 
 void show_transfer_stopped() {
   beep(1, 1);

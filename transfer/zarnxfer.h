@@ -36,3 +36,7 @@ int16_t process_confirmation(int16_t db_prompt);
 // What every transfer shows when the operator stopped it: the stopped status word, the
 // prompt for F8, and a wait for F8.
 void show_transfer_stopped();
+// What a transfer that failed on its screen shows: the failed status word, then the reason
+// (a text number) through error, which waits for F8.
+void show_failed_status();
+void show_transfer_failed(int16_t error_number);

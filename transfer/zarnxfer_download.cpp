@@ -77,7 +77,7 @@ void copy_text(char* to, std::size_t to_size, const char* from) {
 // the terminal holds neither its old memory nor the image, and the operator must know.
 int16_t failed_on_screen() {
   if (blocks_xfered > 0) error(2, kTextPartlyWritten);
-  clear_window(25, 1, 25, 60);
+  clear_window(25, 1, 25, kInfoLineEnd);
   return 0;
 }
 
@@ -186,7 +186,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     long chunk = read_chunk(handle, write_buffer, chunk_limit);
     chunk_limit = kChunkBytes;
     if (chunk <= 0) {
-      error(2, kTextShortImage);
+      show_transfer_failed(kTextShortImage);
       return failed_on_screen();
     }
     source_file_size -= static_cast<int32_t>(chunk);
@@ -205,7 +205,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   scope.close();
   signal_xfer_end();
-  clear_window(25, 1, 25, 63);
+  clear_window(25, 1, 25, kInfoLineEnd);
   return 1;
 }
 
@@ -242,6 +242,7 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
 
     if (r == kLinkTimeout) {
       clear_line(6);
+      show_failed_status();
       link_failed(kTextTimeout);
       return 0;
     }
@@ -252,7 +253,7 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
     // A frame that could not even be queued never reached the terminal: not a success.
     if (r == kLinkRejected || r < 0) {
       clear_line(6);
-      error(2, kTextRejected);
+      show_transfer_failed(kTextRejected);
       return 0;
     }
     ++blocks_xfered;

@@ -57,6 +57,7 @@ int16_t test_page3(int32_t start_time) {
       show_transfer_stopped();
     } else {
       clear_line(6);
+      show_failed_status();
       link_failed(r == kLinkTimeout ? kTextTimeout : kTextRejected);
     }
     return 0;

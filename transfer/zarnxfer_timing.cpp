@@ -46,6 +46,12 @@ bool shows_status() {
   return operation == 2 || operation == 3 || operation == 6 || operation == 7;
 }
 
+// The terminal query (parameters or version): F1 and Esc, the keys that leave a screen,
+// stop it as F6 does.
+bool querying_terminal() {
+  return operation == 1 || operation == 8;
+}
+
 void restore_prompt() {
   char prompt[sizeof sav_text];
   std::memcpy(prompt, sav_text, sizeof prompt);
@@ -121,6 +127,7 @@ int16_t check_stop_pause(int32_t start_seconds) {
   beep(1, 1);
   const int code = k & 0xFF;
   if (code == key::kF6) return kStopRequested;
+  if (querying_terminal() && (code == key::kEsc || code == key::kF1)) return kStopRequested;
   if (code == key::kF5) return pause(start_seconds);
   beep(1, 1);
   clear_line(kPromptRow);
@@ -144,6 +151,7 @@ void signal_xfer_end() {
 }
 
 void display_info_msg(int16_t msg) {
-  clear_window(kInfoRow, 2, kInfoRow, 76);
+  // Up to the screen identifier, which stays.
+  clear_window(kInfoRow, 1, kInfoRow, kInfoLineEnd);
   dxprint(text(msg), kInfoRow, 1, kReverse);
 }

@@ -25,6 +25,7 @@ constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are 
 constexpr int kTriesPerTrouble = 3;
 
 constexpr int kTextNoSpace = 75;
+constexpr int kTextNoSuchDrive = 142;
 constexpr int kTextCannotCreate = 76;
 constexpr int kTextWriteFailed = 77;
 constexpr int kTextTimeout = 72;
@@ -78,6 +79,10 @@ int16_t input_file_from_app() {
 
   const char drive_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
   const int64_t needed = static_cast<int64_t>(size) + kSpareDiskBytes;
+  if (!platform::dos::drive_valid(drive_letter - 'A')) {
+    error(2, kTextNoSuchDrive);
+    return 0;
+  }
   const int64_t free_bytes = get_free_disk_space(static_cast<int16_t>(drive_letter - 64));
   if (free_bytes < needed) {
     error(2, kTextNoSpace);
@@ -158,6 +163,7 @@ int16_t input_file_from_app() {
       // A line that hung up will not answer a request sent again.
       if (timeouts == kTriesPerTrouble || serial::com_hung_up()) {
         file.close();
+        show_failed_status();
         link_failed(kTextTimeout);
         return 0;
       }
@@ -177,7 +183,7 @@ int16_t input_file_from_app() {
     } else {  // rejected or damaged
       if (naks == kTriesPerTrouble) {
         file.close();
-        error(2, kTextRejected);
+        show_transfer_failed(kTextRejected);
         return 0;
       }
       ++naks;
@@ -187,7 +193,7 @@ int16_t input_file_from_app() {
     if (held_blocks > kMaxBlocksHeld || bytes_left == 0) {
       if (!file.write_all(write_buffer, held_bytes)) {
         file.close();
-        error(2, kTextWriteFailed);
+        show_transfer_failed(kTextWriteFailed);
         return 0;
       }
       held_bytes = 0;
@@ -198,7 +204,7 @@ int16_t input_file_from_app() {
 
   // A close that fails may have lost what the disk had not taken yet.
   if (!file.close()) {
-    error(2, kTextWriteFailed);
+    show_transfer_failed(kTextWriteFailed);
     return 0;
   }
   signal_xfer_end();

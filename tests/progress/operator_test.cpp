@@ -258,7 +258,8 @@ TEST_F(Operator, EndOfTransferRingsTwiceAndWaitsForContinue) {
 TEST_F(Operator, InformationLine) {
   dxprint(std::string(80, 'X').c_str(), 25, 1, 7);
   display_info_msg(121);
-  EXPECT_EQ(row_text(25), "PAGE ONE" + std::string(68, ' ') + "XXXX");
+  // The message part is cleared; the screen identifier's place from column 74 is not.
+  EXPECT_EQ(row_text(25), "PAGE ONE" + std::string(65, ' ') + "XXXXXXX");
   EXPECT_EQ(attr_at(25, 1), 0x70);
   EXPECT_EQ(attr_at(25, 8), 0x70);
 }

@@ -85,6 +85,17 @@ TEST_F(FlashTest, VersionBelow304StopsBeforePage3AsCompleted) {
   EXPECT_EQ(gv_no_rom_left, 1);
 }
 
+TEST_F(FlashTest, EarlyEndLeavesNoTailOfItsReasonOnTheBottomRow) {
+  // Both reasons are longer than the file line they replace.
+  set_text(121, std::string(68, 'V'));
+  set_text(122, std::string(68, 'P'));
+  flash_terminal(1024, Page3::kPresent, 300);
+  EXPECT_EQ(download_program("1024K", 1024), 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].info.substr(0, 68), std::string(68, 'V'));
+  EXPECT_EQ(trimmed_row(25, 1, 73), "");  // the message part is blank again
+}
+
 struct Page3Case {
   const char* name;
   int flash_kb;

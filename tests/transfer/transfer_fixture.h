@@ -24,6 +24,9 @@
 
 namespace transfer_test {
 
+// The status word of a transfer that failed on its screen.
+inline constexpr int kTextFailed = 140;
+
 // Row text without the blanks at its end.
 inline std::string trimmed_row(int row, int col = 1, int len = 80) {
   std::string s = testing_support::row_text(row, col, len);

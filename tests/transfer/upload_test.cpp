@@ -145,11 +145,12 @@ TEST_F(UploadTest, BasicSetRefusesMoreThan512KBeforeCreatingAnything) {
   EXPECT_TRUE(link->frames.empty());
 }
 
-TEST_F(UploadTest, DriveWithoutRoomOrInvalidIsRefusedBeforeCreatingAnything) {
+TEST_F(UploadTest, NoSuchDriveIsSaidSoBeforeCreatingAnything) {
+  constexpr int kTextNoSuchDrive = 142;  // not the text of too little room
   range("60000H", "  64K");
-  std::strcpy(drive, "Q");  // no such drive: no free space to be had
+  std::strcpy(drive, "Q");
   EXPECT_EQ(input_file_from_app(), 0);
-  EXPECT_EQ(errors(), std::vector<std::string>{"T75"});
+  EXPECT_EQ(errors(), std::vector<std::string>{"T" + std::to_string(kTextNoSuchDrive)});
   EXPECT_TRUE(link->frames.empty());
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
@@ -182,6 +183,10 @@ TEST_P(UploadTrouble, CountedPerKindAndStartAgainAfterAGoodReply) {
 
   EXPECT_EQ(input_file_from_app(), GetParam().result);
   EXPECT_EQ(errors(), GetParam().messages);
+  // While its last message waits for F8, the status word says how the transfer ended.
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().status,
+            GetParam().result == 1 ? "T73" : "T" + std::to_string(kTextFailed));
   // Every retry asks again for the same block: frames 5 on all ask for block 5.
   const std::vector<Request> req = requests();
   ASSERT_GE(req.size(), 5u);
