@@ -109,6 +109,21 @@ TEST_F(Catalogue, WriteScreenShowsTheRangeOfTheTerminal) {
   EXPECT_EQ(row_text(9, 67, 6), "60000H");
 }
 
+// The read and write screens mark a range that is the operator's, not the terminal's.
+TEST_F(Catalogue, AcceptedMemoryChangeIsMarkedAfterTheRange) {
+  constexpr int kTextOwnFigures = 141;
+  const std::string mark = "T" + std::to_string(kTextOwnFigures);
+  for (const int screen : {3, 10}) {
+    for (const int in_force : {0, 1}) {
+      clear_window(8, 1, 22, 80);
+      pos_mem_and_adr_change = static_cast<int16_t>(in_force);
+      draw_screen(static_cast<int16_t>(screen), 0);
+      EXPECT_EQ(row_text(9, 74, 7), in_force == 1 ? mark + "   " : std::string(7, ' '))
+          << "screen " << screen << ", change in force " << in_force;
+    }
+  }
+}
+
 TEST_F(Catalogue, ChoiceAfterAReadHighlightsOneOfTwo) {
   xfer_text[41] = "Write";
   draw_screen(7, 2);

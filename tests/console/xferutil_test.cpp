@@ -316,6 +316,69 @@ INSTANTIATE_TEST_SUITE_P(
                   2}),
     field_case_name);
 
+// However a field is left, the screen shows the value the field holds afterwards.
+struct ShownCase {
+  const char* name;
+  int16_t operation, field, length, type;
+  std::vector<int> keys;
+  std::string before, after;
+};
+void PrintTo(const ShownCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FieldOnScreen : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(FieldOnScreen, ShowsWhatTheFieldHoldsOnceLeft) {
+  const ShownCase& c = GetParam();
+  FakeHost host;
+  char buffer[80] = {};
+  std::memcpy(buffer, c.before.data(), c.before.size());
+  dxprint(buffer, 11, 23, 0x70);  // as the screen shows the field before the edit
+  shell_testing::KeyFeeder feeder(host);
+  feeder.add(c.keys);
+  uint8_t leaving = 0;
+  ASSERT_EQ(run_program([&] {
+              update_cur_field_parm(buffer, c.length, c.field, &leaving, 0, c.type, 11, 23,
+                                    c.operation);
+            }),
+            0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(c.length)), c.after);
+  EXPECT_EQ(row_text(11, 23, c.length), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaving, FieldOnScreen,
+    testing::Values(
+        ShownCase{"BackspaceFirst", 2, 2, 32, 3, {key::kBackspace, key::kUp}, kOldDir, kOldDir},
+        ShownCase{
+            "TypedThenErased", 3, 2, 32, 3, {'A', key::kBackspace, key::kDown}, kOldDir, kOldDir},
+        ShownCase{"DriveBackspaceFirst", 2, 1, 1, 1, {key::kBackspace, key::kRight}, "C", "C"},
+        ShownCase{
+            "StartAddressEscAfterTyping", 1, 2, 5, 4, {'6', 'a', key::kEsc}, "70000", "70000"},
+        ShownCase{
+            "TypedTextKept", 2, 2, 32, 3, {'X', key::kUp}, kOldDir, "X" + std::string(31, ' ')}),
+    [](const testing::TestParamInfo<ShownCase>& p) { return std::string(p.param.name); });
+
+TEST(FieldEditorScreen, BackspaceAsTheFirstKeyKeepsTheValueShownDuringTheEdit) {
+  FakeHost host;
+  char buffer[33] = {};
+  std::memcpy(buffer, kOldDir.data(), 32);
+  dxprint(buffer, 11, 23, 0x70);
+  shell_testing::KeyFeeder feeder(host);
+  feeder.add({key::kBackspace});
+  std::string during;
+  feeder.when_done = [&] {
+    during = row_text(11, 23, 32);
+    feeder.add({key::kUp});
+  };
+  uint8_t leaving = 0;
+  ASSERT_EQ(run_program([&] { update_cur_field_parm(buffer, 32, 2, &leaving, 0, 3, 11, 23, 2); }),
+            0);
+  EXPECT_EQ(during, kOldDir);
+  EXPECT_EQ(host.bells, 1) << "nothing to take back";
+}
+
 TEST(FieldEditorScreen, ShowsTheTypedTextInReverseVideoWithTheCursorAfterIt) {
   FakeHost host;
   char buffer[33];

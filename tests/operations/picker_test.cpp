@@ -10,6 +10,7 @@
 #include "operations/zarnmw.h"
 #include "ops_support.h"
 #include "platform/host.h"
+#include "shell/zarnxu.h"
 #include "sim/terminal.h"
 #include "support/sim_link.h"
 
@@ -616,5 +617,42 @@ TEST_P(WriteRefused, ListStaysWithItsPrompt) {
 INSTANTIATE_TEST_SUITE_P(Refusals, WriteRefused,
                          ::testing::Values(RefusedCase{"60000H", "n", ""},
                                            RefusedCase{"70000H", "f", "T119"}));
+
+// A completed write says on the main menu which file went into the terminal; the next key
+// takes the word away.
+class WriteDone : public WriteScreen {
+ protected:
+  void TearDown() override { platform::run_exit_hooks(); }
+  zsim::Terminal terminal_{zsim::Options{}};
+  testing_support::SimLink link_{terminal_};
+};
+
+TEST_F(WriteDone, CompletedWriteNamesTheFileOnTheMenu) {
+  constexpr int kTextWrittenFrom = 139;
+  pos_mem_and_adr_change = 0;
+  init_screen_ids();
+  set_field(write_drive, 1, "D");
+  set_field(write_directory, 32, "");
+  write_image(d_ / "IMAGE.pos", "an image", 128, "60000H");
+  std::string row24, row24_after_key;
+  Script script(host_);
+  script.keys({'r'})
+      .until([] { return row_text(11, 68, 1) == "1"; })
+      .keys({key::kEnter, key::kEnter})
+      .until([] { return row_text(25, 74, 4) == "WPM2"; })
+      .keys({key::kEnter})
+      .type("y")
+      .until([] { return row_text(6, 2, 4) == label(35); })  // the end of the transfer
+      .keys({key::kF8})
+      .until([] { return row_text(25, 74, 4) == "MTU1"; })
+      .look([&] { row24 = row_text(24); })
+      .keys({key::kRight})
+      .look([&] { row24_after_key = row_text(24); });
+  EXPECT_EQ(testing_support::run_program([] { selection_process(); }), -1);
+  EXPECT_EQ(script.phases_left(), 0u);
+  const std::string expected = " " + label(kTextWrittenFrom) + " D:IMAGE.pos";
+  EXPECT_EQ(row24.substr(0, expected.size() + 1), expected + " ");
+  EXPECT_EQ(row24_after_key, std::string(80, ' '));
+}
 
 }  // namespace

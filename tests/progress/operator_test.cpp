@@ -104,7 +104,10 @@ TEST_F(Operator, StopAndStrayKeysOutsideAPause) {
   } cases[] = {{key::kF6, kStopRequested, 1},
                {'x', kNothingToReport, 2},
                {key::kF8, kNothingToReport, 2},
-               {key::kEnter, kNothingToReport, 2}};
+               {key::kEnter, kNothingToReport, 2},
+               // They stop the terminal query only, never a transfer.
+               {key::kEsc, kNothingToReport, 2},
+               {key::kF1, kNothingToReport, 2}};
   for (const auto& c : cases) {
     host.bells = 0;
     running_screen();

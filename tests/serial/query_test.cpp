@@ -21,6 +21,8 @@ using serial_test::kF8;
 using zsim::FaultKind;
 using zsim::FaultRule;
 
+constexpr int kTextAskingTerminal = 137;
+
 FaultRule on_frames(FaultKind kind, int64_t nth, int64_t count, int64_t delay_ms = 5000) {
   FaultRule r;
   r.kind = kind;
@@ -68,6 +70,7 @@ TEST_F(Query, StandardReplyGivesTheTextsAndThePagedSet) {
   EXPECT_TRUE(paged());
   EXPECT_EQ(operation, 2);
   EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(serial_test::trimmed(testing_support::row_text(24)), "") << "the hint is gone";
 }
 
 TEST_F(Query, TovikReplyAddsTheSecondAddressAndNeverAsksTheVersion) {
@@ -215,11 +218,13 @@ TEST_F(Query, PortThatDoesNotOpenEndsTheQuery) {
   EXPECT_EQ(operation, 1) << "left as it was when the port failed";
 }
 
-// F6 while the terminal keeps silent: the stop dialog waits for F8, refusing other keys.
+// F6, or F1 or Esc (the keys that leave a screen), while the terminal keeps silent and row
+// 24 says that it is being asked: the stop dialog waits for F8, refusing other keys.
 struct StopCase {
   const char* name;
   std::optional<std::string> version;
   int64_t f6_at_ms;
+  int key;
 };
 
 class Stop : public Query, public ::testing::WithParamInterface<StopCase> {};
@@ -230,24 +235,44 @@ TEST_P(Stop, ShowsTheStopDialog) {
   o.version = c.version;
   if (c.version) o.faults = {on_frames(FaultKind::kLostReply, 1, 10)};
   start(o);
-  host.key_at(host.now_ms + c.f6_at_ms, kF6);
-  host.key_at(host.now_ms + c.f6_at_ms + 1, 'x');
   const int bells = host.bells;
+  // The key, and a key the dialog refuses, once the query has waited that long; row 24 as
+  // it was then.
+  const int64_t press_at = host.now_ms + c.f6_at_ms;
+  bool pressed = false;
+  std::string waiting_row24;
+  int waiting_attr = 0;
+  const auto note_continue = host.on_idle;
+  host.on_idle = [&] {
+    if (!pressed && host.now_ms >= press_at) {
+      waiting_row24 = serial_test::trimmed(testing_support::row_text(24, 2, 40));
+      waiting_attr = testing_support::attr_at(24, 2);
+      host.keys({c.key, 'x'});
+      pressed = true;
+      return;
+    }
+    note_continue();
+  };
   EXPECT_EQ(read_pos_parameters(), 0);
+  EXPECT_EQ(waiting_row24, "T" + std::to_string(kTextAskingTerminal));
+  EXPECT_EQ(waiting_attr, 0x70);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].row24, "T80");
   EXPECT_EQ(shown[0].row24_attr, 0x70);
   EXPECT_EQ(shown[0].row6, "T35");
-  EXPECT_EQ(host.bells - bells, 3) << "F6, the dialog, and the refused key";
+  EXPECT_EQ(host.bells - bells, 3) << "the stop key, the dialog, and the refused key";
   EXPECT_EQ(serial_test::trimmed(testing_support::row_text(24, 1, 80)), "");
   EXPECT_EQ(operation, 2);
   EXPECT_EQ(gv_read_cmd, 0) << "no command set chosen";
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialog, Stop,
-                         ::testing::Values(StopCase{"DuringTheParameterQuery", "0300", 2000},
-                                           StopCase{"DuringTheVersionQuery", std::nullopt, 500}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, Stop,
+    ::testing::Values(StopCase{"DuringTheParameterQuery", "0300", 2000, kF6},
+                      StopCase{"DuringTheVersionQuery", std::nullopt, 500, kF6},
+                      StopCase{"EscDuringTheParameterQuery", "0300", 2000, key::kEsc},
+                      StopCase{"F1DuringTheVersionQuery", std::nullopt, 500, key::kF1}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Query, PauseAndContinueRestartTheWait) {
   zsim::Options o;

@@ -297,6 +297,56 @@ TEST_F(Shell, ExitBlanksTheScreenAndShowsTheCursorAtTheTop) {
   EXPECT_EQ(platform::screen().cursor_col, 1);
 }
 
+// ---- A word from the operation on the menu it returns to ----
+
+TEST_F(Shell, NoticeOfAnOperationStaysUntilTheNextKeyWhichStillActs) {
+  menu_actions.memory_read = [] {
+    note("read");
+    set_menu_notice("Saved as", "C:\\IMG\\SHOP1.pos");
+  };
+  std::string row24_after_read, id_after_read, row24_after_key, item_after_key;
+  int attr = 0;
+  feeder_.add({key::kEnter, 's', 's'});
+  feeder_.when_done = [&] {
+    row24_after_read = trimmed_row(24);
+    attr = attr_at(24, 2);
+    id_after_read = screen_id();
+    feeder_.add({key::kRight});
+    feeder_.when_done = [&] {
+      row24_after_key = trimmed_row(24);
+      item_after_key = highlighted_item();
+      feeder_.add({'e', 'e'});
+    };
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(log_, "read@RPM2 ");
+  EXPECT_EQ(id_after_read, "RPM1");
+  EXPECT_EQ(row24_after_read, " Saved as C:\\IMG\\SHOP1.pos");
+  EXPECT_EQ(attr, 0x70);
+  EXPECT_EQ(row24_after_key, "");
+  EXPECT_EQ(item_after_key, "T22");
+}
+
+std::string g_long_path;
+
+TEST_F(Shell, NoticeTooLongForTheLineKeepsTheEndOfThePathAndSaysItIsCut) {
+  g_long_path = "C:\\" + std::string(90, 'D') + "\\NAME.pos";
+  menu_actions.memory_write = [] {
+    set_menu_notice("Written into the terminal:", g_long_path.c_str());
+  };
+  std::string row24;
+  feeder_.add({key::kEnter, 'r'});
+  feeder_.when_done = [&] {
+    row24 = row_text(24);
+    feeder_.add({'e'});
+  };
+  EXPECT_EQ(run(), 0);
+  const std::string start = " Written into the terminal: ...";
+  EXPECT_EQ(row24.substr(0, start.size()), start);
+  EXPECT_EQ(row24.substr(79 - 12, 12), "DDD\\NAME.pos") << "the end of the path";
+  EXPECT_EQ(row24.substr(79), " ") << "within the message line";
+}
+
 // ---- The port on the command line ----
 
 TEST_F(Shell, PortArgumentIsItsLastCharacter) {
@@ -370,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "\n\nToo many variables passed\n\nUSAGE: ZARNXU COM1\n\n"},
                     CommandLineCase{"ThreeArguments", {"COM1", "--help", "x"}, 255, "\n\nToo many"},
                     CommandLineCase{"Help", {"--help"}, 0, "Usage: zarnxu [COM1|COM2]\n"},
+                    CommandLineCase{"ShortHelp", {"-h"}, 0, "Usage: zarnxu [COM1|COM2]\n"},
                     CommandLineCase{"Version", {"--version"}, 0, "zarnxu "}),
     [](const auto& p) { return std::string(p.param.name); });
 
