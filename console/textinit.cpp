@@ -49,8 +49,8 @@ void init_zarn_xfer_text() {
   long n = read_text_file(&error_number);
   if (n == -1) {
     char message[80];
-    std::snprintf(message, sizeof message,
-                  "Fatal Error: %s Not Found. Press [CONTINUE]/F8 to continue", kTextFile);
+    std::snprintf(message, sizeof message, "Fatal Error: %s Not Found. Press F8 to end the program",
+                  kTextFile);
     fail_and_leave(message);
   }
   // Text mode: a Ctrl-Z ends the file.

@@ -147,14 +147,13 @@ TEST_P(LoadFailures, ShowTheMessageAndEndAfterF8) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadFailures,
-    testing::Values(
-        FailureCase{"Missing", false, "",
-                    "Fatal Error: xuzarn.trn Not Found. Press [CONTINUE]/F8 to continue"},
-        FailureCase{"Empty", true, "", "Error 0 reading in translation file"},
-        FailureCase{"StartsWithCtrlZ", true,
-                    "\x1a"
-                    "one\n",
-                    "Error 0 reading in translation file"}),
+    testing::Values(FailureCase{"Missing", false, "",
+                                "Fatal Error: xuzarn.trn Not Found. Press F8 to end the program"},
+                    FailureCase{"Empty", true, "", "Error 0 reading in translation file"},
+                    FailureCase{"StartsWithCtrlZ", true,
+                                "\x1a"
+                                "one\n",
+                                "Error 0 reading in translation file"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TextLoader, TheCurrentDirectoryWinsOverTheInstalledCopy) {
