@@ -550,7 +550,11 @@ class LinkedWriteScreen : public WriteScreen {
 TEST_F(LinkedWriteScreen, EnterOnACaseTwinWritesThatFile) {
   write_image(d_ / "SHOP1.POS", "upper", 128, "60000H", "", 1);
   write_image(d_ / "SHOP1.pos", "lower", 128, "60000H", "", 2);
+  init_screen_ids();
   for (int line = 0; line < 2; ++line) {
+    // The write screen as the menu paints it before each run: the prompt of the last run's
+    // end is not taken for a message when the terminal is asked again.
+    draw_screen(10, 0);
     Script script(host_);
     std::string shown;
     write_line(
