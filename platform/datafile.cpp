@@ -44,11 +44,17 @@ bool executable_dir(char* out, std::size_t out_size) {
 bool installed_path(const char* name, char* out, std::size_t out_size) {
   if (!g_lookup_on || name == nullptr || out == nullptr || out_size == 0) return false;
   char dir[4096];
-  if (executable_dir(dir, sizeof dir) && join(dir, name, out, out_size) && is_regular_file(out))
-    return true;
-#ifdef ZARNXU_DATADIR
-  if (join(ZARNXU_DATADIR, name, out, out_size) && is_regular_file(out)) return true;
+  if (executable_dir(dir, sizeof dir)) {
+    if (join(dir, name, out, out_size) && is_regular_file(out)) return true;
+#ifdef ZARNXU_DATADIR_FROM_BIN
+    // The install's data directory, found from the program's own place so that any prefix,
+    // a staging root and a moved tree all work.
+    char data_dir[4096];
+    if (join(dir, ZARNXU_DATADIR_FROM_BIN, data_dir, sizeof data_dir) &&
+        join(data_dir, name, out, out_size) && is_regular_file(out))
+      return true;
 #endif
+  }
   out[0] = '\0';
   return false;
 }

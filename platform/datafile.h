@@ -1,6 +1,7 @@
 // The data files installed with the program (the translation file): where their copies live.
 // A copy next to the running executable wins (the build tree, or a program unpacked with its
-// files); otherwise the install's data directory.
+// files); otherwise the install's data directory, taken relative to the executable
+// (bin/../share/zarnxu), so the install may live under any prefix and be moved.
 #pragma once
 
 #include <cstddef>

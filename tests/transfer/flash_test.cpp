@@ -205,10 +205,10 @@ TEST_F(FlashTest, DatabaseDownloadsNeverLookAtPages) {
   std::strcpy(memory_size, "1024K");
   std::strcpy(transfer_size, " 512K");
   std::strcpy(transfer_start_adr, "60000H");
-  uint8_t header[kPosHeaderLen];
-  ASSERT_TRUE(build_pos_header(header, "", "03/07/1996", " 512K", "60000H", ""));
-  std::vector<uint8_t> file(header, header + kPosHeaderLen);
-  file.resize(kPosHeaderLen + 512 * 1024, 0x33);
+  // The whole file at once, header written over its start: growing a vector made from the
+  // header trips a false -Warray-bounds in GCC 12 at -O3.
+  std::vector<uint8_t> file(kPosHeaderLen + 512 * 1024, 0x33);
+  ASSERT_TRUE(build_pos_header(file.data(), "", "03/07/1996", " 512K", "60000H", ""));
   write_host_file(dir / "DB.pos", file);
   std::strcpy(file_size_buf[0], " 512K");
   std::strcpy(file_start_adr_buf[0], "60000H");

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Debian package cpack makes from the build: the program, zarnsim, the translation file
+# and the manual pages under /usr, its run-time libraries declared, and a program that runs.
+set -uo pipefail
+BUILD_DIR="$1"
+CPACK="${2:-cpack}"
+command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb is not installed: skipped"; exit 77; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/zarnxu-deb.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$BUILD_DIR" && "$CPACK" -G DEB -B "$work") >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+debs=("$work"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single package in $work: ${debs[*]}"
+deb="${debs[0]}"
+
+dpkg-deb --contents "$deb" | awk '{print $1, $NF}' >"$work/contents" || fail "dpkg-deb --contents"
+while read -r mode path; do
+  grep -qx -- "$mode $path" "$work/contents" || fail "$path ($mode) is not in the package"
+done <<'LIST'
+-rwxr-xr-x ./usr/bin/zarnxu
+-rwxr-xr-x ./usr/bin/zarnsim
+-rw-r--r-- ./usr/share/zarnxu/xuzarn.trn
+-rw-r--r-- ./usr/share/man/man1/zarnxu.1.gz
+-rw-r--r-- ./usr/share/man/man1/zarnsim.1.gz
+LIST
+outside="$(awk '$2 !~ /^\.\/usr\// && $2 != "./"' "$work/contents")"
+[ -z "$outside" ] || fail "outside /usr: $outside"
+
+depends="$(dpkg-deb --field "$deb" Depends)"
+for lib in libc6 libncursesw6; do
+  [[ ",$depends," =~ [,\ ]$lib[\ ,] ]] || fail "Depends does not name $lib: '$depends'"
+done
+
+# What is packed is this program and its pages.
+dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x"
+version="$(grep -m1 '^project(' "$(dirname "$0")/../../CMakeLists.txt" | sed -E 's/.*VERSION ([0-9.]+).*/\1/')"
+[ "$("$work/root/usr/bin/zarnxu" --version)" = "zarnxu $version" ] || fail "zarnxu --version"
+"$work/root/usr/bin/zarnsim" --help | grep -q '^Usage: zarnsim' || fail "zarnsim --help"
+for page in zarnxu zarnsim; do
+  gzip -dc "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1" ||
+    fail "$page.1.gz is not its manual page"
+done
+echo "PASS"
