@@ -42,15 +42,16 @@ int32_t size_value(const char* size) {
 void quarter_label(int32_t kilobytes, char* out, std::size_t out_size) {
   char mark[16];
   std::snprintf(mark, sizeof mark, "%" PRId32 "K", kilobytes);
+  // Each case's precision says the length it has, which the compiler cannot see at -Os.
   switch (std::strlen(mark)) {
     case 2:
-      std::snprintf(out, out_size, " %2s  ", mark);
+      std::snprintf(out, out_size, " %2.2s  ", mark);
       break;
     case 3:
-      std::snprintf(out, out_size, " %3s ", mark);
+      std::snprintf(out, out_size, " %3.3s ", mark);
       break;
     case 4:
-      std::snprintf(out, out_size, "%4s ", mark);
+      std::snprintf(out, out_size, "%4.4s ", mark);
       break;
     default:
       std::snprintf(out, out_size, "%s", mark);
