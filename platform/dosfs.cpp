@@ -450,7 +450,8 @@ void init_drives() {
 
   Drive& c = g_drives[kDriveC];
   c.valid = true;
-  // Built from a character: assigning the literal trips a false -Wrestrict in GCC 12 at -O3.
+  // Built from a character: assigning the literal trips a false -Wrestrict in GCC 12 at -O3
+  // (GCC bug 105329).
   c.root.assign(1, '/');
   // A start directory that cannot be named (removed, unreachable) leaves C: at its root.
   if (!start.empty() && start.front() == '/') c.cwd = split_host(start);
