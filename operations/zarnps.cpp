@@ -1,20 +1,237 @@
 // Serial port setting. A typed digit is checked and the port opened at once, so a wrong choice
 // shows while the operator is still on the screen; F7 accepts, F1/Esc keeps the old port.
+// Below the digit the serial devices present are listed with the port each stands for; Up and
+// Down move through them, Left gives the highlighted one to COM1 and Right to COM2.
 #include "operations/zarnps.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/xferutil.h"
+#include "platform/screen.h"
+#include "platform/serial_devices.h"
 #include "serial/xfercomm.h"
+#include "serial/xferfunc.h"
 #include "shell/state.h"
+#include "shell/zarnxu.h"
 
 namespace {
 constexpr int kRow = 11, kCol = 39;
 constexpr int16_t kDigits = 2;     // field editor class
 constexpr int16_t kOperation = 5;  // field editor rules of this screen
+
+// The list: a title row, device rows, then a row for each port whose device is not present,
+// and the keys on the last row of the work area.
+constexpr int kListTitleRow = 13, kFirstDeviceRow = 14, kLastListRow = 21, kListKeysRow = 22;
+constexpr int kListWidth = 78;  // columns 2 to 79
+constexpr int kMarkWidth = 9;   // "COM1 COM2"
+constexpr int kPathWidth = 20;
+
+const char* g_dev_root = "/dev";
+const char* g_sys_root = "/sys";
+
+platform::SerialDeviceList g_devices;
+int g_first_shown = 0;  // first device on the screen
+int g_selected = -1;    // highlighted device; -1 while the digit field has the operator
+
+void load_devices() {
+  platform::list_serial_devices(g_dev_root, g_sys_root, &g_devices);
+  g_first_shown = 0;
+  g_selected = -1;
+}
+
+// `path` in at most `width` columns: when it is longer its end is kept, after "...", since the
+// end is what tells one device from another.
+void fit_path(char* out, std::size_t size, const char* path, int width) {
+  const int n = static_cast<int>(std::strlen(path));
+  if (n <= width)
+    std::snprintf(out, size, "%s", path);
+  else
+    std::snprintf(out, size, "...%s", path + (n - (width - 3)));
+}
+
+// Which ports a device stands for: "COM1", "COM2", "COM1 COM2" or "".
+void port_marks(int device, char* out, std::size_t size) {
+  const bool one = platform::find_serial_device(g_devices, serial::com_device_path(0)) == device;
+  const bool two = platform::find_serial_device(g_devices, serial::com_device_path(1)) == device;
+  std::snprintf(out, size, "%s%s%s", one ? "COM1" : "", one && two ? " " : "", two ? "COM2" : "");
+}
+
+void device_line(int device, char* line, std::size_t size) {
+  const platform::SerialDeviceEntry& e = g_devices.devices[device];
+  char marks[16], path[kListWidth + 1];
+  port_marks(device, marks, sizeof marks);
+  fit_path(path, sizeof path, e.path, kListWidth - kMarkWidth - 1);
+  int n = std::snprintf(line, size, "%-*s %-*s", kMarkWidth, marks, kPathWidth, path);
+  if (n < 0 || n >= kListWidth - 2 || e.name[0] == '\0') return;
+  // The adapter's name takes what is left of the row; a longer one ends in "...".
+  const int room = kListWidth - n - 2;
+  const int len = static_cast<int>(std::strlen(e.name));
+  if (len <= room)
+    std::snprintf(line + n, size - n, "  %s", e.name);
+  else if (room > 3)
+    std::snprintf(line + n, size - n, "  %.*s...", room - 3, e.name);
+}
+
+// Ports whose device is not among those listed get a row of their own at the bottom.
+int absent_ports(std::array<int16_t, 2>& ports) {
+  int n = 0;
+  for (int16_t p = 0; p < 2; ++p)
+    if (platform::find_serial_device(g_devices, serial::com_device_path(p)) < 0) ports[n++] = p;
+  return n;
+}
+
+void paint_list(int keys_text) {
+  clear_window(kListTitleRow, 1, kListKeysRow, 80);
+  char line[kListWidth + 1];
+  dxprint(text(kTextDevicesPresent), kListTitleRow, 2, 7);
+
+  std::array<int16_t, 2> absent{};
+  const int n_absent = absent_ports(absent);
+  const int rows = kLastListRow - n_absent - kFirstDeviceRow + 1;
+  if (g_selected >= 0) {
+    g_first_shown = std::min(g_first_shown, g_selected);
+    g_first_shown = std::max(g_first_shown, g_selected - rows + 1);
+  }
+  const int last_shown = std::min(g_devices.count, g_first_shown + rows);
+  // Where the window stands when not every device fits, and how many could not be listed.
+  char where[48] = "";
+  int w = 0;
+  if (g_devices.count > rows)
+    w = std::snprintf(where, sizeof where, "%d-%d/%d", g_first_shown + 1, last_shown,
+                      g_devices.count);
+  if (g_devices.not_listed > 0)
+    std::snprintf(where + w, sizeof where - w, "%s%.20s %d", w > 0 ? "  " : "",
+                  text(kTextNotListed), g_devices.not_listed);
+  if (where[0] != '\0')
+    dxprint(where, kListTitleRow, 80 - static_cast<int>(std::strlen(where)) - 1, 7);
+
+  if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, 2, 7);
+  for (int d = g_first_shown; d < last_shown; ++d) {
+    device_line(d, line, sizeof line);
+    const int row = kFirstDeviceRow + d - g_first_shown;
+    if (d == g_selected) {
+      char padded[kListWidth + 1];
+      std::snprintf(padded, sizeof padded, "%-*s", kListWidth, line);
+      dxprint(padded, row, 2, 0x70);
+    } else {
+      dxprint(line, row, 2, 7);
+    }
+  }
+  for (int i = 0; i < n_absent; ++i) {
+    char path[kListWidth + 1], row_text[2 * kListWidth];
+    const int row = kLastListRow - n_absent + 1 + i;
+    const int room = kListWidth - kMarkWidth - 1 - 16;  // the note takes up to 16 columns
+    fit_path(path, sizeof path, serial::com_device_path(absent[i]), room);
+    std::snprintf(row_text, sizeof row_text, "COM%d%*s %s  %.14s", absent[i] + 1,
+                  kMarkWidth - 4, "", path, text(kTextNotPresent));
+    dxprint(row_text, row, 2, 7);
+  }
+  if (g_devices.count > 0 || keys_text != kTextDeviceListKeys)
+    dxprint(text(keys_text), kListKeysRow, 2, 7);
+}
+
+// The devices the ports stand for, as they are when the screen opens: Esc and F1 put them back.
+struct ChosenDevices {
+  char path[2][platform::kDevicePathMax];
+  void take() {
+    for (int16_t p = 0; p < 2; ++p)
+      std::snprintf(path[p], sizeof path[p], "%s", serial::com_chosen_device(p));
+  }
+  void put_back() const {
+    for (int16_t p = 0; p < 2; ++p) serial::set_com_device_path(p, path[p]);
+  }
+};
+
+// Gives the highlighted device to port 0 or 1 for this run. A device for the port the digit
+// names is opened at once, like a typed digit; one that does not open is not kept.
+void choose_device(int16_t port) {
+  const platform::SerialDeviceEntry& e = g_devices.devices[g_selected];
+  char before[platform::kDevicePathMax];
+  std::snprintf(before, sizeof before, "%s", serial::com_chosen_device(port));
+  // The by-id link follows the adapter when it is plugged in again under another number.
+  serial::set_com_device_path(port, e.by_id[0] != '\0' ? e.by_id : e.path);
+  if (com_port[0] == '1' + port && check_com_port(com_port) == 0)
+    serial::set_com_device_path(port, before);
+  paint_list(kTextDeviceListKeys);
+}
+
+// Up, Down, Left and Right on the list; false when the key means nothing here.
+bool process_arrow_for_port_list(int key_code) {
+  switch (key_code) {
+    case key::kDown:
+      if (g_devices.count == 0) return true;
+      g_selected = std::min(g_selected + 1, g_devices.count - 1);
+      break;
+    case key::kUp:
+      if (g_selected >= 0) --g_selected;
+      break;
+    case key::kLeft:
+    case key::kRight:
+      if (g_selected >= 0) choose_device(key_code == key::kLeft ? 0 : 1);
+      return true;
+    default:
+      return false;
+  }
+  paint_list(kTextDeviceListKeys);
+  return true;
+}
+
 }  // namespace
+
+void set_port_list_roots(const char* dev_root, const char* sys_root) {
+  g_dev_root = dev_root != nullptr ? dev_root : "/dev";
+  g_sys_root = sys_root != nullptr ? sys_root : "/sys";
+}
+
+void report_port_failure(int16_t text_number) {
+  platform::ScreenBuffer& screen = platform::screen();
+  std::array<platform::Cell, (kListKeysRow - kListTitleRow + 1) * platform::kCols> kept;
+  const auto from = screen.cells.begin() + (kListTitleRow - 1) * platform::kCols;
+  std::copy(from, from + kept.size(), kept.begin());
+  const platform::SerialDeviceList shown = g_devices;
+  const int first = g_first_shown, selected = g_selected;
+
+  load_devices();
+  paint_list(kTextChooseOnPortScreen);
+  error(2, text_number);
+
+  g_devices = shown;
+  g_first_shown = first;
+  g_selected = selected;
+  std::copy(kept.begin(), kept.end(), from);
+}
+
+int print_port_list() {
+  load_devices();
+  for (int d = 0; d < g_devices.count; ++d) {
+    const platform::SerialDeviceEntry& e = g_devices.devices[d];
+    char marks[16];
+    port_marks(d, marks, sizeof marks);
+    // Columns for the eye, but no blanks at the end of a line.
+    if (e.name[0] != '\0')
+      std::printf("%-*s %-*s  %s  (%s)\n", kPathWidth, e.path, kMarkWidth, marks, e.name,
+                  e.by_id);
+    else if (marks[0] != '\0')
+      std::printf("%-*s %s\n", kPathWidth, e.path, marks);
+    else
+      std::printf("%s\n", e.path);
+  }
+  if (g_devices.count == 0) std::printf("no serial devices found\n");
+  if (g_devices.not_listed > 0)
+    std::printf("%d more serial devices present but not listed\n", g_devices.not_listed);
+  for (int16_t p = 0; p < 2; ++p) {
+    const char* device = serial::com_device_path(p);
+    std::printf("COM%d = %s%s\n", p + 1, device,
+                platform::find_serial_device(g_devices, device) < 0 ? " (not present)" : "");
+  }
+  std::fflush(stdout);
+  return 0;
+}
 
 void draw_updated_ps_screen() {
   dxprint(com_port, kRow, kCol, 0x70);
@@ -23,12 +240,16 @@ void draw_updated_ps_screen() {
 }
 
 void process_com_port() {
+  load_devices();
+  paint_list(kTextDeviceListKeys);
   dxprint(com_port, kRow, kCol, 0x70);
   update_com_parms();
 }
 
 void update_com_parms() {
   const char opened_with = com_port[0];
+  ChosenDevices chosen_at_open;
+  chosen_at_open.take();
   for (;;) {
     uint8_t leaving_key = 0;
     // Each edit starts afresh: a key that ended the previous edit is not handed on.
@@ -50,8 +271,10 @@ void update_com_parms() {
       case key::kEsc:
       case key::kF1:
         com_port[0] = opened_with;
+        chosen_at_open.put_back();
         return;
-      default:  // Enter and the arrows change nothing here
+      default:  // Enter changes nothing here; the arrows move through the device list
+        process_arrow_for_port_list(leaving_key);
         break;
     }
   }

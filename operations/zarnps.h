@@ -1,7 +1,29 @@
-// Serial port setting: the port digit, checked and opened as soon as it is typed.
+// Serial port setting: the port digit, checked and opened as soon as it is typed, and the list
+// of the serial devices present, from which COM1 or COM2 can be given a device for this run.
 #pragma once
+
+#include <cstdint>
 
 // Entry from the main menu and after a port on the command line failed (screen 15 painted).
 void process_com_port();
 void update_com_parms();
 void draw_updated_ps_screen();
+
+// Texts of the device list.
+inline constexpr int kTextDevicesPresent = 151;
+inline constexpr int kTextDeviceListKeys = 152;
+inline constexpr int kTextNoDevices = 153;
+inline constexpr int kTextNotPresent = 154;
+inline constexpr int kTextNotListed = 155;
+inline constexpr int kTextChooseOnPortScreen = 156;
+
+// Where the device list is looked for: normally /dev and /sys (tests point at a fixture).
+void set_port_list_roots(const char* dev_root, const char* sys_root);
+
+// The message for a port that does not open (`text_number` on the message line): while it
+// waits for F8, rows 13 to 22 show the devices present; they are put back afterwards.
+void report_port_failure(int16_t text_number);
+
+// The device list as `zarnxu --list-ports` prints it: one line per device with the port it
+// stands for and the adapter's name, then what COM1 and COM2 stand for. Returns 0.
+int print_port_list();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "operations/zarnps.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
 #include "serial/xferfunc.h"
@@ -300,7 +301,7 @@ int16_t check_com_port(const char* port_text) {
     const char* why =
         n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
     if (why[0] != '\0') show_port_failure(why);
-    error(2, kTextPortFailed);
+    report_port_failure(kTextPortFailed);
     if (why[0] != '\0') clear_window(25, 1, 25, 73);
     return 0;
   }

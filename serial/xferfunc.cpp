@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/serial_devices.h"
 
 com_ring com_tx_ring;
 com_ring com_rx_ring;
@@ -171,8 +172,26 @@ void set_com_opener(ComOpener opener) {
   g_opener = opener;
 }
 
+namespace {
+// Devices the operator chose on the port screen; they last for this run only.
+char g_chosen_path[2][platform::kDevicePathMax];
+}  // namespace
+
+bool set_com_device_path(int16_t port, const char* path) {
+  char* slot = g_chosen_path[port & 1];
+  if (path == nullptr) path = "";
+  if (std::strlen(path) >= platform::kDevicePathMax) return false;
+  std::snprintf(slot, platform::kDevicePathMax, "%s", path);
+  return true;
+}
+
+const char* com_chosen_device(int16_t port) {
+  return g_chosen_path[port & 1];
+}
+
 const char* com_device_path(int16_t port) {
   const bool second = (port & 1) != 0;
+  if (g_chosen_path[port & 1][0] != '\0') return g_chosen_path[port & 1];
   const char* v = std::getenv(second ? "ZARNXU_COM2" : "ZARNXU_COM1");
   if (v != nullptr && v[0] != '\0') return v;
   return second ? "/dev/ttyS1" : "/dev/ttyS0";

@@ -42,8 +42,14 @@ using ComOpener = platform::SerialLine* (*)(int16_t port, char* why, std::size_t
 // back the tty devices named by ZARNXU_COM1 and ZARNXU_COM2.
 void set_com_opener(ComOpener opener);
 
-// Device path of port 0 or 1: ZARNXU_COM1 / ZARNXU_COM2, else /dev/ttyS0 / /dev/ttyS1.
+// Device path of port 0 or 1: the device chosen for this run, else ZARNXU_COM1 /
+// ZARNXU_COM2, else /dev/ttyS0 / /dev/ttyS1.
 const char* com_device_path(int16_t port);
+// Chooses the device of port 0 or 1 for this run; nullptr or "" goes back to the setting.
+// False (nothing changed) when the path is too long to keep.
+bool set_com_device_path(int16_t port, const char* path);
+// The device chosen for this run for port 0 or 1; "" when the setting is in force.
+const char* com_chosen_device(int16_t port);
 // Why the line is not open: the last com_init's failure, or "Line hung up: <path>" once
 // the line has hung up; "" while it is open.
 const char* com_open_failure();

@@ -1,10 +1,13 @@
 #include <clocale>
 
+#include "operations/posinfo.h"
 #include "platform/terminal_host.h"
 #include "shell/zarnxu.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // The tools for the shell answer on standard output and never take over the terminal.
+  if (const int status = run_shell_tool(argc, argv); status >= 0) return status;
   platform::install_terminal_host();
   zarnxu_main(argc, argv);
 }

@@ -1,0 +1,24 @@
+// Image files from the shell: `zarnxu --info` shows what a header says and checks the data
+// against it; `zarnxu --compare` names the 512-byte blocks in which two images differ.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// CRC-32 of `n` bytes continuing from `crc` (0 to start), the common polynomial as zlib and
+// zip compute it: crc32(b"123456789") is cbf43926.
+uint32_t crc32_update(uint32_t crc, const uint8_t* data, std::size_t n);
+
+// Each file's header fields, its data length against the size and the data's CRC-32 on `out`;
+// a file that is not an image gets its reason on `err`. 0 when every file is an image, else 1.
+int pos_info(int n_files, const char* const* files, std::FILE* out, std::FILE* err);
+
+// The blocks that differ, by the terminal address of A's image, then a count. 0 when the
+// images hold the same data for the same start address, 1 when they differ, 2 when either is
+// not an image (its reason on `err`).
+int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err);
+
+// --info, --compare and --list-ports: runs the one that argv[1] names and returns the exit
+// status; -1 when argv[1] is none of them.
+int run_shell_tool(int argc, const char* const* argv);
