@@ -73,8 +73,8 @@ bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size
   }
   const int16_t header_len = pos_header_length(header);
   if (header_len == kPosHeaderLen) {
-    const long more =
-        img->file.read(header + kOldPosHeaderLen, kPosHeaderLen - kOldPosHeaderLen, sys, sizeof sys);
+    const long more = img->file.read(header + kOldPosHeaderLen, kPosHeaderLen - kOldPosHeaderLen,
+                                     sys, sizeof sys);
     if (more < 0) {
       std::snprintf(why, why_size, "cannot read: %s", sys);
       return false;

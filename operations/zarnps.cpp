@@ -127,8 +127,8 @@ void paint_list(int keys_text) {
     const int row = kLastListRow - n_absent + 1 + i;
     const int room = kListWidth - kMarkWidth - 1 - 16;  // the note takes up to 16 columns
     fit_path(path, sizeof path, serial::com_device_path(absent[i]), room);
-    std::snprintf(row_text, sizeof row_text, "COM%d%*s %s  %.14s", absent[i] + 1,
-                  kMarkWidth - 4, "", path, text(kTextNotPresent));
+    std::snprintf(row_text, sizeof row_text, "COM%d%*s %s  %.14s", absent[i] + 1, kMarkWidth - 4,
+                  "", path, text(kTextNotPresent));
     dxprint(row_text, row, 2, 7);
   }
   if (g_devices.count > 0 || keys_text != kTextDeviceListKeys)
@@ -214,8 +214,7 @@ int print_port_list() {
     port_marks(d, marks, sizeof marks);
     // Columns for the eye, but no blanks at the end of a line.
     if (e.name[0] != '\0')
-      std::printf("%-*s %-*s  %s  (%s)\n", kPathWidth, e.path, kMarkWidth, marks, e.name,
-                  e.by_id);
+      std::printf("%-*s %-*s  %s  (%s)\n", kPathWidth, e.path, kMarkWidth, marks, e.name, e.by_id);
     else if (marks[0] != '\0')
       std::printf("%-*s %s\n", kPathWidth, e.path, marks);
     else

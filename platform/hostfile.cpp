@@ -23,7 +23,8 @@ bool HostFile::open(const char* path, char* why, std::size_t why_size) {
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::snprintf(why, why_size, "%s", S_ISDIR(st.st_mode) ? "a directory" : "not an ordinary file");
+    std::snprintf(why, why_size, "%s",
+                  S_ISDIR(st.st_mode) ? "a directory" : "not an ordinary file");
     ::close(fd_);
     fd_ = -1;
     return false;

@@ -186,7 +186,8 @@ int find_serial_device(const SerialDeviceList& list, const char* device_path) {
   if (device_path == nullptr || device_path[0] == '\0') return -1;
   for (int i = 0; i < list.count; ++i) {
     const SerialDeviceEntry& e = list.devices[i];
-    if (same_device(e.path, device_path) || (e.by_id[0] != '\0' && std::strcmp(e.by_id, device_path) == 0))
+    if (same_device(e.path, device_path) ||
+        (e.by_id[0] != '\0' && std::strcmp(e.by_id, device_path) == 0))
       return i;
   }
   return -1;

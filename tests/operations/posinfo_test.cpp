@@ -1,0 +1,237 @@
+// Image files from the shell: --info and --compare on small images of both header layouts.
+#include "operations/posinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ops_support.h"
+
+namespace {
+
+using namespace ops_test;
+
+// The data bytes of the fixtures: i % 251, so that no two nearby blocks are alike.
+std::string data(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+
+struct Output {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+  std::fclose(f);
+  return s;
+}
+
+template <typename Run>
+Output capture(Run run) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = run(out, err);
+  return {status, slurp(out), slurp(err)};
+}
+
+Output info(const std::vector<std::string>& files) {
+  std::vector<const char*> argv;
+  for (const auto& f : files) argv.push_back(f.c_str());
+  return capture([&](std::FILE* out, std::FILE* err) {
+    return pos_info(static_cast<int>(argv.size()), argv.data(), out, err);
+  });
+}
+
+Output compare(const fs::path& a, const fs::path& b) {
+  return capture(
+      [&](std::FILE* out, std::FILE* err) { return pos_compare(a.c_str(), b.c_str(), out, err); });
+}
+
+TEST(PosCrc, IsTheCommonCrc32) {
+  const std::string check = "123456789";
+  EXPECT_EQ(crc32_update(0, reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+            0xCBF43926u);
+  // In pieces it comes out the same.
+  uint32_t crc = crc32_update(0, reinterpret_cast<const uint8_t*>(check.data()), 4);
+  crc = crc32_update(crc, reinterpret_cast<const uint8_t*>(check.data()) + 4, 5);
+  EXPECT_EQ(crc, 0xCBF43926u);
+}
+
+class PosTool : public ::testing::Test {
+ protected:
+  fs::path file(const std::string& name, const std::string& bytes) {
+    const fs::path p = drives_.root() / name;
+    write_file(p, bytes);
+    return p;
+  }
+  ScratchDrives drives_;
+};
+
+struct InfoCase {
+  const char* name;
+  std::string header;
+  std::size_t data_bytes;
+  std::vector<std::string> lines;  // expected lines after the file's name
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Info : public PosTool, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(Info, ShowsTheHeaderAndChecksTheDataAgainstTheSize) {
+  const InfoCase& c = GetParam();
+  const fs::path p = file("image.pos", c.header + data(c.data_bytes));
+  const Output o = info({p.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  std::string expected = p.string() + "\n";
+  for (const auto& line : c.lines) expected += line + "\n";
+  EXPECT_EQ(o.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Info,
+    ::testing::Values(
+        InfoCase{"current",
+                 header256("KASSE 3 DATENBANK", "03/07/1996", "   1K", "61000H", "vor Umbau"),
+                 1024,
+                 {"  description  KASSE 3 DATENBANK", "  date         03/07/1996",
+                  "  size         1K (1024 bytes)", "  start        61000H",
+                  "  remarks      vor Umbau", "  header       256 bytes (current layout)",
+                  "  data         1024 of 1024 bytes", "  crc-32       7be4dfd0"}},
+        InfoCase{
+            "older",
+            header128("OLD", "12/31/1995", "  2K", "70000H", "from a 128-byte header"),
+            2048,
+            {"  description  OLD", "  date         12/31/1995", "  size         2K (2048 bytes)",
+             "  start        70000H", "  remarks      from a 128-byte header",
+             "  header       128 bytes (older layout)", "  data         2048 of 2048 bytes",
+             "  crc-32       dd34ad61"}},
+        // The CRC covers what a write sends: what the file has of the size's worth.
+        InfoCase{"short",
+                 header256("", "01/02/2003", "   1K", "60000H", ""),
+                 1000,
+                 {"  description", "  date         01/02/2003", "  size         1K (1024 bytes)",
+                  "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
+                  "  data         1000 of 1024 bytes: 24 bytes short, a write would stop at the "
+                  "end of the file",
+                  "  crc-32       721746a6"}},
+        InfoCase{"longer",
+                 header256("", "01/02/2003", "   2K", "60000H", ""),
+                 3072,
+                 {"  description", "  date         01/02/2003", "  size         2K (2048 bytes)",
+                  "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
+                  "  data         2048 of 2048 bytes, then 1024 bytes that are not part of the "
+                  "image",
+                  "  crc-32       dd34ad61"}}));
+
+struct NotImageCase {
+  const char* name;
+  std::string bytes;
+  const char* reason;
+};
+
+void PrintTo(const NotImageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NotAnImage : public PosTool, public ::testing::WithParamInterface<NotImageCase> {};
+
+TEST_P(NotAnImage, GivesItsReasonAndStatus1) {
+  const NotImageCase& c = GetParam();
+  const fs::path good =
+      file("good.pos", header256("", "03/07/1996", "   1K", "60000H", "") + data(1024));
+  const fs::path bad = file("bad.pos", c.bytes);
+  const Output o = info({bad.string(), good.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, bad.string() + ": not an image: " + c.reason + "\n");
+  EXPECT_EQ(o.out.rfind(good.string() + "\n", 0), 0u) << "the image after it is still shown:\n"
+                                                      << o.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, NotAnImage,
+    ::testing::Values(
+        NotImageCase{"tiny", "hello\n", "shorter than an image header (6 bytes)"},
+        NotImageCase{"cut current header",
+                     header256("", "03/07/1996", "   1K", "60000H", "").substr(0, 200),
+                     "shorter than its 256-byte header (200 bytes)"},
+        NotImageCase{"text", std::string(300, 'x'), "no size field ending in K at byte 45 or 46"},
+        NotImageCase{"size not a number",
+                     header256("", "03/07/1996", "  1xK", "60000H", "") + data(1024),
+                     "the size field \"  1xK\" is not a size in K"},
+        NotImageCase{"size zero", header256("", "03/07/1996", "   0K", "60000H", ""),
+                     "the size field \"   0K\" is not a size in K"},
+        NotImageCase{"address", header128("", "12/31/1995", "  1K", "7000GH", "") + data(1024),
+                     "the start address field \"7000GH\" is not an address"}));
+
+TEST_F(PosTool, FilesThatCannotBeReadAreNotImages) {
+  const fs::path dir = drives_.root() / "images";
+  fs::create_directories(dir);
+  const Output o = info({(drives_.root() / "missing.pos").string(), dir.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, (drives_.root() / "missing.pos").string() +
+                       ": not an image: cannot open: No such file or directory\n" + dir.string() +
+                       ": not an image: cannot open: a directory\n");
+}
+
+TEST_F(PosTool, CompareNamesTheDifferingBlocksByTerminalAddress) {
+  const std::string bytes = data(2048);
+  std::string changed = bytes;
+  changed[600] ^= 0x01;   // block 1
+  changed[2047] ^= 0x10;  // block 3, its last byte
+  const fs::path a = file("a.pos", header256("A", "03/07/1996", "   2K", "61000H", "") + bytes);
+  const fs::path b = file("b.pos", header128("B", "03/08/1996", "  2K", "61000H", "") + changed);
+  const fs::path same =
+      file("same.pos", header256("C", "01/01/2000", "   2K", "61000H", "") + bytes);
+
+  const Output differ = compare(a, b);
+  EXPECT_EQ(differ.status, 1);
+  EXPECT_EQ(differ.out, "61200H\n61600H\n2 of 4 blocks differ\n");
+  EXPECT_EQ(differ.err, "");
+
+  const Output equal = compare(a, same);
+  EXPECT_EQ(equal.status, 0) << "descriptions and dates are not the image";
+  EXPECT_EQ(equal.out, "0 of 4 blocks differ\n");
+}
+
+TEST_F(PosTool, CompareCountsWhatOnlyOneImageHoldsAndAnotherStart) {
+  const fs::path big =
+      file("big.pos", header256("", "03/07/1996", "   2K", "F0000H", "") + data(2048));
+  const fs::path small =
+      file("small.pos", header256("", "03/07/1996", "   1K", "F0000H", "") + data(1024));
+  const fs::path moved =
+      file("moved.pos", header256("", "03/07/1996", "   2K", "E0000H", "") + data(2048));
+
+  const Output sizes = compare(small, big);
+  EXPECT_EQ(sizes.status, 1);
+  EXPECT_EQ(sizes.out, "F0400H only in " + big.string() + "\nF0600H only in " + big.string() +
+                           "\n2 of 4 blocks differ\n");
+
+  const Output start = compare(moved, big);
+  EXPECT_EQ(start.status, 1) << "the same bytes at another place are another image";
+  EXPECT_EQ(start.out, "start address E0000H in " + moved.string() + ", F0000H in " + big.string() +
+                           "; addresses below are those of " + moved.string() +
+                           "\n0 of 4 blocks differ\n");
+}
+
+TEST_F(PosTool, CompareWithAFileThatIsNotAnImageIsTrouble) {
+  const fs::path a = file("a.pos", header256("", "03/07/1996", "   1K", "60000H", "") + data(1024));
+  const fs::path text = file("notes.pos", std::string(300, 'x'));
+  const Output o = compare(a, text);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, text.string() + ": not an image: no size field ending in K at byte 45 or 46\n");
+}
+
+}  // namespace
