@@ -31,8 +31,8 @@ constexpr int kListWidth = 78;  // columns 2 to 79
 constexpr int kMarkWidth = 9;   // "COM1 COM2"
 constexpr int kPathWidth = 20;
 
-const char* g_dev_root = "/dev";
-const char* g_sys_root = "/sys";
+char g_dev_root[platform::kDevicePathMax] = "/dev";
+char g_sys_root[platform::kDevicePathMax] = "/sys";
 
 platform::SerialDeviceList g_devices;
 int g_first_shown = 0;  // first device on the screen
@@ -184,8 +184,8 @@ bool process_arrow_for_port_list(int key_code) {
 }  // namespace
 
 void set_port_list_roots(const char* dev_root, const char* sys_root) {
-  g_dev_root = dev_root != nullptr ? dev_root : "/dev";
-  g_sys_root = sys_root != nullptr ? sys_root : "/sys";
+  std::snprintf(g_dev_root, sizeof g_dev_root, "%s", dev_root != nullptr ? dev_root : "/dev");
+  std::snprintf(g_sys_root, sizeof g_sys_root, "%s", sys_root != nullptr ? sys_root : "/sys");
 }
 
 void report_port_failure(int16_t text_number) {

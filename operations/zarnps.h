@@ -17,7 +17,8 @@ inline constexpr int kTextNotPresent = 154;
 inline constexpr int kTextNotListed = 155;
 inline constexpr int kTextChooseOnPortScreen = 156;
 
-// Where the device list is looked for: normally /dev and /sys (tests point at a fixture).
+// Where the device list is looked for: normally /dev and /sys (tests point at a fixture);
+// nullptr gives back the normal one. The texts are copied.
 void set_port_list_roots(const char* dev_root, const char* sys_root);
 
 // The message for a port that does not open (`text_number` on the message line): while it

@@ -9,6 +9,10 @@
 #include "operations/zarnps.h"
 #include "ops_support.h"
 #include "platform/host.h"
+#include "serial/xfercomm.h"
+#include "serial/xferfunc.h"
+#include "shell/zarnxu.h"
+#include "support/device_tree.h"
 
 namespace {
 
@@ -41,11 +45,16 @@ class PortSetting : public ::testing::Test {
     ASSERT_FALSE(pty_.slave().empty());
     setenv("ZARNXU_COM1", "/nonexistent/zarnxu-com1", 1);
     setenv("ZARNXU_COM2", pty_.slave().c_str(), 1);
+    // The device list comes from a scratch tree: empty unless a test adds devices.
+    set_port_list_roots(devices_.dev().c_str(), devices_.sys().c_str());
   }
   void TearDown() override {
     platform::run_exit_hooks();  // closes the port before its pseudo-terminal goes
     unsetenv("ZARNXU_COM1");
     unsetenv("ZARNXU_COM2");
+    set_port_list_roots(nullptr, nullptr);
+    serial::set_com_device_path(0, nullptr);
+    serial::set_com_device_path(1, nullptr);
   }
   void run(Script& script) {
     EXPECT_EQ(testing_support::run_program([] { process_com_port(); }), 0);
@@ -53,6 +62,7 @@ class PortSetting : public ::testing::Test {
   }
   FakeHost host_;
   Pty pty_;
+  testing_support::DeviceTree devices_;
 };
 
 struct DigitCase {
@@ -140,6 +150,153 @@ TEST_F(PortSetting, LettersAndNavigationKeysChangeNothing) {
       .keys({key::kF1});
   run(script);
   EXPECT_EQ(std::string(com_port), "1");
+}
+
+// The device list below the digit: ttyACM0 and ttyS0 are files that do not open as ttys,
+// ttyUSB0 is an adapter with a by-id name that leads to a pseudo-terminal and is COM1;
+// COM2 names a device that is not present.
+class PortList : public PortSetting {
+ protected:
+  void SetUp() override {
+    PortSetting::SetUp();
+    acm0_ = devices_.tty("ttyACM0");
+    s0_ = devices_.tty("ttyS0");
+    devices_.legacy_port("ttyS0", 4);
+    usb0_ = devices_.tty("ttyUSB0", pty_.slave());
+    usb0_by_id_ = devices_.by_id("usb-FTDI_FT232R_USB_UART_A1234-if00-port0", "ttyUSB0");
+    setenv("ZARNXU_COM1", usb0_.c_str(), 1);
+    setenv("ZARNXU_COM2", "/nonexistent/zarnxu-com2", 1);
+  }
+  // The device row at `row` (1-based screen row), without its trailing blanks.
+  static std::string list_row(int row) {
+    std::string s = row_text(row, 2, 78);
+    return s.erase(s.find_last_not_of(' ') + 1);
+  }
+  static std::string device_row(const char* marks, const std::string& path,
+                                const std::string& name = "") {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-9s %-20s", marks, path.c_str());
+    std::string s = line;
+    if (!name.empty()) s += "  " + name;
+    return s.erase(s.find_last_not_of(' ') + 1);
+  }
+  std::string acm0_, s0_, usb0_, usb0_by_id_;
+};
+
+TEST_F(PortList, ShowsTheDevicesAndWhatEachPortStandsFor) {
+  Script script(host_);
+  script.look([&] {
+    EXPECT_EQ(list_row(13), label(kTextDevicesPresent));
+    EXPECT_EQ(list_row(14), device_row("", acm0_));
+    EXPECT_EQ(list_row(15), device_row("", s0_));
+    EXPECT_EQ(list_row(16), device_row("COM1", usb0_, "FTDI FT232R USB UART A1234"));
+    EXPECT_EQ(list_row(17), "");
+    EXPECT_EQ(list_row(21), "COM2      /nonexistent/zarnxu-com2  " + label(kTextNotPresent));
+    EXPECT_EQ(list_row(22), label(kTextDeviceListKeys));
+    EXPECT_EQ(row_text(11, 2, 4), label(93)) << "the screen above the list is as it was";
+    EXPECT_EQ(row_text(11, 39, 1), "1");
+  });
+  script.keys({key::kEsc});
+  EXPECT_EQ(testing_support::run_program([] {
+              draw_screen(15, 0);
+              process_com_port();
+            }),
+            0);
+  EXPECT_EQ(script.phases_left(), 0u);
+}
+
+TEST_F(PortList, ADeviceForTheOtherPortIsKeptWithF7AndTheDigitStays) {
+  Script script(host_);
+  script.keys({key::kDown, key::kDown})
+      .look([&] {
+        EXPECT_EQ(attr_at(15, 2), 0x70) << "ttyS0 highlighted";
+        EXPECT_EQ(attr_at(15, 79), 0x70);
+        EXPECT_EQ(attr_at(14, 2), 7);
+      })
+      .keys({key::kRight})
+      .look([&] {
+        EXPECT_EQ(std::string(serial::com_device_path(1)), s0_);
+        EXPECT_EQ(list_row(15), device_row("COM2", s0_));
+        EXPECT_EQ(list_row(21), "") << "COM2 stands for a device that is present now";
+        EXPECT_EQ(std::string(com_port), "1");
+        EXPECT_TRUE(script.messages().empty()) << "COM2 is not opened: the digit names COM1";
+      })
+      .keys({key::kF7});
+  run(script);
+  EXPECT_EQ(std::string(com_port), "1");
+  EXPECT_EQ(std::string(serial::com_device_path(1)), s0_) << "kept for the rest of the run";
+}
+
+TEST_F(PortList, EscPutsBackTheDevicesAsTheScreenOpenedWithThem) {
+  Script script(host_);
+  script.keys({key::kDown, key::kRight, key::kUp, key::kDown, key::kDown, key::kLeft})
+      .look([&] {
+        EXPECT_EQ(std::string(serial::com_device_path(1)), acm0_);
+        EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_) << "ttyS0 did not open";
+      })
+      .keys({key::kEsc});
+  run(script);
+  EXPECT_EQ(std::string(serial::com_chosen_device(0)), "");
+  EXPECT_EQ(std::string(serial::com_device_path(1)), "/nonexistent/zarnxu-com2");
+}
+
+TEST_F(PortList, ADeviceForThePortOfTheDigitIsOpenedAtOnce) {
+  Script script(host_);
+  script
+      .keys({key::kDown, key::kDown, key::kLeft})  // ttyS0 is no tty
+      .look([&] {
+        EXPECT_EQ(script.messages(), std::vector<std::string>{"T071"});
+        EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_) << "not kept";
+        EXPECT_EQ(list_row(16), device_row("COM1", usb0_, "FTDI FT232R USB UART A1234"));
+        EXPECT_EQ(attr_at(15, 2), 0x70) << "the list is back as it stood";
+      })
+      .keys({key::kDown, key::kLeft})
+      .look([&] {
+        EXPECT_EQ(script.messages().size(), 1u) << "the adapter opened";
+        EXPECT_TRUE(serial::com_line_open());
+        // The by-id name follows the adapter when it comes back under another number.
+        EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_by_id_);
+      })
+      .keys({key::kF7});
+  run(script);
+}
+
+TEST_F(PortList, TheListScrollsToTheHighlightedDevice) {
+  for (int i = 1; i <= 9; ++i) devices_.tty("ttyUSB" + std::to_string(i));  // 12 devices
+  Script script(host_);
+  script
+      .keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown,
+             key::kDown, key::kDown, key::kDown})
+      .look([&] {
+        // Seven device rows fit above the row of the absent COM2.
+        EXPECT_EQ(row_text(13, 72, 7), "4-10/12");
+        EXPECT_EQ(attr_at(20, 2), 0x70);
+        EXPECT_EQ(list_row(20), device_row("", devices_.dev().string() + "/ttyUSB7"));
+        EXPECT_EQ(list_row(14), device_row("", devices_.dev().string() + "/ttyUSB1"));
+      })
+      .keys({key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kUp})
+      .look([&] {
+        EXPECT_EQ(attr_at(14, 2), 0x70) << "ttyUSB0, at the top of the window";
+        EXPECT_EQ(list_row(14), device_row("COM1", usb0_, "FTDI FT232R USB UART A1234"));
+        EXPECT_EQ(row_text(13, 72, 7), " 3-9/12");
+      })
+      .keys({key::kEsc});
+  run(script);
+}
+
+TEST_F(PortList, APortThatDoesNotOpenListsTheDevicesWhileItsMessageShows) {
+  setenv("ZARNXU_COM1", "/nonexistent/zarnxu-com1", 1);
+  dxprint("the operation's own screen", 14, 2, 7);
+  std::string during;
+  host_.on_idle = [&] {
+    if (row_text(24, 2, 4) != "T071") return;
+    during = list_row(16);
+    host_.key_at(host_.now_ms, key::kF8);
+  };
+  EXPECT_EQ(testing_support::run_program([] { EXPECT_EQ(check_com_port("1"), 0); }), 0);
+  EXPECT_EQ(during, device_row("", usb0_, "FTDI FT232R USB UART A1234"));
+  EXPECT_EQ(list_row(14), "the operation's own screen") << "put back after F8";
+  EXPECT_EQ(list_row(16), "");
 }
 
 }  // namespace
