@@ -207,6 +207,10 @@ int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
                  img[0].info.start_adr, a, img[1].info.start_adr, b, a);
     differ = true;
   }
+  if (img[0].kb != img[1].kb) {
+    std::fprintf(out, "size %dK in %s, %dK in %s\n", img[0].kb, a, img[1].kb, b);
+    differ = true;
+  }
   const uint64_t blocks[2] = {(img[0].data_len + kBlock - 1) / kBlock,
                               (img[1].data_len + kBlock - 1) / kBlock};
   const uint64_t total = blocks[0] > blocks[1] ? blocks[0] : blocks[1];

@@ -51,10 +51,18 @@ void answer_info_option(const char* arg) {
   if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
     std::printf(
         "Usage: zarnxu [COM1|COM2]\n"
+        "       zarnxu --info FILE.pos [FILE.pos ...]\n"
+        "       zarnxu --compare A.pos B.pos\n"
+        "       zarnxu --list-ports\n"
         "Copies the memory of a point-of-sale terminal over a serial line into image files\n"
         "(NAME.pos) and writes such files back into a terminal.\n"
         "\n"
         "  COM1, COM2   the serial port to open at start; its last character is the port digit\n"
+        "  --info       show each image's header, its data length against the size and the\n"
+        "               data's CRC-32; status 1 when a file is not an image\n"
+        "  --compare    list the 512-byte blocks in which two images differ, by terminal\n"
+        "               address; status 0 when none differ, 1 when they do, 2 on a non-image\n"
+        "  --list-ports list the serial devices present and which ones COM1 and COM2 stand for\n"
         "  -h, --help   show this text and leave\n"
         "  --version    show the program's version and leave\n"
         "\n"

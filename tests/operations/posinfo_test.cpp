@@ -215,7 +215,8 @@ TEST_F(PosTool, CompareCountsWhatOnlyOneImageHoldsAndAnotherStart) {
 
   const Output sizes = compare(small, big);
   EXPECT_EQ(sizes.status, 1);
-  EXPECT_EQ(sizes.out, "F0400H only in " + big.string() + "\nF0600H only in " + big.string() +
+  EXPECT_EQ(sizes.out, "size 1K in " + small.string() + ", 2K in " + big.string() +
+                           "\nF0400H only in " + big.string() + "\nF0600H only in " + big.string() +
                            "\n2 of 4 blocks differ\n");
 
   const Output start = compare(moved, big);
