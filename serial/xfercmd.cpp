@@ -67,3 +67,11 @@ int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, const c
   }
   return count;
 }
+
+bool basic_set_reaches(int32_t start, int32_t size) {
+  constexpr int64_t kFlashStart = 0x80000;
+  constexpr int64_t kMemoryEnd = 0x100000;
+  const int64_t end = static_cast<int64_t>(start) + size;  // one past the last byte
+  if (start < 0 || size < 0) return false;
+  return start < kFlashStart ? end <= kFlashStart : end <= kMemoryEnd;
+}

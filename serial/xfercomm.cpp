@@ -4,6 +4,7 @@
 #include "serial/xfercomm.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,9 @@ constexpr int kTextPortFailed = 71;
 // pause up to 16 ms inside one reply).
 constexpr int64_t kQuietMs = 40;
 // After an exchange that needed a time-out the terminal may still answer the request it
-// got twice; its answer starts well within this time (longer than it takes to turn round).
-constexpr int64_t kGuardMs = 400;
+// got twice; its answer starts well within this time (longer than it takes to turn round,
+// which may be two seconds).
+constexpr int64_t kGuardMs = kLateAnswerWindowMs;
 // A line that never goes quiet is not drained for ever.
 constexpr int64_t kSettleLimitMs = 1500;
 // A line that takes no byte for this long is given up on for the frame being sent; the
@@ -54,6 +56,24 @@ uint8_t tx_hold_buffer[kBufSize];
 int16_t tx_hold_ptr = 0;
 int16_t nak_count = 0;
 uint8_t rx_hold_buffer[kBufSize];
+
+// The read requests of the running transfer (since comms_var_init), oldest first, so that a
+// reply to one of them that comes after its time-out is known for what it is.
+constexpr int kRequestHistory = 4096;  // more than the blocks of the largest transfer
+constexpr int kMaxRequestHeader = 10;
+struct RequestHeader {
+  uint8_t length;
+  std::array<uint8_t, kMaxRequestHeader> bytes;
+};
+std::array<RequestHeader, kRequestHistory> g_requests;
+int g_requests_held = 0;
+int g_requests_next = 0;         // where the next one goes (the ring overwrites the oldest)
+RequestHeader g_current_read{};  // the request awaiting its reply; length 0 when none
+// The acknowledgement of the last write frame may not have been its own: a transmission
+// went unanswered in time, something other than ACK or NAK came, or stale bytes were on
+// the line before it went out.
+bool g_write_in_doubt = false;
+int g_last_dropped = 0;  // bytes prepare_line discarded before the frame sent last
 
 bool g_unsettled = false;      // the last exchange failed or was cut short
 bool g_timed_out = false;      // a wait of the exchange now running timed out
@@ -159,11 +179,54 @@ void prepare_line() {
     }
   }
   g_unsettled = false;
+  g_last_dropped = total;
   if (total > 0) {
     char note[64];
     std::snprintf(note, sizeof note, "%d stale bytes discarded before sending", total);
     trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
   }
+}
+
+// ---- Read requests ----
+
+bool same_header(const RequestHeader& r, const uint8_t* header, int length) {
+  return r.length == length && std::memcmp(r.bytes.data(), header, r.length) == 0;
+}
+
+// A reply header that echoes an earlier request of this transfer, not the current one.
+bool answers_earlier_request(const uint8_t* header, int length) {
+  if (g_current_read.length != length || same_header(g_current_read, header, length)) return false;
+  for (int i = 0; i < g_requests_held; ++i) {
+    if (same_header(g_requests[i], header, length)) return true;
+  }
+  return false;
+}
+
+// The current request, if any, joins the earlier ones: it is not the one awaited any more.
+void end_read_request() {
+  if (g_current_read.length == 0) return;
+  g_requests[g_requests_next] = g_current_read;
+  g_requests_next = (g_requests_next + 1) % kRequestHistory;
+  g_requests_held = std::min(g_requests_held + 1, kRequestHistory);
+  g_current_read.length = 0;
+}
+
+// The header of the read request just sent becomes the current one; the one before it, if
+// it asked for something else, joins the earlier requests of the transfer.
+void note_read_request(const uint8_t* header, int16_t length) {
+  if (length <= 0 || length > kMaxRequestHeader) {
+    g_current_read.length = 0;
+    return;
+  }
+  if (!same_header(g_current_read, header, length)) end_read_request();
+  g_current_read.length = static_cast<uint8_t>(length);
+  std::memcpy(g_current_read.bytes.data(), header, static_cast<std::size_t>(length));
+}
+
+void forget_read_requests() {
+  g_requests_held = 0;
+  g_requests_next = 0;
+  g_current_read.length = 0;
 }
 
 // ---- Transmit ----
@@ -238,10 +301,13 @@ void send_tx_hold_buffer(const char* what) {
 // The acknowledgement cycle of a write: up to three transmissions.
 int16_t pms_service_tx(int32_t start_time) {
   get_next_msg();
+  end_read_request();
   nak_count = 0;
+  g_write_in_doubt = false;
   int16_t last = kLinkTimeout;
   for (int i = 0; i < kTransmissions; ++i) {
     send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
+    if (g_last_dropped > 0) g_write_in_doubt = true;
     uint8_t b = 0;
     const int16_t r = receive_char(start_time, &b);
     if (r == 1) {
@@ -251,6 +317,7 @@ int16_t pms_service_tx(int32_t start_time) {
         return kLinkAccepted;
       }
       trace_frame("RX", &b, 1, b == kNak ? "NAK" : "not ACK: counted as NAK");
+      if (b != kNak) g_write_in_doubt = true;  // the start of some other reply
       exchange_failed(false);
       if (++nak_count >= kTransmissions) return kLinkRejected;
       last = kLinkRejected;
@@ -262,10 +329,27 @@ int16_t pms_service_tx(int32_t start_time) {
     }
     if (platform::trace_enabled()) platform::trace_note("RX time-out waiting for ACK");
     exchange_failed(true);
+    g_write_in_doubt = true;
     last = kLinkTimeout;
     if (serial::com_hung_up()) break;  // no answer can come: sending again is pointless
   }
   return last;
+}
+
+// One byte by `deadline`; a pause and resume gives the wait its full time again.
+int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
+  const bool clock = shows_clock();
+  while (b_bytes_avail() == 0) {
+    if (clock) time_elapsed(start_time);
+    const int16_t r = check_stop_pause(start_time);
+    if (r == kStopRequested) return kLinkStopped;
+    if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
+    // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
+    if (expired(deadline) || serial::com_hung_up()) return kLinkTimeout;
+    sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock);
+  }
+  *byte = static_cast<uint8_t>(b_com_in());
+  return 1;
 }
 
 // Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
@@ -321,13 +405,24 @@ int16_t pms_comms_init(int16_t port_number, int16_t line_control) {
   com_init(port, line_control);
   if (com_check(port, line_control) == 1) return 1;
   comms_var_init();
-  g_unsettled = false;
+  // The terminal at the far end may still answer what the last operation asked: the guard
+  // of an exchange that failed or needed a time-out outlives opening the same line again.
+  static int16_t last_port = -1;
+  if (port != last_port) comms_forget_line();
+  last_port = port;
   g_timed_out = false;
-  g_guard_until_ms = 0;
   return 0;
 }
 
+void comms_forget_line() {
+  g_unsettled = false;
+  g_timed_out = false;
+  g_guard_until_ms = 0;
+}
+
 void comms_var_init() {
+  forget_read_requests();
+  g_write_in_doubt = false;
   tx_wtp = tx_wtt = tx_hmib = 0;
   tx_hold_ptr = 0;
   std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
@@ -340,6 +435,7 @@ int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* he
   if (!build_frame(data, data_length, header, header_length)) return -1;
   if (exchange_kind == 2 || exchange_kind == 6) {
     get_next_msg();
+    note_read_request(header, header_length);
     send_tx_hold_buffer("read request");
     return check;
   }
@@ -350,101 +446,140 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
                                int32_t /*start_time*/) {
   if (!build_frame(nullptr, 0, header, header_length)) return -1;
   get_next_msg();
+  end_read_request();
   send_tx_hold_buffer("query");
   return 0;
 }
 
 int16_t receive_char(int32_t start_time, uint8_t* byte) {
   Deadline deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
-  const bool clock = shows_clock();
-  while (b_bytes_avail() == 0) {
-    if (clock) time_elapsed(start_time);
-    const int16_t r = check_stop_pause(start_time);
-    if (r == kStopRequested) return kLinkStopped;
-    if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
-    // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
-    if (expired(deadline) || serial::com_hung_up()) return kLinkTimeout;
-    sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock);
-  }
-  *byte = static_cast<uint8_t>(b_com_in());
-  return 1;
+  return wait_for_byte(start_time, byte, deadline);
 }
 
 int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
                      int32_t start_time, int16_t data_capacity) {
-  int n = *expected_length;
   const int h = header_length;
-  const int capacity = data_capacity > 0 ? data_capacity : n;
-  if (n < 0 || h < 0 || n > capacity || n + h + 4 > kBufSize) return kLinkRejected;
-  int length = n + h + 4;
-  uint8_t sum = 0;
+  const int capacity = data_capacity > 0 ? data_capacity : *expected_length;
+  if (*expected_length < 0 || h < 0 || *expected_length > capacity ||
+      *expected_length + h + 4 > kBufSize)
+    return kLinkRejected;
   if (operation == 1) gv_tovik_test = 0;
+  // A late reply to an earlier request is passed over; the current one still has the time
+  // that was left when it began.
+  Deadline first_deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
 
-  uint8_t first = 0;
-  const int16_t r = receive_char(start_time, &first);
-  if (r == kLinkTimeout) {
-    if (platform::trace_enabled()) platform::trace_note("RX time-out: no reply");
-    exchange_failed(true);
-    return kLinkTimeout;
-  }
-  if (r == kLinkStopped) {
-    exchange_failed(false);
-    return kLinkStopped;
-  }
-  rx_hold_buffer[0] = first;
-  if (first == kNak) {
-    trace_frame("RX", &first, 1, "NAK");
-    exchange_failed(false);
-    return kLinkRejected;
-  }
+  for (;;) {
+    int n = *expected_length;
+    int length = n + h + 4;
+    uint8_t sum = 0;
+    uint8_t first = 0;
+    const int16_t r = wait_for_byte(start_time, &first, first_deadline);
+    if (r == kLinkTimeout) {
+      if (platform::trace_enabled()) platform::trace_note("RX time-out: no reply");
+      exchange_failed(true);
+      return kLinkTimeout;
+    }
+    if (r == kLinkStopped) {
+      exchange_failed(false);
+      return kLinkStopped;
+    }
+    rx_hold_buffer[0] = first;
+    if (first == kNak) {
+      trace_frame("RX", &first, 1, "NAK");
+      exchange_failed(false);
+      return kLinkRejected;
+    }
 
-  Deadline deadline = deadline_in(kReplySeconds);
-  const unsigned wake_on =
-      operation == 1 ? (platform::kWakeKey | platform::kWakeSerial) : platform::kWakeSerial;
-  for (int pos = 1; pos < length; ++pos) {
-    while (b_bytes_avail() == 0) {
-      if (expired(deadline) || serial::com_hung_up()) {
-        trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
-        exchange_failed(true);
-        return kLinkTimeout;
-      }
-      if (operation == 1) {
-        const int16_t c = check_stop_pause(start_time);
-        if (c == kStopRequested) {
-          exchange_failed(false);
-          return kLinkStopped;
+    Deadline deadline = deadline_in(kReplySeconds);
+    const unsigned wake_on =
+        operation == 1 ? (platform::kWakeKey | platform::kWakeSerial) : platform::kWakeSerial;
+    for (int pos = 1; pos < length; ++pos) {
+      while (b_bytes_avail() == 0) {
+        if (expired(deadline) || serial::com_hung_up()) {
+          trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
+          exchange_failed(true);
+          return kLinkTimeout;
         }
-        if (c == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
+        if (operation == 1) {
+          const int16_t c = check_stop_pause(start_time);
+          if (c == kStopRequested) {
+            exchange_failed(false);
+            return kLinkStopped;
+          }
+          if (c == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
+        }
+        sleep_until(deadline, wake_on, false);
       }
-      sleep_until(deadline, wake_on, false);
-    }
-    const auto b = static_cast<uint8_t>(b_com_in());
-    rx_hold_buffer[pos] = b;
-    if (pos == length - 1 && operation == 1 && b != sum) {
-      // Not the checksum of the short form: the longer Tovik reply, four bytes more.
-      if (n + 4 > capacity || length + 4 > kBufSize) {
-        trace_frame("RX", rx_hold_buffer, pos + 1, "longer than the reply buffer: rejected");
-        exchange_failed(false);
-        return kLinkRejected;
+      const auto b = static_cast<uint8_t>(b_com_in());
+      rx_hold_buffer[pos] = b;
+      if (pos == length - 1 && operation == 1 && b != sum) {
+        // Not the checksum of the short form: the longer Tovik reply, four bytes more.
+        if (n + 4 > capacity || length + 4 > kBufSize) {
+          trace_frame("RX", rx_hold_buffer, pos + 1, "longer than the reply buffer: rejected");
+          exchange_failed(false);
+          return kLinkRejected;
+        }
+        length += 4;
+        n += 4;
+        *expected_length = static_cast<int16_t>(n);
+        gv_tovik_test = 1;
       }
-      length += 4;
-      n += 4;
-      *expected_length = static_cast<int16_t>(n);
-      gv_tovik_test = 1;
+      if (pos >= 3 && pos != length - 1) sum ^= b;
     }
-    if (pos >= 3 && pos != length - 1) sum ^= b;
-  }
 
-  if (rx_hold_buffer[length - 1] != sum) {
-    trace_frame("RX", rx_hold_buffer, length, "checksum wrong: rejected");
-    exchange_failed(false);
-    return kLinkRejected;
+    if (rx_hold_buffer[length - 1] != sum) {
+      trace_frame("RX", rx_hold_buffer, length, "checksum wrong: rejected");
+      exchange_failed(false);
+      return kLinkRejected;
+    }
+    // The one-byte checksum lets one in 256 misframed replies through (the late answer to a
+    // query followed by the start of a block, say); a memory reply must also carry its own
+    // length.
+    if (g_current_read.length == h && (rx_hold_buffer[1] != ((length - 3) & 0xFF) ||
+                                       rx_hold_buffer[2] != (((length - 3) >> 8) & 0xFF))) {
+      trace_frame("RX", rx_hold_buffer, length, "length field wrong: rejected");
+      exchange_failed(false);
+      return kLinkRejected;
+    }
+    if (answers_earlier_request(rx_hold_buffer + 3, h)) {
+      // Its data belongs to another block: neither taken nor counted against the request.
+      trace_frame("RX", rx_hold_buffer, length, "answers an earlier request: passed over");
+      continue;
+    }
+    std::memcpy(data, rx_hold_buffer + 3 + h, static_cast<std::size_t>(n));
+    trace_frame("RX", rx_hold_buffer, length,
+                gv_tovik_test == 1 && operation == 1 ? "accepted (longer Tovik form)" : "accepted");
+    exchange_succeeded();
+    // A parameter reply may be the longer form after all, its tail still on the way.
+    if (operation == 1) g_unsettled = true;
+    return kLinkAccepted;
   }
-  std::memcpy(data, rx_hold_buffer + 3 + h, static_cast<std::size_t>(n));
-  trace_frame("RX", rx_hold_buffer, length,
-              gv_tovik_test == 1 && operation == 1 ? "accepted (longer Tovik form)" : "accepted");
-  exchange_succeeded();
-  // A parameter reply may be the longer form after all, its tail still on the way.
-  if (operation == 1) g_unsettled = true;
-  return kLinkAccepted;
+}
+
+bool write_in_doubt() {
+  return g_write_in_doubt;
+}
+
+bool settle_line(int64_t window_ms) {
+  platform::Host& h = platform::host();
+  uint8_t dropped[64];
+  int total = 0;
+  const int64_t settle_end = h.mono_ms() + window_ms;
+  const int64_t limit = settle_end + kSettleLimitMs;
+  for (;;) {
+    total += discard_received(dropped, sizeof dropped, total);
+    const int64_t now = h.mono_ms();
+    // A reply still coming in at the end of the window is let finish.
+    const int64_t until =
+        total > 0 ? std::max(settle_end, serial::com_last_rx_ms() + kQuietMs) : settle_end;
+    if (now >= until || now >= limit) break;
+    h.wait(std::min(until, limit), platform::kWakeSerial);
+  }
+  if (total > 0) {
+    char note[80];
+    std::snprintf(note, sizeof note, "%d bytes in the settle window: late answer to the last frame",
+                  total);
+    trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
+  }
+  return total == 0;
 }

@@ -17,11 +17,27 @@ int16_t check_com_port(const char* port_text);
 void link_failed(int16_t text_number);
 int16_t pms_comms_init(int16_t port_number, int16_t line_control);
 void comms_var_init();
+// Forgets what earlier exchanges may still have coming on the line (another port, or in tests
+// another terminal).
+void comms_forget_line();
 int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
                      int16_t header_length, int32_t start_time, int16_t exchange_kind);
 int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length, int32_t start_time);
 // `data_capacity`: bytes the data buffer holds (0: exactly *expected_length). A longer
-// Tovik reply that would not fit ends the reception as rejected.
+// Tovik reply that would not fit ends the reception as rejected. A reply whose header
+// echoes an earlier read request of the transfer (not the one just sent) is passed over
+// and the wait for the current reply goes on within the same time-out.
 int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
                      int32_t start_time, int16_t data_capacity = 0);
 int16_t receive_char(int32_t start_time, uint8_t* byte);
+
+// Whether the acknowledgement of the last write frame may have been a late one meant for an
+// earlier transmission: one of its transmissions went unanswered within the time-out,
+// something other than ACK or NAK came, or stale bytes were on the line before it went out.
+bool write_in_doubt();
+// Waits `window_ms` (and for a reply arriving at its end to finish), taking whatever comes
+// as the late answer to the frame sent last; true when nothing came.
+bool settle_line(int64_t window_ms);
+// The settle window after a write in doubt: longer than the terminal takes to turn round and
+// to finish taking in the frame sent last.
+inline constexpr int64_t kLateAnswerWindowMs = 2500;

@@ -19,7 +19,8 @@ namespace {
 
 constexpr uint8_t kQueryParameters = 0x03;
 constexpr uint8_t kQueryVersion = 0x07;
-constexpr int kFailuresAllowed = 3;  // the fourth of a kind ends the query
+constexpr int kFailuresAllowed = 3;         // the fourth of a kind ends the query
+constexpr int kVersionTimeoutsAllowed = 1;  // the second unanswered version request ends it
 
 constexpr int kTextTimeout = 72;
 constexpr int kTextRejected = 78;
@@ -113,7 +114,6 @@ int16_t read_pos_parameters() {
   comms_var_init();
   const QueryHint hint;
   uint8_t reply[16] = {};
-  int16_t expected = 6;
   int naks = 0;
   int timeouts = 0;
   const uint8_t header[1] = {kQueryParameters};
@@ -121,6 +121,9 @@ int16_t read_pos_parameters() {
     show_query_hint();  // again after a pause, which takes the line for its own hint
     const int32_t start = now_seconds();
     send_read_mem_size_cmd(header, 1, start);
+    // Every attempt expects the standard reply: a damaged one that looked like the longer
+    // form must not make the good replies after it wait for bytes that never come.
+    int16_t expected = 6;
     const int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
     if (r == kLinkAccepted) break;
     if (r == kLinkRejected) {
@@ -201,6 +204,7 @@ int16_t read_bios_version() {
   uint8_t reply[17] = {};
   int16_t expected = 16;
   int naks = 0;
+  int timeouts = 0;
   const uint8_t header[1] = {kQueryVersion};
   for (;;) {
     const int32_t start = now_seconds();
@@ -211,7 +215,10 @@ int16_t read_bios_version() {
       if (naks >= kFailuresAllowed) return 0;
       ++naks;
     } else if (r == kLinkTimeout) {
-      return 0;  // a terminal without a version answers nothing
+      // A terminal without a version answers nothing; one lost reply must not make a
+      // terminal that has one look like it.
+      if (timeouts >= kVersionTimeoutsAllowed) return 0;
+      ++timeouts;
     } else if (r == kLinkStopped) {
       stop_dialog();
       return -1;

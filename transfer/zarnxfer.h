@@ -22,6 +22,24 @@ int16_t get_file_and_xfer(const char* file_to_xfer);
 int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer, int32_t buffer_len,
                     int32_t start_seconds, int16_t step, int16_t db_write);
 
+// A block as the download wrote it: its memory header (address, count, page as the command
+// set in use builds it), and where its bytes lie in the image file.
+inline constexpr int kWrittenHeaderMax = 10;
+struct WrittenBlock {
+  uint8_t header[kWrittenHeaderMax];
+  int32_t file_offset;
+  int16_t count;
+};
+// One read of a written block with the read command of the set in use into `got` (room for
+// the block's count): the link result (6 accepted, 21 rejected, 4 time-out, 3 stopped).
+int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds);
+// Reads each block back with the read command of the set in use and compares it with the
+// image file's bytes; a block that differs is written again and read once more, up to the
+// fourth failure of a kind. 1 every block holds the file's bytes; 0 failed or stopped (the
+// message has been shown).
+int16_t read_back_blocks(const WrittenBlock* blocks, int n, int image_handle,
+                         int32_t start_seconds);
+
 // Flash pages: 1 write the block, 2 no memory left (end as completed), 0 abandon.
 int16_t check_768k_flash_roms(const uint8_t* block_address, int32_t start_time,
                               const uint8_t* block_data);

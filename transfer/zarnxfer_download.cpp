@@ -36,6 +36,42 @@ uint8_t xmit_buf[612];
 // chunks too.
 int16_t previous_count = kBlockBytes;
 
+// Blocks whose acknowledgement may have belonged to an earlier frame. From a write in doubt
+// on (one that needed a time-out, met a stray byte, or found stale bytes on the line), each
+// block is read back as soon as it is acknowledged and the settle
+// window has passed: a read reply names its block, so one that answers at once on a quiet
+// line shows that no late answer is still on its way, and the doubt ends there. A block whose
+// read-back did not show the image's bytes is kept and read back (and written again where it
+// differs) when the write has ended. Room for every block of the largest image.
+constexpr int kMaxBlocksInDoubt = 2 * 2048 + 2;
+WrittenBlock in_doubt[kMaxBlocksInDoubt];
+int blocks_in_doubt = 0;
+bool doubting = false;     // the blocks now being written are in doubt
+int32_t image_offset = 0;  // where the next block's bytes lie in the image file
+
+enum class Noted { kGoOn, kStopped, kNoRoom };
+
+Noted note_block_written(const uint8_t* cmd, const uint8_t* data, int16_t count,
+                         int32_t start_seconds) {
+  if (!write_in_doubt() && !doubting) return Noted::kGoOn;
+  doubting = true;
+  WrittenBlock b{};
+  std::memcpy(b.header, cmd, sizeof b.header);
+  b.file_offset = image_offset;
+  b.count = count;
+  const bool quiet = settle_line(kLateAnswerWindowMs);
+  uint8_t got[kBlockBytes];
+  const int16_t r = read_written_block(b, got, start_seconds);
+  if (r == kLinkStopped) return Noted::kStopped;
+  const bool same =
+      r == kLinkAccepted && std::memcmp(got, data, static_cast<std::size_t>(count)) == 0;
+  if (r == kLinkAccepted && quiet) doubting = false;
+  if (same) return Noted::kGoOn;
+  if (blocks_in_doubt == kMaxBlocksInDoubt) return Noted::kNoRoom;
+  in_doubt[blocks_in_doubt++] = b;
+  return Noted::kGoOn;
+}
+
 // Puts transfer_start_adr back and closes the image on every way out of a download.
 class DownloadScope {
  public:
@@ -159,7 +195,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   int32_t source_file_size = size_text_kb(scale_size) * 1024;
   const int16_t blocks_to_xfer = static_cast<int16_t>(source_file_size / kBlockBytes);
-  if (source_file_size > kBasicSetLimit && operation != 7) {
+  if (operation != 7 &&
+      (source_file_size > kBasicSetLimit || !basic_set_reaches(start_adr, source_file_size))) {
     error(2, kTextTooLarge);
     return failed_on_screen();
   }
@@ -178,6 +215,9 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   const int32_t start_seconds = read_start_time();
   int16_t step = 1;
   uint8_t cmd[12] = {};
+  blocks_in_doubt = 0;
+  doubting = false;
+  image_offset = kPosHeaderLen;
 
   // The first chunk stops at a 512-byte boundary of the terminal's addresses, so every later
   // chunk is whole blocks that never straddle a 64 KB bank.
@@ -202,6 +242,11 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     }
     step = 2;
   }
+
+  // Complete only when every block is known to hold the image's bytes.
+  if (blocks_in_doubt > 0 &&
+      read_back_blocks(in_doubt, blocks_in_doubt, handle, start_seconds) == 0)
+    return failed_on_screen();
 
   scope.close();
   signal_xfer_end();
@@ -256,6 +301,17 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
       show_transfer_failed(kTextRejected);
       return 0;
     }
+    const Noted noted = note_block_written(cmd, xmit_buf, count, start_seconds);
+    if (noted == Noted::kStopped) {
+      show_transfer_stopped();
+      return 0;
+    }
+    if (noted == Noted::kNoRoom) {
+      clear_line(6);
+      error(2, kTextRejected);
+      return 0;
+    }
+    image_offset += count;
     ++blocks_xfered;
     update_graph(blocks_to_xfer, blocks_xfered);
   }

@@ -72,7 +72,8 @@ int16_t input_file_from_app() {
   cursor_off();
 
   const int32_t size = get_memory_size();
-  if (size > kBasicSetLimit && operation != 6) {
+  const int32_t start_adr = address_text_value(transfer_start_adr);
+  if (operation != 6 && (size > kBasicSetLimit || !basic_set_reaches(start_adr, size))) {
     error(2, kTextTooLarge);
     return 0;
   }
@@ -118,7 +119,6 @@ int16_t input_file_from_app() {
   const int32_t start_seconds = read_start_time();
   comms_var_init();
 
-  const int32_t start_adr = address_text_value(transfer_start_adr);
   const int16_t db_read = start_adr / 16 < 0x8000 ? 1 : 0;
 
   gv_mem_page = 0;

@@ -504,6 +504,84 @@ TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
   EXPECT_EQ(link.frames.size(), 5u);
 }
 
+// A read reply names the request it answers in its header. One that echoes an earlier
+// request of the transfer is passed over, neither taken nor counted, and the wait for the
+// current reply goes on within the time it had; one that names no request at all is taken,
+// so a terminal that does not echo keeps working.
+struct EchoCase {
+  const char* name;
+  std::vector<Bytes> replies;  // to the second request, in order, 10 ms apart
+  int16_t result;
+  Bytes data;           // handed over when accepted
+  int64_t max_wait_ms;  // from the second request to the result
+};
+
+const Bytes kEarlier{0x01, 0, 0, 0, 0x60, 4, 0};
+const Bytes kCurrent{0x01, 4, 0, 0, 0x60, 4, 0};
+const Bytes kNeverAsked{0x01, 8, 0, 0, 0x60, 4, 0};
+
+class EchoedHeader : public Framing, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
+  const EchoCase& c = GetParam();
+  operation = 2;
+  link.on_frame = [&](const Bytes& f) {
+    if (link.frames.size() == 1) {
+      link.reply_after(5, frame_of(kEarlier, {0xA1, 0xA2, 0xA3, 0xA4}));
+      return;
+    }
+    int64_t at = 10;
+    for (const Bytes& r : c.replies) {
+      link.reply_after(at, r);
+      at += 10;
+    }
+    (void)f;
+  };
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), 5);
+  mark_start();
+  EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), c.result);
+  EXPECT_LE(elapsed_ms(), c.max_wait_ms);
+  if (c.result == kLinkAccepted) {
+    EXPECT_EQ(Bytes(data, data + 4), c.data);
+  }
+  EXPECT_EQ(link.frames.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, EchoedHeader,
+    ::testing::Values(EchoCase{"EarlierRequestPassedOver",
+                               {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4}),
+                                frame_of(kCurrent, {0xC1, 0xC2, 0xC3, 0xC4})},
+                               kLinkAccepted,
+                               {0xC1, 0xC2, 0xC3, 0xC4},
+                               100},
+                      EchoCase{"RequestNeverSentIsTaken",
+                               {frame_of(kNeverAsked, {0xD1, 0xD2, 0xD3, 0xD4})},
+                               kLinkAccepted,
+                               {0xD1, 0xD2, 0xD3, 0xD4},
+                               100},
+                      // Its checksum right, its length field not its own: a misframed reply.
+                      EchoCase{"LengthFieldNotItsOwnIsRejected",
+                               {[] {
+                                 Bytes f = frame_of(kCurrent, {0xC1, 0xC2, 0xC3, 0xC4});
+                                 f[1] = 0x12;
+                                 return f;
+                               }()},
+                               kLinkRejected,
+                               {},
+                               100},
+                      // Passing a stale reply over does not give the current one a new time-out.
+                      EchoCase{"OnlyAnEarlierAnswerTimesOutInTheSameWait",
+                               {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4})},
+                               kLinkTimeout,
+                               {},
+                               5000}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // ---- Opening the port ----
 
 struct PortCase {

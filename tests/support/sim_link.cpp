@@ -158,6 +158,7 @@ void reset_serial_state() {
   std::memset(&com_tx_ring, 0, sizeof com_tx_ring);
   std::memset(&com_rx_ring, 0, sizeof com_rx_ring);
   comms_var_init();
+  comms_forget_line();
 }
 
 }  // namespace testing_support

@@ -1,0 +1,122 @@
+// Reading written blocks back: each block is read with the read command of the set in use
+// and compared with its bytes in the image file; one that differs is written again.
+#include <algorithm>
+#include <cstring>
+
+#include "console/console.h"
+#include "platform/dosfs.h"
+#include "serial/xfercomm.h"
+#include "shell/state.h"
+#include "shell/zarnxu.h"
+#include "transfer/zarnxfer.h"
+
+namespace {
+
+constexpr int kBlockBytes = 512;
+constexpr int kTriesPerTrouble = 3;  // the fourth of a kind ends the read-back
+constexpr int kTextShortImage = 70;
+constexpr int kTextTimeout = 72;
+constexpr int kTextRejected = 78;
+
+void fail_with(int16_t text_number) {
+  clear_line(6);
+  error(2, text_number);
+}
+
+// The image's bytes of one block; false when the file does not give them.
+bool image_bytes(int handle, const WrittenBlock& b, uint8_t* out) {
+  if (platform::dos::seek(handle, b.file_offset, 0) != b.file_offset) return false;
+  long got = 0;
+  while (got < b.count) {
+    const long r = platform::dos::read(handle, out + got, static_cast<std::size_t>(b.count - got));
+    if (r <= 0) return false;
+    got += r;
+  }
+  return true;
+}
+
+// 1 the block holds the image's bytes (written again where it did not), 0 failed or stopped
+// with the message shown.
+int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds) {
+  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  uint8_t write_cmd[kWrittenHeaderMax];
+  std::memcpy(write_cmd, b.header, sizeof write_cmd);
+  write_cmd[0] = static_cast<uint8_t>(gv_write_cmd);
+  uint8_t got[kBlockBytes + 16];
+  int timeouts = 0;
+  int naks = 0;
+  int differences = 0;
+  for (;;) {
+    const int16_t r = read_written_block(b, got, start_seconds);
+    if (r == kLinkStopped) {
+      show_transfer_stopped();
+      return 0;
+    }
+    if (r == kLinkTimeout) {
+      if (timeouts == kTriesPerTrouble) {
+        fail_with(kTextTimeout);
+        return 0;
+      }
+      ++timeouts;
+      continue;
+    }
+    if (r != kLinkAccepted) {
+      if (naks == kTriesPerTrouble) {
+        fail_with(kTextRejected);
+        return 0;
+      }
+      ++naks;
+      continue;
+    }
+    timeouts = 0;
+    naks = 0;
+    if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return 1;
+    if (differences == kTriesPerTrouble) {
+      fail_with(kTextRejected);
+      return 0;
+    }
+    ++differences;
+    const int16_t w = pms_comms_tx(want, b.count, write_cmd, cmd_len, start_seconds, gv_write_op);
+    if (w == kLinkStopped) {
+      show_transfer_stopped();
+      return 0;
+    }
+    if (w == kLinkTimeout) {
+      fail_with(kTextTimeout);
+      return 0;
+    }
+    if (w != kLinkAccepted) {
+      fail_with(kTextRejected);
+      return 0;
+    }
+    // A late answer to the write must not be read as the start of the next reply.
+    if (write_in_doubt()) settle_line(kLateAnswerWindowMs);
+  }
+}
+
+}  // namespace
+
+int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
+  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  uint8_t read_cmd[kWrittenHeaderMax];
+  std::memcpy(read_cmd, b.header, sizeof read_cmd);
+  read_cmd[0] = static_cast<uint8_t>(gv_read_cmd);
+  const int16_t sent = pms_comms_tx(nullptr, 0, read_cmd, cmd_len, start_seconds, gv_read_op);
+  if (sent == kLinkStopped || sent < 0) return sent == kLinkStopped ? kLinkStopped : kLinkRejected;
+  int16_t expected = b.count;
+  return pms_comms_rx(got, &expected, cmd_len, start_seconds);
+}
+
+int16_t read_back_blocks(const WrittenBlock* blocks, int n, int image_handle,
+                         int32_t start_seconds) {
+  uint8_t want[kBlockBytes];
+  for (int i = 0; i < n; ++i) {
+    const WrittenBlock& b = blocks[i];
+    if (b.count <= 0 || b.count > kBlockBytes || !image_bytes(image_handle, b, want)) {
+      fail_with(kTextShortImage);
+      return 0;
+    }
+    if (read_back_block(b, want, start_seconds) == 0) return 0;
+  }
+  return 1;
+}
