@@ -38,11 +38,11 @@ int16_t previous_count = kBlockBytes;
 
 // Blocks whose acknowledgement may have belonged to an earlier frame. From a write in doubt
 // on (one that needed a time-out, met a stray byte, or found stale bytes on the line), each
-// block is read back as soon as it is acknowledged and the settle
-// window has passed: a read reply names its block, so one that answers at once on a quiet
-// line shows that no late answer is still on its way, and the doubt ends there. A block whose
-// read-back did not show the image's bytes is kept and read back (and written again where it
-// differs) when the write has ended. Room for every block of the largest image.
+// block is read back as soon as it is acknowledged and the settle window has passed: a read
+// reply names its block, so one that answers at once on a quiet line shows that no late
+// answer is still on its way, and the doubt ends there. A block whose read-back did not show
+// the image's bytes is kept and read back (and written again where it differs) when the
+// write has ended. Room for every block of the largest image.
 constexpr int kMaxBlocksInDoubt = 2 * 2048 + 2;
 WrittenBlock in_doubt[kMaxBlocksInDoubt];
 int blocks_in_doubt = 0;
@@ -308,7 +308,7 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
     }
     if (noted == Noted::kNoRoom) {
       clear_line(6);
-      error(2, kTextRejected);
+      show_transfer_failed(kTextRejected);
       return 0;
     }
     image_offset += count;

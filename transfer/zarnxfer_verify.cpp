@@ -20,7 +20,11 @@ constexpr int kTextRejected = 78;
 
 void fail_with(int16_t text_number) {
   clear_line(6);
-  error(2, text_number);
+  show_failed_status();
+  if (text_number == kTextTimeout)
+    link_failed(text_number);  // names a line that hung up
+  else
+    error(2, text_number);
 }
 
 // The image's bytes of one block; false when the file does not give them.
