@@ -572,7 +572,8 @@ bool settle_line(int64_t window_ms) {
     // A reply still coming in at the end of the window is let finish.
     const int64_t until =
         total > 0 ? std::max(settle_end, serial::com_last_rx_ms() + kQuietMs) : settle_end;
-    if (now >= until || now >= limit) break;
+    // A line that hung up brings nothing more: the window is over.
+    if (now >= until || now >= limit || serial::com_hung_up()) break;
     h.wait(std::min(until, limit), platform::kWakeSerial);
   }
   if (total > 0) {
