@@ -55,6 +55,17 @@ wait_gone() {
   return 1
 }
 
+# Waits until row N matches an extended regular expression; $3 = seconds (default 5). A
+# loaded machine may capture the screen while the program is still painting it.
+wait_row() {
+  local row="$1" pattern="$2" limit="${3:-5}" i
+  for ((i = 0; i < limit * 20; i++)); do
+    screen_row "$row" | grep -Eq -- "$pattern" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 expect_row() {  # row, regex
   screen_row "$1" | grep -Eq -- "$2" || fail "row $1 does not match /$2/: '$(screen_row "$1")'"
 }
