@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "shell/shell_testing.h"
+#include "shell/shell_fixture.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ops_support.h"
+#include "operations/operations_fixture.h"
 
 namespace {
 

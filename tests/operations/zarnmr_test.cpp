@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "operations/zarnmr.h"
-#include "ops_support.h"
+#include "operations/operations_fixture.h"
 #include "shell/zarnxu.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "operations/zarncm.h"
 #include "operations/zarnmr.h"
-#include "ops_support.h"
+#include "operations/operations_fixture.h"
 #include "platform/host.h"
 #include "sim/terminal.h"
 #include "support/sim_link.h"

@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "platform/screen.h"
-#include "shell/shell_testing.h"
+#include "shell/shell_fixture.h"
 #include "shell/state.h"
 #include "shell/zarnxu.h"
 #include "support/fake_host.h"

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "operations/zarnmw.h"
-#include "ops_support.h"
+#include "operations/operations_fixture.h"
 #include "platform/host.h"
 #include "shell/zarnxu.h"
 #include "sim/terminal.h"

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "operations/zarnps.h"
-#include "ops_support.h"
+#include "operations/operations_fixture.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"

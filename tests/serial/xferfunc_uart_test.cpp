@@ -13,7 +13,7 @@
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
 #include "serial/zarncm.h"
-#include "serial_fixture.h"
+#include "serial/serial_fixture.h"
 #include "shell/state.h"
 #include "sim/terminal.h"
 
