@@ -13,6 +13,7 @@
 #include "shell/state.h"
 #include "shell/zarnxu.h"
 #include "support/fake_host.h"
+#include "support/labelled_texts.h"
 
 using testing_support::attr_at;
 using testing_support::FakeHost;
@@ -40,13 +41,10 @@ class Catalogue : public testing::TestWithParam<ScreenCase> {
  protected:
   void SetUp() override {
     reset_program_state();
-    for (int n = 1; n < 200; ++n) {
-      std::snprintf(texts_[n], sizeof texts_[n], "T%d", n);
-      xfer_text[n] = texts_[n];
-    }
+    texts_.install();
     init_screen_ids();
   }
-  char texts_[200][8] = {};
+  testing_support::LabelledTexts texts_;
   FakeHost host_;
 };
 

@@ -10,15 +10,16 @@
 
 #include "console/keys.h"
 #include "platform/datafile.h"
-#include "shell/shell_fixture.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
+#include "support/labelled_texts.h"
+#include "support/scratch.h"
 
-using shell_testing::ScratchDir;
 using testing_support::attr_at;
 using testing_support::FakeHost;
 using testing_support::row_text;
 using testing_support::run_program;
+using testing_support::ScratchDir;
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(TextLoader, ATextReachingTheLastByteStillEndsInsideTheBlock) {
 }
 
 TEST_F(TextLoader, MoreThan199LinesKeepTheFirst199) {
-  EXPECT_EQ(load(shell_testing::numbered_texts(250)), 0);
+  EXPECT_EQ(load(testing_support::numbered_texts(250)), 0);
   EXPECT_STREQ(xfer_text[1], "T1");
   EXPECT_STREQ(xfer_text[199], "T199");
   EXPECT_STREQ(text(200), "");

@@ -10,9 +10,9 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "shell/shell_fixture.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
+#include "support/key_feeder.h"
 
 using testing_support::attr_at;
 using testing_support::FakeHost;
@@ -92,7 +92,7 @@ TEST_P(FieldEditor, EditsTheFieldAndReportsHowItWasLeft) {
   std::memcpy(buffer, c.before.data(), c.before.size());
   buffer[c.length] = '\0';
   buffer[c.length + 1] = '#';  // must survive: the editor writes exactly the field
-  shell_testing::KeyFeeder feeder(host);
+  testing_support::KeyFeeder feeder(host);
   feeder.add(c.keys);
   uint8_t leaving = 0;
   int16_t result = -1;
@@ -335,7 +335,7 @@ TEST_P(FieldOnScreen, ShowsWhatTheFieldHoldsOnceLeft) {
   char buffer[80] = {};
   std::memcpy(buffer, c.before.data(), c.before.size());
   dxprint(buffer, 11, 23, 0x70);  // as the screen shows the field before the edit
-  shell_testing::KeyFeeder feeder(host);
+  testing_support::KeyFeeder feeder(host);
   feeder.add(c.keys);
   uint8_t leaving = 0;
   ASSERT_EQ(run_program([&] {
@@ -365,7 +365,7 @@ TEST(FieldEditorScreen, BackspaceAsTheFirstKeyKeepsTheValueShownDuringTheEdit) {
   char buffer[33] = {};
   std::memcpy(buffer, kOldDir.data(), 32);
   dxprint(buffer, 11, 23, 0x70);
-  shell_testing::KeyFeeder feeder(host);
+  testing_support::KeyFeeder feeder(host);
   feeder.add({key::kBackspace});
   std::string during;
   feeder.when_done = [&] {

@@ -1,5 +1,5 @@
 // Shared pieces of the operations' tests: labelled texts, a key script that runs in phases and
-// acknowledges messages on its own, scratch drives, and image files.
+// acknowledges messages on its own, and image files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,26 +21,24 @@
 #include "platform/dosfs.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
+#include "support/labelled_texts.h"
+#include "support/scratch.h"
 
 namespace ops_test {
 
 namespace fs = std::filesystem;
 using testing_support::attr_at;
 using testing_support::row_text;
+using testing_support::ScratchDrives;
 
 // Text N reads "Tnnn", so the screen shows which text stands where.
 inline void label_texts() {
-  static char labels[200][5];
-  for (int i = 1; i < 200; ++i) {
-    std::snprintf(labels[i], sizeof labels[i], "T%03d", i);
-    xfer_text[i] = labels[i];
-  }
+  static testing_support::LabelledTexts labels(3);
+  labels.install();
 }
 
 inline std::string label(int n) {
-  char b[5];
-  std::snprintf(b, sizeof b, "T%03d", n);
-  return b;
+  return testing_support::text_label(n, 3);
 }
 
 // Copies a text into a fixed field, blank-padded to `width`, terminated.
@@ -103,36 +101,6 @@ class Script {
   testing_support::FakeHost& host_;
   std::deque<std::function<bool()>> phases_;
   std::vector<std::string> messages_;
-};
-
-// Host directories behind drive letters, removed at the end.
-class ScratchDrives {
- public:
-  ScratchDrives() {
-    char tmpl[] = "/tmp/zarnxu-ops-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  ~ScratchDrives() {
-    for (char letter : letters_) unsetenv(var(letter).c_str());
-    platform::dos::init_drives();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  // Maps `letter` to a fresh directory and returns it.
-  fs::path map(char letter) {
-    fs::path dir = root_ / std::string(1, letter);
-    fs::create_directories(dir);
-    setenv(var(letter).c_str(), dir.c_str(), 1);
-    letters_.push_back(letter);
-    platform::dos::init_drives();
-    return dir;
-  }
-  const fs::path& root() const { return root_; }
-
- private:
-  static std::string var(char letter) { return std::string("ZARNXU_DRIVE_") + letter; }
-  fs::path root_;
-  std::vector<char> letters_;
 };
 
 inline std::string read_file(const fs::path& p) {

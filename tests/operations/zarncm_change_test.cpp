@@ -1,9 +1,9 @@
 // Memory allocation change: the size and address fields, their checks, accept and cancel.
 #include <gtest/gtest.h>
 
+#include "operations/operations_fixture.h"
 #include "operations/zarncm.h"
 #include "operations/zarnmr.h"
-#include "operations/operations_fixture.h"
 #include "platform/host.h"
 #include "sim/terminal.h"
 #include "support/sim_link.h"

@@ -1,12 +1,13 @@
 // Read and save: the parameters screen, the save step's fields and questions, and where the
 // image file lands.
+#include "operations/zarnmr.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <iterator>
 
-#include "operations/zarnmr.h"
 #include "operations/operations_fixture.h"
 #include "shell/zarnxu.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <set>
 
-#include "operations/zarnmw.h"
 #include "operations/operations_fixture.h"
+#include "operations/zarnmw.h"
 #include "platform/host.h"
 #include "shell/zarnxu.h"
 #include "sim/terminal.h"

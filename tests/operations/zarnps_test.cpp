@@ -1,12 +1,13 @@
 // Serial port setting: every typed digit is checked and opened at once; F7 accepts, F1/Esc
 // keeps the port the screen opened with.
+#include "operations/zarnps.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "console/console.h"
-#include "operations/zarnps.h"
 #include "operations/operations_fixture.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"

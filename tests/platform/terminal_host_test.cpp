@@ -1,5 +1,5 @@
 // What the terminal's keys become: the codes every screen reads with wait().
-#include "console/keys.h"
+#include "platform/terminal_host.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/terminal_host.h"
+#include "console/keys.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "shell/state.h"
 #include "sim/terminal.h"
 #include "support/fake_host.h"
+#include "support/labelled_texts.h"
 #include "support/sim_link.h"
 
 namespace {
@@ -189,10 +190,7 @@ class Pty : public ::testing::Test {
   void SetUp() override {
     reset_program_state();
     testing_support::reset_serial_state();
-    for (int i = 1; i < 200; ++i) {
-      texts_[i] = "T" + std::to_string(i);
-      xfer_text[i] = texts_[i].c_str();
-    }
+    texts_.install();
     std::strcpy(com_port, "1");
     operation = 2;
     dir_ = std::filesystem::path(::testing::TempDir()) /
@@ -215,7 +213,7 @@ class Pty : public ::testing::Test {
     testing_support::reset_serial_state();
     ::unsetenv("ZARNXU_COM1");
     std::filesystem::remove_all(dir_);
-    for (auto& t : xfer_text) t = nullptr;
+    texts_.clear();
   }
   // ZARNXU_COM1 names a link, as a udev rule names an adapter; it can be pointed elsewhere.
   void point_com1_at(const std::string& target) {
@@ -230,7 +228,7 @@ class Pty : public ::testing::Test {
   std::filesystem::path dir_;
 
  private:
-  std::array<std::string, 200> texts_;
+  testing_support::LabelledTexts texts_;
 };
 
 TEST_F(Pty, QueryRunsAt19200EightDataBitsTwoStopBits) {

@@ -13,6 +13,7 @@
 #include "console/keys.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
+#include "support/labelled_texts.h"
 #include "support/sim_link.h"
 
 namespace serial_test {
@@ -39,10 +40,7 @@ class SerialTest : public ::testing::Test {
   void SetUp() override {
     reset_program_state();
     testing_support::reset_serial_state();
-    for (int i = 1; i < 200; ++i) {
-      texts_[i] = "T" + std::to_string(i);
-      xfer_text[i] = texts_[i].c_str();
-    }
+    texts_.install();
     std::strcpy(com_port, "1");
     operation = 2;
     // Whenever the program asks for CONTINUE (text 35 on row 6) and the script has no key:
@@ -59,7 +57,7 @@ class SerialTest : public ::testing::Test {
   void TearDown() override {
     host.on_idle = nullptr;
     testing_support::reset_serial_state();
-    for (auto& t : xfer_text) t = nullptr;
+    texts_.clear();
   }
 
   // The rows-24 texts of every message the program waited on.
@@ -76,7 +74,7 @@ class SerialTest : public ::testing::Test {
   std::vector<Shown> shown;
 
  private:
-  std::array<std::string, 200> texts_;
+  testing_support::LabelledTexts texts_;
   int64_t start_ms_ = 0;
 };
 

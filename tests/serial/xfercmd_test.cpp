@@ -1,4 +1,6 @@
 // The memory command headers: block addresses across 64 KB banks and memory pages.
+#include "serial/xfercmd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "serial/xfercmd.h"
 #include "shell/state.h"
 
 namespace {

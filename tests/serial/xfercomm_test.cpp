@@ -1,5 +1,7 @@
 // Frames, the acknowledgement cycle, replies and time-outs, against a scripted peer on the
 // virtual clock.
+#include "serial/xfercomm.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
 #include "serial/serial_fixture.h"
+#include "serial/xferfunc.h"
 #include "shell/state.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/serial_tty.h"
+#include "serial/serial_fixture.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
 #include "serial/zarncm.h"
-#include "serial/serial_fixture.h"
 #include "shell/state.h"
 #include "sim/terminal.h"
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial_fixture.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
 #include "serial/zarncm.h"
-#include "serial/serial_fixture.h"
 #include "shell/state.h"
 #include "sim/terminal.h"
+#include "support/fault_rules.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ using zsim::FaultRule;
 
 constexpr int kTextAskingTerminal = 137;
 
-FaultRule on_frames(FaultKind kind, int64_t nth, int64_t count, int64_t delay_ms = 5000) {
-  FaultRule r;
-  r.kind = kind;
-  r.nth = nth;
-  r.count = count;
-  r.delay_ms = delay_ms;
-  return r;
-}
+using testing_support::on_frames;
 
 class Query : public serial_test::SerialTest {
  protected:

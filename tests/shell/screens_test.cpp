@@ -8,14 +8,15 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "platform/screen.h"
-#include "shell/shell_fixture.h"
 #include "shell/state.h"
 #include "shell/zarnxu.h"
 #include "support/fake_host.h"
+#include "support/key_feeder.h"
+#include "support/labelled_texts.h"
 
-using shell_testing::KeyFeeder;
 using testing_support::attr_at;
 using testing_support::FakeHost;
+using testing_support::KeyFeeder;
 using testing_support::row_text;
 using testing_support::run_program;
 
@@ -25,15 +26,12 @@ class Layout : public testing::Test {
  protected:
   void SetUp() override {
     reset_program_state();
-    for (int n = 1; n < 200; ++n) {
-      std::snprintf(texts_[n], sizeof texts_[n], "T%d", n);
-      xfer_text[n] = texts_[n];
-    }
+    texts_.install();
     std::strcpy(version, "3.02");
     init_screen_ids();
   }
 
-  char texts_[200][8] = {};
+  testing_support::LabelledTexts texts_;
   FakeHost host_;
 };
 

@@ -1,6 +1,8 @@
 // Start-up, the title box, the two menus and their keys, driven through zarnxu_main with
 // scripted keys. The operations are replaced by recorders that note which one ran and on
 // which screen, so the menu is watched alone.
+#include "shell/zarnxu.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,17 +13,18 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "platform/screen.h"
-#include "shell/shell_fixture.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "support/fake_host.h"
+#include "support/key_feeder.h"
+#include "support/labelled_texts.h"
+#include "support/scratch.h"
 
-using shell_testing::KeyFeeder;
-using shell_testing::ScratchDir;
 using testing_support::attr_at;
 using testing_support::FakeHost;
+using testing_support::KeyFeeder;
 using testing_support::row_text;
 using testing_support::run_program;
+using testing_support::ScratchDir;
 
 namespace {
 
@@ -79,7 +82,7 @@ class Shell : public testing::Test {
     menu_actions = {record_read, record_change, record_write, record_port, record_open};
     g_log = &log_;
     g_port_answer = 1;
-    dir_.write("xuzarn.trn", shell_testing::numbered_texts(122));
+    dir_.write("xuzarn.trn", testing_support::numbered_texts(122));
   }
   void TearDown() override {
     menu_actions = saved_;

@@ -7,6 +7,7 @@
 
 #include "operations/posfile.h"
 #include "serial/zarncm.h"
+#include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer.h"
 
@@ -18,22 +19,8 @@ using zsim::FaultRule;
 
 constexpr int kTextTooLarge = 107;
 
-FaultRule on(FaultKind kind, int64_t nth, int64_t count = 1, int64_t delay_ms = 5000) {
-  FaultRule r;
-  r.kind = kind;
-  r.nth = nth;
-  r.count = count;
-  r.delay_ms = delay_ms;
-  return r;
-}
-
-FaultRule sometimes(FaultKind kind, double probability, int64_t delay_ms = 5000) {
-  FaultRule r;
-  r.kind = kind;
-  r.probability = probability;
-  r.delay_ms = delay_ms;
-  return r;
-}
+using testing_support::on_frames;
+using testing_support::sometimes;
 
 enum class Direction { kRead, kWrite };
 
@@ -133,16 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Read replies that come after their time-out: their data belongs to the block
         // asked for then, not to the one asked for now.
-        Schedule{"ReadLate4500", Direction::kRead, {on(FaultKind::kLateReply, 40, 1, 4500)}},
-        Schedule{"ReadLate8500", Direction::kRead, {on(FaultKind::kLateReply, 40, 1, 8500)}},
-        Schedule{"ReadLate12500", Direction::kRead, {on(FaultKind::kLateReply, 50, 2, 12500)}},
+        Schedule{"ReadLate4500", Direction::kRead, {on_frames(FaultKind::kLateReply, 40, 1, 4500)}},
+        Schedule{"ReadLate8500", Direction::kRead, {on_frames(FaultKind::kLateReply, 40, 1, 8500)}},
+        Schedule{
+            "ReadLate12500", Direction::kRead, {on_frames(FaultKind::kLateReply, 50, 2, 12500)}},
         Schedule{"ReadLateBurstThenNak",
                  Direction::kRead,
-                 {on(FaultKind::kLateReply, 20, 3, 4500), on(FaultKind::kNak, 23, 2),
-                  on(FaultKind::kLateReply, 60, 3, 8500), on(FaultKind::kNak, 63)}},
+                 {on_frames(FaultKind::kLateReply, 20, 3, 4500), on_frames(FaultKind::kNak, 23, 2),
+                  on_frames(FaultKind::kLateReply, 60, 3, 8500), on_frames(FaultKind::kNak, 63)}},
         Schedule{"ReadLatePacedBurst",
                  Direction::kRead,
-                 {on(FaultKind::kLateReply, 30, 3, 12500), on(FaultKind::kNak, 33)},
+                 {on_frames(FaultKind::kLateReply, 30, 3, 12500), on_frames(FaultKind::kNak, 33)},
                  0,
                  true},
         Schedule{"ReadLateNowAndThenWithNaks",
@@ -152,13 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
         // names no block, so the blocks in doubt are read back.
         Schedule{"WriteLateAcksThenNak",
                  Direction::kWrite,
-                 {on(FaultKind::kLateReply, 31, 3, 4500), on(FaultKind::kNak, 34)}},
-        Schedule{"WriteLateAck8500ThenNak",
-                 Direction::kWrite,
-                 {on(FaultKind::kLateReply, 31, 2, 8500), on(FaultKind::kNak, 33, 2)}},
+                 {on_frames(FaultKind::kLateReply, 31, 3, 4500), on_frames(FaultKind::kNak, 34)}},
+        Schedule{
+            "WriteLateAck8500ThenNak",
+            Direction::kWrite,
+            {on_frames(FaultKind::kLateReply, 31, 2, 8500), on_frames(FaultKind::kNak, 33, 2)}},
         Schedule{"WriteLateAck12500Paced",
                  Direction::kWrite,
-                 {on(FaultKind::kLateReply, 31, 1, 12500), on(FaultKind::kNak, 32)},
+                 {on_frames(FaultKind::kLateReply, 31, 1, 12500), on_frames(FaultKind::kNak, 32)},
                  0,
                  true},
         Schedule{"WriteLateAcksNowAndThen",
@@ -167,27 +156,28 @@ INSTANTIATE_TEST_SUITE_P(
         // A terminal slow to turn round, with refused frames.
         Schedule{"ReadTurnRound2sWithNaks",
                  Direction::kRead,
-                 {on(FaultKind::kNak, 10, 2), on(FaultKind::kNak, 40), on(FaultKind::kNak, 70, 3)},
+                 {on_frames(FaultKind::kNak, 10, 2), on_frames(FaultKind::kNak, 40),
+                  on_frames(FaultKind::kNak, 70, 3)},
                  2000,
                  true},
         Schedule{"WriteTurnRound2sWithNaks",
                  Direction::kWrite,
-                 {on(FaultKind::kNak, 10, 2), on(FaultKind::kLateReply, 40, 1, 4500),
-                  on(FaultKind::kNak, 41), on(FaultKind::kNak, 70, 2)},
+                 {on_frames(FaultKind::kNak, 10, 2), on_frames(FaultKind::kLateReply, 40, 1, 4500),
+                  on_frames(FaultKind::kNak, 41), on_frames(FaultKind::kNak, 70, 2)},
                  2000,
                  true},
         // A lost version reply does not make a paged terminal look like a basic one: its
         // 512 K database past 7FFFFH is read and written whole.
         Schedule{"LostVersionReplyRead",
                  Direction::kRead,
-                 {on(FaultKind::kLostReply, 2)},
+                 {on_frames(FaultKind::kLostReply, 2)},
                  0,
                  false,
                  896,
                  0x60000},
         Schedule{"LostVersionReplyWrite",
                  Direction::kWrite,
-                 {on(FaultKind::kLostReply, 2)},
+                 {on_frames(FaultKind::kLostReply, 2)},
                  0,
                  false,
                  896,
@@ -212,9 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  kTooLarge},
         // One damaged parameter reply costs one attempt, not the query.
-        Schedule{"DamagedParameterReplyRead", Direction::kRead, {on(FaultKind::kWrongChecksum, 1)}},
-        Schedule{
-            "DamagedParameterReplyWrite", Direction::kWrite, {on(FaultKind::kWrongChecksum, 1)}}),
+        Schedule{"DamagedParameterReplyRead",
+                 Direction::kRead,
+                 {on_frames(FaultKind::kWrongChecksum, 1)}},
+        Schedule{"DamagedParameterReplyWrite",
+                 Direction::kWrite,
+                 {on_frames(FaultKind::kWrongChecksum, 1)}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

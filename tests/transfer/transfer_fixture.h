@@ -20,6 +20,7 @@
 #include "platform/dosfs.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
+#include "support/labelled_texts.h"
 #include "support/sim_link.h"
 
 namespace transfer_test {
@@ -36,7 +37,7 @@ inline std::string trimmed_row(int row, int col = 1, int len = 80) {
 
 // How the fixture's text table shows text n.
 inline std::string text_id(int n) {
-  return "T" + std::to_string(n);
+  return testing_support::text_label(n);
 }
 
 // A screen the program showed while it waited for F8.
@@ -50,8 +51,7 @@ class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_program_state();
-    for (int n = 1; n < 200; ++n) texts_[n] = "T" + std::to_string(n);
-    for (int n = 1; n < 200; ++n) xfer_text[n] = texts_[n].c_str();
+    texts_.install();
     // Whenever the program asks for F8 (text 35 on row 6), note what it shows and press F8;
     // whenever else it waits for a key, give it the next answer of the script.
     host.on_idle = [this] {
@@ -70,7 +70,7 @@ class TransferTest : public ::testing::Test {
   }
   void TearDown() override {
     host.on_idle = nullptr;
-    for (auto& t : xfer_text) t = nullptr;
+    texts_.clear();
   }
 
   // Texts of the messages (row 24) shown, in order; "" for a wait with an empty row 24.
@@ -101,10 +101,7 @@ class TransferTest : public ::testing::Test {
     return out;
   }
   // Gives text n its own wording (the fixture's are "T<n>").
-  void set_text(int n, std::string wording) {
-    texts_[n] = std::move(wording);
-    xfer_text[n] = texts_[n].c_str();
-  }
+  void set_text(int n, std::string wording) { texts_.set(n, std::move(wording)); }
 
   // What was on the question rows each time an answer was handed over.
   struct Asked {
@@ -118,7 +115,7 @@ class TransferTest : public ::testing::Test {
   std::vector<Asked> asked;
 
  private:
-  std::array<std::string, 200> texts_;
+  testing_support::LabelledTexts texts_;
   std::deque<int> answers_;
   int64_t timed_at_ = -1;
   int timed_key_ = 0;

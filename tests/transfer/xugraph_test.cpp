@@ -1,4 +1,6 @@
 // The scale and the bar staircase of the progress graph.
+#include "transfer/xugraph.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
-#include "transfer/xugraph.h"
 
 namespace {
 

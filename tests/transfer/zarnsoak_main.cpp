@@ -27,6 +27,7 @@
 #include "shell/state.h"
 #include "sim/terminal.h"
 #include "support/fake_host.h"
+#include "support/labelled_texts.h"
 #include "support/sim_link.h"
 #include "transfer/zarnxfer.h"
 
@@ -37,7 +38,7 @@ using testing_support::SimLink;
 using zsim::FaultKind;
 using zsim::FaultRule;
 
-std::array<std::string, 200> g_texts;
+testing_support::LabelledTexts g_texts;
 
 std::string trimmed_row(int row, int col, int len) {
   std::string s = testing_support::row_text(row, col, len);
@@ -111,7 +112,7 @@ class Soak {
   Outcome run(uint64_t seed, Totals& totals) {
     std::mt19937_64 rng(seed);
     reset_program_state();
-    for (int n = 1; n < 200; ++n) xfer_text[n] = g_texts[static_cast<std::size_t>(n)].c_str();
+    g_texts.install();
     testing_support::reset_serial_state();
     messages_.clear();
     answers_ = 0;
@@ -271,7 +272,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  for (int n = 1; n < 200; ++n) g_texts[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("zarnsoak_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "operations/posfile.h"
+#include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer.h"
 
@@ -140,13 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Page3Case{"OtherData", 1024, Page3::kPresent, true, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
-zsim::FaultRule on_frames(FaultKind kind, int64_t nth, int64_t count) {
-  zsim::FaultRule r;
-  r.kind = kind;
-  r.nth = nth;
-  r.count = count;
-  return r;
-}
+using testing_support::on_frames;
 
 struct ProbeTrouble {
   const char* name;

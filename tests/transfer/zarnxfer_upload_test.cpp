@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer.h"
 
@@ -163,13 +164,7 @@ struct TroubleCase {
   friend void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
 };
 
-zsim::FaultRule on_frames(FaultKind kind, int64_t nth, int64_t count) {
-  zsim::FaultRule r;
-  r.kind = kind;
-  r.nth = nth;
-  r.count = count;
-  return r;
-}
+using testing_support::on_frames;
 
 class UploadTrouble : public UploadTest, public ::testing::WithParamInterface<TroubleCase> {};
 

@@ -1,25 +1,22 @@
-// Helpers of the shell and console tests: a private current directory with a translation
-// file of the test's own, and keys handed over one at a time as the program asks for them.
+// Scratch folders of a test, removed with everything in them when the test ends.
 #pragma once
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <functional>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/datafile.h"
 #include "platform/dosfs.h"
-#include "support/fake_host.h"
 
-namespace shell_testing {
+namespace testing_support {
 
 // The current directory of the test, while it lives; the copy of the translation file
 // installed with the program is switched off meanwhile, so only what the test writes here
@@ -67,47 +64,34 @@ class ScratchDir {
   std::string previous_;
 };
 
-// A translation file whose text N reads "T<N>", for texts 1..count, LF line ends.
-inline std::string numbered_texts(int count) {
-  std::string out;
-  for (int n = 1; n <= count; ++n) out += "T" + std::to_string(n) + "\n";
-  return out;
-}
-
-// Gives the program the next key only when it is waiting for one and none is ready: a key
-// typed while the program is busy (a beep, say) would otherwise already be there. After the
-// last key, `when_done` runs once (it may inspect the screen, feed more keys, and set the
-// next `when_done`).
-class KeyFeeder {
+// Host directories behind drive letters, removed at the end.
+class ScratchDrives {
  public:
-  explicit KeyFeeder(testing_support::FakeHost& host) : host_(host) {
-    host_.on_idle = [this] {
-      if (queue_.empty() && when_done) {
-        auto done = std::move(when_done);
-        when_done = nullptr;
-        done();
-      }
-      if (!queue_.empty()) {
-        host_.keys({queue_.front()});
-        queue_.pop_front();
-      }
-    };
+  ScratchDrives() {
+    char tmpl[] = "/tmp/zarnxu-ops-XXXXXX";
+    root_ = mkdtemp(tmpl);
   }
-  ~KeyFeeder() { host_.on_idle = nullptr; }
-  KeyFeeder(const KeyFeeder&) = delete;
-  KeyFeeder& operator=(const KeyFeeder&) = delete;
-
-  void add(const std::vector<int>& keys) { queue_.insert(queue_.end(), keys.begin(), keys.end()); }
-  void add(std::string_view typed) {
-    for (char c : typed) queue_.push_back(static_cast<unsigned char>(c));
+  ~ScratchDrives() {
+    for (char letter : letters_) unsetenv(var(letter).c_str());
+    platform::dos::init_drives();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
   }
-  std::size_t left() const { return queue_.size(); }
-
-  std::function<void()> when_done;
+  // Maps `letter` to a fresh directory and returns it.
+  std::filesystem::path map(char letter) {
+    std::filesystem::path dir = root_ / std::string(1, letter);
+    std::filesystem::create_directories(dir);
+    setenv(var(letter).c_str(), dir.c_str(), 1);
+    letters_.push_back(letter);
+    platform::dos::init_drives();
+    return dir;
+  }
+  const std::filesystem::path& root() const { return root_; }
 
  private:
-  testing_support::FakeHost& host_;
-  std::deque<int> queue_;
+  static std::string var(char letter) { return std::string("ZARNXU_DRIVE_") + letter; }
+  std::filesystem::path root_;
+  std::vector<char> letters_;
 };
 
-}  // namespace shell_testing
+}  // namespace testing_support
