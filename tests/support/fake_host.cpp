@@ -83,6 +83,12 @@ std::string row_text(int row, int col, int len) {
   return out;
 }
 
+std::string trimmed_row(int row, int col, int len) {
+  std::string s = row_text(row, col, len);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
 int attr_at(int row, int col) {
   return platform::screen().at(row, col).attr;
 }

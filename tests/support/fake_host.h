@@ -67,6 +67,8 @@ class FakeHost : public platform::Host {
 
 // Text of screen row `row` (1-based), columns `col`..`col+len-1`, as characters.
 std::string row_text(int row, int col = 1, int len = platform::kCols);
+// The same without the blanks (and empty cells) at its end.
+std::string trimmed_row(int row, int col = 1, int len = platform::kCols);
 // Attribute of one cell.
 int attr_at(int row, int col);
 // Blanks the screen buffer (attribute 7) and puts the cursor home.

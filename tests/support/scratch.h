@@ -68,7 +68,7 @@ class ScratchDir {
 class ScratchDrives {
  public:
   ScratchDrives() {
-    char tmpl[] = "/tmp/zarnxu-ops-XXXXXX";
+    char tmpl[] = "/tmp/zarnxu-drives-XXXXXX";
     root_ = mkdtemp(tmpl);
   }
   ~ScratchDrives() {

@@ -49,12 +49,7 @@ class FaultSchedule : public LinkedTest, public ::testing::WithParamInterface<Sc
     std::vector<uint8_t> file(header, header + kPosHeaderLen);
     file.insert(file.end(), data.begin(), data.end());
     write_host_file(dir / "IMAGE.pos", file);
-    std::strcpy(file_size_buf[0], transfer_size);
-    std::strcpy(file_start_adr_buf[0], transfer_start_adr);
-    file_size[0] = file_size_buf[0];
-    file_start_adr[0] = file_start_adr_buf[0];
-    window_ptr = 0;
-    std::strcpy(path, "D:\\");
+    pick_listed_image();
     return data;
   }
 };

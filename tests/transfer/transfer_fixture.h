@@ -21,6 +21,7 @@
 #include "shell/state.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
+#include "support/scratch.h"
 #include "support/sim_link.h"
 
 namespace transfer_test {
@@ -28,12 +29,7 @@ namespace transfer_test {
 // The status word of a transfer that failed on its screen.
 inline constexpr int kTextFailed = 140;
 
-// Row text without the blanks at its end.
-inline std::string trimmed_row(int row, int col = 1, int len = 80) {
-  std::string s = testing_support::row_text(row, col, len);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+using testing_support::trimmed_row;
 
 // How the fixture's text table shows text n.
 inline std::string text_id(int n) {
@@ -121,6 +117,16 @@ class TransferTest : public ::testing::Test {
   int timed_key_ = 0;
 };
 
+// The write screen's list as if it held one image, picked, with the range to transfer, on D:.
+inline void pick_listed_image() {
+  std::strcpy(file_size_buf[0], transfer_size);
+  std::strcpy(file_start_adr_buf[0], transfer_start_adr);
+  file_size[0] = file_size_buf[0];
+  file_start_adr[0] = file_start_adr_buf[0];
+  window_ptr = 0;
+  std::strcpy(path, "D:\\");
+}
+
 // One memory request or write as the program put it on the line.
 struct Request {
   int command;
@@ -150,15 +156,7 @@ class LinkedTest : public TransferTest {
   void SetUp() override {
     TransferTest::SetUp();
     testing_support::reset_serial_state();
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = std::filesystem::temp_directory_path() /
-          ("zarnxu_transfer_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    ::setenv("ZARNXU_DRIVE_D", dir.c_str(), 1);
-    platform::dos::init_drives();
+    dir = drives_.map('D');
     std::strcpy(com_port, "1");
     std::strcpy(drive, "D");
     std::memset(directory, ' ', 32);
@@ -168,9 +166,6 @@ class LinkedTest : public TransferTest {
   void TearDown() override {
     link.reset();
     testing_support::reset_serial_state();
-    std::filesystem::remove_all(dir);
-    ::unsetenv("ZARNXU_DRIVE_D");
-    platform::dos::init_drives();
     TransferTest::TearDown();
   }
 
@@ -217,9 +212,12 @@ class LinkedTest : public TransferTest {
     std::fclose(f);
   }
 
-  std::filesystem::path dir;
+  std::filesystem::path dir;  // drive D:
   std::unique_ptr<zsim::Terminal> term;
   std::unique_ptr<testing_support::SimLink> link;
+
+ private:
+  testing_support::ScratchDrives drives_;
 };
 
 // Bytes that differ from block to block and from their neighbours.

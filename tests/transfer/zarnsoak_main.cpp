@@ -28,23 +28,20 @@
 #include "sim/terminal.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
+#include "support/scratch.h"
 #include "support/sim_link.h"
+#include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer.h"
 
 namespace {
 
 using testing_support::FakeHost;
 using testing_support::SimLink;
+using testing_support::trimmed_row;
 using zsim::FaultKind;
 using zsim::FaultRule;
 
 testing_support::LabelledTexts g_texts;
-
-std::string trimmed_row(int row, int col, int len) {
-  std::string s = testing_support::row_text(row, col, len);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
 
 enum class Outcome { kCompleted, kWrongData, kFailedWithMessage, kFailedSilently };
 
@@ -209,12 +206,7 @@ class Soak {
       return Outcome::kFailedSilently;
     }
     std::fclose(f);
-    std::strcpy(file_size_buf[0], transfer_size);
-    std::strcpy(file_start_adr_buf[0], transfer_start_adr);
-    file_size[0] = file_size_buf[0];
-    file_start_adr[0] = file_start_adr_buf[0];
-    window_ptr = 0;
-    std::strcpy(path, "D:\\");
+    transfer_test::pick_listed_image();
     answers_ = 1;
     if (get_file_and_xfer("IMAGE") != 1) return failed();
     const auto ram = term.ram();
@@ -272,12 +264,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("zarnsoak_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  ::setenv("ZARNXU_DRIVE_D", dir.c_str(), 1);
-  platform::dos::init_drives();
+  testing_support::ScratchDrives drives;
+  const std::filesystem::path dir = drives.map('D');
 
   Totals totals;
   {
@@ -320,7 +308,6 @@ int main(int argc, char** argv) {
     }
   }
   testing_support::reset_serial_state();
-  std::filesystem::remove_all(dir);
 
   std::printf(
       "seeds %llu..%llu: transfers %ld (reads %ld, writes %ld, paced %ld), completed %ld, "
