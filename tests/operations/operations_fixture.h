@@ -24,7 +24,7 @@
 #include "support/labelled_texts.h"
 #include "support/scratch.h"
 
-namespace ops_test {
+namespace operations_test {
 
 namespace fs = std::filesystem;
 using testing_support::attr_at;
@@ -171,4 +171,4 @@ inline void write_image(const fs::path& p, const std::string& description, int k
                     memory_bytes(static_cast<std::size_t>(kb) * 1024, seed));
 }
 
-}  // namespace ops_test
+}  // namespace operations_test

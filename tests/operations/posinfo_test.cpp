@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace ops_test;
+using namespace operations_test;
 
 // The data bytes of the fixtures: i % 251, so that no two nearby blocks are alike.
 std::string data(std::size_t n) {

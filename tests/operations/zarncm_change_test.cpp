@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace ops_test;
+using namespace operations_test;
 using testing_support::FakeHost;
 
 class MemoryChange : public ::testing::Test {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace ops_test;
+using namespace operations_test;
 using testing_support::FakeHost;
 
 constexpr int kUp = key::kUp, kDown = key::kDown, kLeft = key::kLeft, kRight = key::kRight;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace ops_test;
+using namespace operations_test;
 using testing_support::FakeHost;
 
 class Picker : public ::testing::Test {

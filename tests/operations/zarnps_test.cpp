@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace ops_test;
+using namespace operations_test;
 using testing_support::FakeHost;
 
 // A pseudo-terminal whose far end stands for a serial port that opens.
