@@ -5,6 +5,9 @@ command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit
 
 E2E_SOCKET="zarnxu-e2e-$$-${RANDOM}"
 E2E_DIR="$(mktemp -d "${TMPDIR:-/tmp}/zarnxu-e2e.XXXXXX")"
+# The program's current directory in a run (its drive C:), empty to begin with.
+W="$E2E_DIR/work"
+mkdir -p "$W"
 E2E_PIDS=()
 
 e2e_cleanup() {

@@ -9,7 +9,6 @@ BUILD_DIR="$2"
 source "$(dirname "$0")/lib.sh"
 require_sim
 
-W="$E2E_DIR/work"  # the program's current directory (drive C:)
 E="$E2E_DIR/e"     # drive E:
 mkdir -p "$W/SUB" "$E"
 head -c $((512 * 1024)) /dev/urandom >"$E2E_DIR/ram.bin"

@@ -10,8 +10,6 @@ E2E_TERM=${E2E_TERM:-screen}
 source "$(dirname "$0")/lib.sh"
 require_sim
 
-W="$E2E_DIR/work"
-mkdir -p "$W"
 ff() { local i; for ((i = 0; i < $1; i++)); do printf '\377'; done; }
 image() {  # name, description: a 32 K image at 60000H
   { printf '%-32s%-10s%-5s' "$2" "03/07/1996" "  32K"; ff 1; printf '%-6s%-64s' "60000H" "remarks of $1"

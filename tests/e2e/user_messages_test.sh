@@ -8,8 +8,6 @@ BUILD_DIR="$2"
 source "$(dirname "$0")/lib.sh"
 require_sim
 
-W="$E2E_DIR/work"
-mkdir -p "$W"
 # The first two frames go unanswered: the first query waits long enough to be seen.
 start_sim --fault lost:1-2
 

@@ -9,8 +9,6 @@ BUILD_DIR="$2"
 source "$(dirname "$0")/lib.sh"
 require_sim
 
-W="$E2E_DIR/work"
-mkdir -p "$W"
 start_sim --pace
 
 # CPU time (user + system, in clock ticks) the program has used so far.
