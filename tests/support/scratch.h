@@ -26,7 +26,7 @@ class ScratchDir {
   ScratchDir() {
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) != nullptr) previous_ = here;
-    char tmpl[] = "/tmp/zarnxu-shell-XXXXXX";
+    char tmpl[] = "/tmp/zarnxu-cwd-XXXXXX";
     if (mkdtemp(tmpl) != nullptr) path = tmpl;
     if (!path.empty() && chdir(path.c_str()) != 0) path.clear();
     platform::datafile::set_installed_lookup(false);
