@@ -14,6 +14,14 @@ uint32_t get_free_disk_space(int16_t drive_number);
 // Shown after the message of a download that ended once a block had gone in.
 inline constexpr int16_t kTextPartlyWritten = 127;
 
+// The verify after a write: its question, its status word, its end when every block holds
+// the file's bytes, and the two parts of its end when some do not ("... 3, first at 61400H").
+inline constexpr int16_t kTextVerifyQuestion = 157;
+inline constexpr int16_t kTextVerifying = 158;
+inline constexpr int16_t kTextVerified = 159;
+inline constexpr int16_t kTextBlocksDiffer = 160;
+inline constexpr int16_t kTextFirstDiffering = 161;
+
 // Download of an image file into the terminal: 1 written, 0 failed, -1 refused or cancelled
 // before anything was sent.
 int16_t get_file_and_xfer(const char* file_to_xfer);
@@ -39,6 +47,13 @@ int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_se
 // message has been shown).
 int16_t read_back_blocks(const WrittenBlock* blocks, int n, int image_handle,
                          int32_t start_seconds);
+// The verify: reads every written block back, block by block with the graph and the clock,
+// and compares it with the image file's bytes; nothing is written. `first_address` is the
+// terminal address (as the screens show it) of the file's byte at `first_offset`.
+// 1 verified; 2 some blocks differ (the first one's address and their number shown); 0 could
+// not be read back, or stopped (the message shown).
+int16_t verify_written_blocks(const WrittenBlock* blocks, int n, int image_handle,
+                              int32_t first_address, int32_t first_offset);
 
 // Flash pages: 1 write the block, 2 no memory left (end as completed), 0 abandon.
 int16_t check_768k_flash_roms(const uint8_t* block_address, int32_t start_time,
@@ -50,6 +65,8 @@ extern int16_t last_page_written;
 void draw_override_screen(int16_t attribute, int16_t field);
 int16_t process_override(int16_t attribute);
 int16_t process_confirmation(int16_t db_prompt);
+// Whether to verify a completed write: 1 yes (Y, Enter), 0 no.
+int16_t process_verify_question();
 
 // What every transfer shows when the operator stopped it: the stopped status word, the
 // prompt for F8, and a wait for F8.

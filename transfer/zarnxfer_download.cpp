@@ -48,6 +48,9 @@ WrittenBlock in_doubt[kMaxBlocksInDoubt];
 int blocks_in_doubt = 0;
 bool doubting = false;     // the blocks now being written are in doubt
 int32_t image_offset = 0;  // where the next block's bytes lie in the image file
+// Every block written so far, for the operator's verify.
+WrittenBlock written[kMaxBlocksInDoubt];
+int blocks_written = 0;
 
 enum class Noted { kGoOn, kStopped, kNoRoom };
 
@@ -216,8 +219,10 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   int16_t step = 1;
   uint8_t cmd[12] = {};
   blocks_in_doubt = 0;
+  blocks_written = 0;
   doubting = false;
-  image_offset = kPosHeaderLen;
+  // The data follows the header, of whichever length the file has.
+  image_offset = header.header_len;
 
   // The first chunk stops at a 512-byte boundary of the terminal's addresses, so every later
   // chunk is whole blocks that never straddle a 64 KB bank.
@@ -248,10 +253,16 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
       read_back_blocks(in_doubt, blocks_in_doubt, handle, start_seconds) == 0)
     return failed_on_screen();
 
-  scope.close();
+  // What went in can be read back and compared on request; a verify that finds blocks that
+  // differ leaves the write unconfirmed.
   signal_xfer_end();
+  int16_t result = 1;
+  if (blocks_written > 0 && process_verify_question() == 1 &&
+      verify_written_blocks(written, blocks_written, handle, start_adr, header.header_len) == 2)
+    result = 0;
+  scope.close();
   clear_window(25, 1, 25, kInfoLineEnd);
-  return 1;
+  return result;
 }
 
 int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer, int32_t buffer_len,
@@ -310,6 +321,12 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
       clear_line(6);
       show_transfer_failed(kTextRejected);
       return 0;
+    }
+    if (blocks_written < kMaxBlocksInDoubt) {
+      WrittenBlock& w = written[blocks_written++];
+      std::memcpy(w.header, cmd, sizeof w.header);
+      w.file_offset = image_offset;
+      w.count = count;
     }
     image_offset += count;
     ++blocks_xfered;

@@ -107,15 +107,58 @@ void draw_three_choices(int16_t kind, int16_t field) {
   }
 }
 
-void draw_two_choices(int16_t kind, int16_t field) {
+void draw_two_choices(int question, int16_t field) {
   dxprint(text(kTextYes), kChoiceRow, 2, attr_for(field, 1));
   dxprint(text(kTextNo), kChoiceRow, len(kTextYes) + 4, attr_for(field, 2));
-  dxprint(text(kTextQuestion + kind), kExplainRow, 2, kNormal);
+  dxprint(text(question), kExplainRow, 2, kNormal);
 }
 
 void clear_question() {
   clear_line(kMessageRow);
   clear_window(kChoiceRow, 1, kExplainRow, 80);
+}
+
+// Yes (Y, or Enter on Yes) 1, no (N, Esc, F1, Up, or Enter on No) 0.
+int16_t ask_yes_no(int question) {
+  beep(1, 1);
+  clear_window(kChoiceRow, 1, kExplainRow, 80);
+  int16_t field = 1;
+  draw_two_choices(question, field);
+
+  int16_t result = 0;
+  for (bool answered = false; !answered;) {
+    const int k = wait();
+    switch (k) {
+      case key::kLeft:
+      case key::kRight:
+        field = field == 1 ? 2 : 1;
+        draw_two_choices(question, field);
+        break;
+      case key::kEnter:
+      case key::kDown:
+        result = field == 1 ? 1 : 0;
+        answered = true;
+        break;
+      case 'Y':
+      case 'y':
+        result = 1;
+        answered = true;
+        break;
+      case 'N':
+      case 'n':
+      case key::kEsc:
+      case key::kF1:
+      case key::kUp:
+        result = 0;
+        answered = true;
+        break;
+      default:
+        beep(1, 1);
+        break;
+    }
+  }
+  clear_question();
+  return result;
 }
 
 }  // namespace
@@ -124,7 +167,7 @@ void draw_override_screen(int16_t attribute, int16_t field) {
   if (attribute == 0 || attribute == 1) {
     draw_three_choices(attribute, field);
   } else {
-    draw_two_choices(attribute, field);
+    draw_two_choices(kTextQuestion + attribute, field);
   }
 }
 
@@ -194,44 +237,9 @@ int16_t process_override(int16_t attribute) {
 }
 
 int16_t process_confirmation(int16_t db_prompt) {
-  beep(1, 1);
-  clear_window(kChoiceRow, 1, kExplainRow, 80);
-  const int16_t kind = db_prompt != 0 ? 4 : 5;
-  int16_t field = 1;
-  draw_override_screen(kind, field);
+  return ask_yes_no(kTextQuestion + (db_prompt != 0 ? 4 : 5));
+}
 
-  int16_t result = 0;
-  for (bool answered = false; !answered;) {
-    const int k = wait();
-    switch (k) {
-      case key::kLeft:
-      case key::kRight:
-        field = field == 1 ? 2 : 1;
-        draw_override_screen(kind, field);
-        break;
-      case key::kEnter:
-      case key::kDown:
-        result = field == 1 ? 1 : 0;
-        answered = true;
-        break;
-      case 'Y':
-      case 'y':
-        result = 1;
-        answered = true;
-        break;
-      case 'N':
-      case 'n':
-      case key::kEsc:
-      case key::kF1:
-      case key::kUp:
-        result = 0;
-        answered = true;
-        break;
-      default:
-        beep(1, 1);
-        break;
-    }
-  }
-  clear_question();
-  return result;
+int16_t process_verify_question() {
+  return ask_yes_no(kTextVerifyQuestion);
 }

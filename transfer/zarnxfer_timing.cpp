@@ -35,6 +35,9 @@ constexpr int64_t kClockRefreshMs = 250;
 // Gap between the two end-of-transfer bells, so the terminal sounds both.
 constexpr uint32_t kBellGapTicks = 2;
 
+// The status word a resumed transfer shows again.
+int16_t running_word = kTextRunning;
+
 // Only the reads and writes of the basic command set keep the clock running while paused.
 bool shows_clock() {
   return operation == 2 || operation == 3;
@@ -94,7 +97,7 @@ int16_t pause(int32_t start_seconds) {
     if (k == key::kF6 || k == key::kF8) {
       // The stopped word is the caller's to show; going on shows the running one.
       if (k == key::kF8 && shows_status())
-        dxprint(text(kTextRunning), kStatusRow, kStatusColumn, kNormal);
+        dxprint(text(running_word), kStatusRow, kStatusColumn, kNormal);
       clear_line(kMessageRow);
       clear_line(kPromptRow);
       restore_prompt();
@@ -135,7 +138,18 @@ int16_t check_stop_pause(int32_t start_seconds) {
   return kNothingToReport;
 }
 
-void signal_xfer_end() {
+void show_running_word(int16_t text_number) {
+  running_word = text_number;
+  clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
+  dxprint(text(text_number), kStatusRow, kStatusColumn, kNormal);
+}
+
+void forget_running_word() {
+  running_word = kTextRunning;
+}
+
+void show_xfer_complete() {
+  forget_running_word();
   platform::Host& h = platform::host();
   locate_cursor(100, 100);
   h.bell();
@@ -144,7 +158,12 @@ void signal_xfer_end() {
   h.bell();
   cursor_off();
 
+  clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
   dxprint(text(kTextComplete), kStatusRow, kStatusColumn, kNormal);
+}
+
+void signal_xfer_end() {
+  show_xfer_complete();
   clear_line(kPromptRow);
   dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
   while (wait() != key::kF8) beep(1, 1);

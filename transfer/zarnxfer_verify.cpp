@@ -1,19 +1,29 @@
 // Reading written blocks back: each block is read with the read command of the set in use
-// and compared with its bytes in the image file; one that differs is written again.
+// and compared with its bytes in the image file. The write's own check writes a block that
+// differs again; the operator's verify only reports it.
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "platform/dosfs.h"
 #include "serial/xfercomm.h"
 #include "shell/state.h"
 #include "shell/zarnxu.h"
+#include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
 
 namespace {
 
 constexpr int kBlockBytes = 512;
 constexpr int kTriesPerTrouble = 3;  // the fourth of a kind ends the read-back
+constexpr int kNormal = 0x07;
+constexpr int kHighlight = 0x70;
+constexpr int kMessageRow = 24;
+constexpr int kPromptRow = 6;
+constexpr int kTextContinuePrompt = 35;
 constexpr int kTextShortImage = 70;
 constexpr int kTextTimeout = 72;
 constexpr int kTextRejected = 78;
@@ -39,6 +49,34 @@ bool image_bytes(int handle, const WrittenBlock& b, uint8_t* out) {
   return true;
 }
 
+// One read of a block, tried again after a time-out or a rejection up to the fourth of a
+// kind: true with the block's bytes in `got`; false failed or stopped, the message shown.
+bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
+  int timeouts = 0;
+  int naks = 0;
+  for (;;) {
+    const int16_t r = read_written_block(b, got, start_seconds);
+    if (r == kLinkAccepted) return true;
+    if (r == kLinkStopped) {
+      show_transfer_stopped();
+      return false;
+    }
+    if (r == kLinkTimeout) {
+      if (timeouts == kTriesPerTrouble) {
+        fail_with(kTextTimeout);
+        return false;
+      }
+      ++timeouts;
+      continue;
+    }
+    if (naks == kTriesPerTrouble) {
+      fail_with(kTextRejected);
+      return false;
+    }
+    ++naks;
+  }
+}
+
 // 1 the block holds the image's bytes (written again where it did not), 0 failed or stopped
 // with the message shown.
 int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds) {
@@ -47,33 +85,9 @@ int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
   std::memcpy(write_cmd, b.header, sizeof write_cmd);
   write_cmd[0] = static_cast<uint8_t>(gv_write_cmd);
   uint8_t got[kBlockBytes + 16];
-  int timeouts = 0;
-  int naks = 0;
   int differences = 0;
   for (;;) {
-    const int16_t r = read_written_block(b, got, start_seconds);
-    if (r == kLinkStopped) {
-      show_transfer_stopped();
-      return 0;
-    }
-    if (r == kLinkTimeout) {
-      if (timeouts == kTriesPerTrouble) {
-        fail_with(kTextTimeout);
-        return 0;
-      }
-      ++timeouts;
-      continue;
-    }
-    if (r != kLinkAccepted) {
-      if (naks == kTriesPerTrouble) {
-        fail_with(kTextRejected);
-        return 0;
-      }
-      ++naks;
-      continue;
-    }
-    timeouts = 0;
-    naks = 0;
+    if (!read_block(b, got, start_seconds)) return 0;
     if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return 1;
     if (differences == kTriesPerTrouble) {
       fail_with(kTextRejected);
@@ -97,6 +111,27 @@ int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
     if (write_in_doubt()) settle_line(kLateAnswerWindowMs);
   }
 }
+
+// The verify's end on the message row, kept until F8.
+void show_verify_end(const char* line, int attribute) {
+  clear_line(kMessageRow);
+  clear_window(5, 1, 6, 80);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
+  dxprint(line, kMessageRow, 2, attribute);
+  beep(1, 1);
+  while (wait() != key::kF8) beep(1, 1);
+  clear_line(kMessageRow);
+  clear_line(kPromptRow);
+}
+
+// A pause during the verify shows its word again; any later transfer shows its own.
+class VerifyingWord {
+ public:
+  VerifyingWord() { show_running_word(kTextVerifying); }
+  ~VerifyingWord() { forget_running_word(); }
+  VerifyingWord(const VerifyingWord&) = delete;
+  VerifyingWord& operator=(const VerifyingWord&) = delete;
+};
 
 }  // namespace
 
@@ -123,4 +158,43 @@ int16_t read_back_blocks(const WrittenBlock* blocks, int n, int image_handle,
     if (read_back_block(b, want, start_seconds) == 0) return 0;
   }
   return 1;
+}
+
+int16_t verify_written_blocks(const WrittenBlock* blocks, int n, int image_handle,
+                              int32_t first_address, int32_t first_offset) {
+  clear_line(kMessageRow);
+  clear_line(kPromptRow);
+  // The graph rises from nothing again, whatever the write left of it.
+  last_graph_status = 0;
+  draw_scale(scale_size);
+  const int32_t start_seconds = read_start_time();
+  VerifyingWord word;
+  uint8_t want[kBlockBytes];
+  uint8_t got[kBlockBytes + 16];
+  int differing = 0;
+  int32_t first_differing = 0;
+  for (int i = 0; i < n; ++i) {
+    const WrittenBlock& b = blocks[i];
+    if (b.count <= 0 || b.count > kBlockBytes || !image_bytes(image_handle, b, want)) {
+      fail_with(kTextShortImage);
+      return 0;
+    }
+    time_elapsed(start_seconds);
+    if (!read_block(b, got, start_seconds)) return 0;
+    if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) != 0 && differing++ == 0)
+      first_differing = first_address + (b.file_offset - first_offset);
+    update_graph(static_cast<int16_t>(n), static_cast<int16_t>(i + 1));
+  }
+  time_elapsed(start_seconds);
+  if (differing == 0) {
+    show_xfer_complete();
+    show_verify_end(text(kTextVerified), kNormal);
+    return 1;
+  }
+  show_failed_status();
+  char line[80];
+  std::snprintf(line, sizeof line, "%s %d, %s %05" PRIX32 "H", text(kTextBlocksDiffer), differing,
+                text(kTextFirstDiffering), static_cast<uint32_t>(first_differing));
+  show_verify_end(line, kHighlight);
+  return 2;
 }

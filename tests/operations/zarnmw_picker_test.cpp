@@ -13,6 +13,7 @@
 #include "shell/zarnxu.h"
 #include "sim/terminal.h"
 #include "support/sim_link.h"
+#include "transfer/zarnxfer.h"
 
 namespace {
 
@@ -536,7 +537,9 @@ class LinkedWriteScreen : public WriteScreen {
         .keys({key::kEnter})
         .type("y")
         .until([] { return row_text(6, 2, 4) == label(35); })  // complete: F8 goes on
-        .keys({key::kF8});
+        .keys({key::kF8})
+        .until([] { return row_text(6, 2, 4) == label(kTextVerifyQuestion); })
+        .keys({'n'});
   }
   bool ram_holds(const std::string& data) {
     const auto ram = terminal_.ram();
@@ -622,16 +625,26 @@ INSTANTIATE_TEST_SUITE_P(Refusals, WriteRefused,
                          ::testing::Values(RefusedCase{"60000H", "n", ""},
                                            RefusedCase{"70000H", "f", "T119"}));
 
-// A completed write says on the main menu which file went into the terminal; the next key
-// takes the word away.
-class WriteDone : public WriteScreen {
+// A completed write says on the main menu which file went into the terminal, declined or
+// verified; the next key takes the word away. A verify that found blocks that differ leaves
+// the menu without it.
+struct WriteDoneCase {
+  const char* name;
+  int answer;   // to the verify question
+  bool spoil;   // a block changes in the terminal between the write and the verify
+  int message;  // the text the verify's end starts with, 0 when none
+  bool named;
+};
+
+class WriteDone : public WriteScreen, public ::testing::WithParamInterface<WriteDoneCase> {
  protected:
   void TearDown() override { platform::run_exit_hooks(); }
   zsim::Terminal terminal_{zsim::Options{}};
   testing_support::SimLink link_{terminal_};
 };
 
-TEST_F(WriteDone, CompletedWriteNamesTheFileOnTheMenu) {
+TEST_P(WriteDone, TheMenuNamesTheFileUnlessTheVerifyFoundDifferences) {
+  const WriteDoneCase& c = GetParam();
   constexpr int kTextWrittenFrom = 139;
   pos_mem_and_adr_change = 0;
   init_screen_ids();
@@ -648,15 +661,32 @@ TEST_F(WriteDone, CompletedWriteNamesTheFileOnTheMenu) {
       .type("y")
       .until([] { return row_text(6, 2, 4) == label(35); })  // the end of the transfer
       .keys({key::kF8})
+      .until([] { return row_text(6, 2, 4) == label(kTextVerifyQuestion); })
+      .look([&] {
+        if (c.spoil) terminal_.ram()[0x61400] ^= 0xFF;
+      })
+      .keys({c.answer})
       .until([] { return row_text(25, 74, 4) == "MTU1"; })
       .look([&] { row24 = row_text(24); })
       .keys({key::kRight})
       .look([&] { row24_after_key = row_text(24); });
   EXPECT_EQ(testing_support::run_program([] { selection_process(); }), -1);
   EXPECT_EQ(script.phases_left(), 0u);
+  EXPECT_EQ(script.messages(), c.message != 0 ? std::vector<std::string>{label(c.message)}
+                                              : std::vector<std::string>{});
   const std::string expected = " " + label(kTextWrittenFrom) + " D:IMAGE.pos";
-  EXPECT_EQ(row24.substr(0, expected.size() + 1), expected + " ");
+  if (c.named)
+    EXPECT_EQ(row24.substr(0, expected.size() + 1), expected + " ");
+  else
+    EXPECT_EQ(row24, std::string(80, ' '));
   EXPECT_EQ(row24_after_key, std::string(80, ' '));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Verify, WriteDone,
+    ::testing::Values(WriteDoneCase{"Declined", 'n', true, 0, true},
+                      WriteDoneCase{"Verified", key::kEnter, false, kTextVerified, true},
+                      WriteDoneCase{"BlocksDiffer", key::kEnter, true, kTextBlocksDiffer, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

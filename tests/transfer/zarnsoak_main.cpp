@@ -121,6 +121,8 @@ class Soak {
       if (trimmed_row(6, 2, 10) == "T35") {
         messages_.push_back(trimmed_row(24, 2, 79));
         host.keys({key::kF8});
+      } else if (trimmed_row(6, 2, 10) == "T" + std::to_string(kTextVerifyQuestion)) {
+        host.keys({'N'});  // the soak checks the terminal's memory itself
       } else if (answers_ > 0) {
         --answers_;
         host.keys({'Y'});  // the write's confirmation: go on
