@@ -55,6 +55,12 @@ bool querying_terminal() {
   return operation == 1 || operation == 8;
 }
 
+// Status words differ in length: each clears the field of the one before.
+void show_status(int16_t text_number) {
+  clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
+  dxprint(text(text_number), kStatusRow, kStatusColumn, kNormal);
+}
+
 void restore_prompt() {
   char prompt[sizeof sav_text];
   std::memcpy(prompt, sav_text, sizeof prompt);
@@ -90,14 +96,13 @@ int16_t pause(int32_t start_seconds) {
   dxprint(text(kTextPauseHint), kMessageRow, 2, kReverse);
   clear_line(kPromptRow);
   dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
-  if (shows_status()) dxprint(text(kTextPaused), kStatusRow, kStatusColumn, kNormal);
+  if (shows_status()) show_status(kTextPaused);
 
   for (;;) {
     const int k = pause_key(start_seconds);
     if (k == key::kF6 || k == key::kF8) {
       // The stopped word is the caller's to show; going on shows the running one.
-      if (k == key::kF8 && shows_status())
-        dxprint(text(running_word), kStatusRow, kStatusColumn, kNormal);
+      if (k == key::kF8 && shows_status()) show_status(running_word);
       clear_line(kMessageRow);
       clear_line(kPromptRow);
       restore_prompt();
@@ -140,8 +145,7 @@ int16_t check_stop_pause(int32_t start_seconds) {
 
 void show_running_word(int16_t text_number) {
   running_word = text_number;
-  clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
-  dxprint(text(text_number), kStatusRow, kStatusColumn, kNormal);
+  show_status(text_number);
 }
 
 void forget_running_word() {
@@ -158,8 +162,7 @@ void show_xfer_complete() {
   h.bell();
   cursor_off();
 
-  clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
-  dxprint(text(kTextComplete), kStatusRow, kStatusColumn, kNormal);
+  show_status(kTextComplete);
 }
 
 void signal_xfer_end() {

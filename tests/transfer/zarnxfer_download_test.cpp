@@ -5,8 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "operations/posfile.h"
 #include "serial/xferfunc.h"
@@ -410,6 +412,156 @@ TEST_F(DownloadTest, ReadOnlyImageStillReachesTheTerminal) {
   answer({'Y'});
   EXPECT_EQ(download("RO"), 1);
   EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+}
+
+// The verify after a write: every written block is read back with the command set in use
+// and compared with the file; blocks the terminal acknowledged but stored wrong are counted
+// and the first named by its address, and nothing is written again.
+class VerifyTest : public DownloadTest {
+ protected:
+  // The 64K image written (with a header of the older form when asked), `verify_answer`
+  // given to the verify question, and `spoiled` bytes of the terminal's RAM changed before
+  // it is answered, as a terminal that acknowledged blocks it did not store right.
+  int16_t write_and_verify(int verify_answer, const std::vector<uint32_t>& spoiled = {},
+                           bool older_header = false) {
+    data = image("IMAGE", "  64K", "60000H", 65536);
+    if (older_header) {
+      std::vector<uint8_t> file(kOldPosHeaderLen, ' ');
+      std::memcpy(file.data() + 42, " 64K60000H", 10);
+      file.insert(file.end(), data.begin(), data.end());
+      write_host_file(dir / "IMAGE.pos", file);
+    }
+    // The answer goes in only once the question is up: the write's own looks for F5 and F6
+    // would take a key scripted ahead.
+    decline_verify = false;
+    auto answer_scripted = host.on_idle;
+    host.on_idle = [this, answer_scripted, spoiled, verify_answer] {
+      if (!asked_to_verify && trimmed_row(6, 2, 10) == text_id(kTextVerifyQuestion)) {
+        asked_to_verify = true;
+        writes_before_question = term->counters().writes;
+        for (uint32_t a : spoiled) term->ram()[a] ^= 0x5A;
+        host.keys({verify_answer});
+        return;
+      }
+      answer_scripted();
+    };
+    link->on_frame = [this](const std::vector<uint8_t>& frame) {
+      if (frame.size() > 3 && frame[3] == 1 && ++reads == 1)
+        verifying_word = trimmed_row(11, 19, 14);
+      if (reads > 0 && on_read) on_read(reads);
+    };
+    answer({'Y'});
+    return download("IMAGE");
+  }
+  // The reads (in order) must be the writes (in order): the same blocks, nothing else.
+  void expect_reads_follow_writes() const {
+    std::vector<Request> writes, reads_sent;
+    for (const Request& r : requests()) (r.command == 2 ? writes : reads_sent).push_back(r);
+    ASSERT_EQ(reads_sent.size(), writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      EXPECT_EQ(reads_sent[i].offset, writes[i].offset) << i;
+      EXPECT_EQ(reads_sent[i].segment, writes[i].segment) << i;
+      EXPECT_EQ(reads_sent[i].count, writes[i].count) << i;
+    }
+    // Every read comes after the last write.
+    const auto all = requests();
+    const auto first_read =
+        std::find_if(all.begin(), all.end(), [](const Request& r) { return r.command == 1; });
+    EXPECT_TRUE(
+        std::none_of(first_read, all.end(), [](const Request& r) { return r.command == 2; }));
+  }
+
+  std::vector<uint8_t> data;
+  bool asked_to_verify = false;
+  int writes_before_question = -1;
+  int reads = 0;
+  std::string verifying_word;
+  std::function<void(int)> on_read;
+};
+
+struct VerifyCase {
+  const char* name;
+  std::vector<uint32_t> spoiled;
+  bool older_header;
+  int16_t result;
+  std::string message;  // what the verify ends with
+  int status;           // the status word it leaves
+  friend void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class VerifyOutcome : public VerifyTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyOutcome, ReadsEveryWrittenBlockBackAndReportsWhatDiffers) {
+  const VerifyCase& c = GetParam();
+  EXPECT_EQ(write_and_verify(key::kEnter, c.spoiled, c.older_header), c.result);
+  EXPECT_TRUE(asked_to_verify);
+  expect_reads_follow_writes();
+  EXPECT_EQ(reads, 128);
+  EXPECT_EQ(term->counters().writes, writes_before_question) << "the verify wrote nothing";
+  EXPECT_EQ(verifying_word, text_id(kTextVerifying));
+  ASSERT_EQ(shown.size(), 2u);  // the write's end, then the verify's
+  EXPECT_EQ(shown[0].status, "T73");
+  EXPECT_EQ(shown[1].message, c.message);
+  EXPECT_EQ(shown[1].status, text_id(c.status));
+  for (uint32_t a : c.spoiled) EXPECT_NE(term->ram()[a], data[a - 0x60000]) << "left as it was";
+}
+
+const std::string kDiffer = text_id(kTextBlocksDiffer);
+const std::string kFirstAt = text_id(kTextFirstDiffering);
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, VerifyOutcome,
+    ::testing::Values(
+        VerifyCase{"Clean", {}, false, 1, text_id(kTextVerified), 73},
+        VerifyCase{"OlderHeader", {}, true, 1, text_id(kTextVerified), 73},
+        VerifyCase{"OneBlockStoredWrong",
+                   {0x61400},
+                   false,
+                   0,
+                   kDiffer + " 1, " + kFirstAt + " 61400H",
+                   kTextFailed},
+        // Three blocks, spoiled out of order and one at its last byte: the lowest is first.
+        VerifyCase{"ThreeBlocks",
+                   {0x6F1FF, 0x61401, 0x6A000},
+                   false,
+                   0,
+                   kDiffer + " 3, " + kFirstAt + " 61400H",
+                   kTextFailed},
+        VerifyCase{"OlderHeaderFirstBlock",
+                   {0x60000},
+                   true,
+                   0,
+                   kDiffer + " 1, " + kFirstAt + " 60000H",
+                   kTextFailed}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(VerifyTest, NoSkipsIt) {
+  EXPECT_EQ(write_and_verify('N', {0x61400}), 1);
+  EXPECT_TRUE(asked_to_verify);
+  EXPECT_EQ(reads, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].status, "T73");
+}
+
+// F5 pauses the verify as any transfer (F8 goes on, with its status word again); F6 stops
+// it with the stopped word, and the write stays completed.
+TEST_F(VerifyTest, F5PausesAndF6StopsIt) {
+  std::string word_after_pause;
+  on_read = [&](int n) {
+    if (n == 10) host.keys({key::kF5});
+    if (n == 20) {
+      word_after_pause = trimmed_row(11, 19, 14);
+      host.keys({key::kF6});
+    }
+  };
+  EXPECT_EQ(write_and_verify(key::kEnter), 1);
+  EXPECT_EQ(word_after_pause, text_id(kTextVerifying));
+  EXPECT_LT(reads, 25);
+  EXPECT_GE(reads, 20);
+  ASSERT_EQ(shown.size(), 3u);  // the write's end, the pause, the stop
+  EXPECT_EQ(shown[1].status, "T87");
+  EXPECT_EQ(shown[2].status, "T74");
+  EXPECT_EQ(term->counters().writes, writes_before_question);
 }
 
 }  // namespace

@@ -86,6 +86,33 @@ TEST_F(FlashTest, VersionBelow304StopsBeforePage3AsCompleted) {
   EXPECT_EQ(gv_no_rom_left, 1);
 }
 
+// A write that ended before page 3 is verified as far as it went, page by page.
+TEST_F(FlashTest, VerifyAfterAnEarlyEndReadsWhatWasWritten) {
+  flash_terminal(1024, Page3::kPresent, 300);
+  decline_verify = false;
+  auto scripted = host.on_idle;
+  host.on_idle = [&] {
+    if (trimmed_row(6, 2, 10) == text_id(kTextVerifyQuestion))
+      host.keys({key::kEnter});
+    else
+      scripted();
+  };
+  EXPECT_EQ(download_program("1024K", 1024), 1);
+  std::vector<Request> writes, reads;
+  for (const Request& r : requests()) (r.command == 6 ? writes : reads).push_back(r);
+  ASSERT_EQ(writes.size(), kBlocksTo768K);
+  ASSERT_EQ(reads.size(), writes.size());
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    ASSERT_EQ(reads[i].command, 5);
+    EXPECT_EQ(reads[i].offset, writes[i].offset) << i;
+    EXPECT_EQ(reads[i].segment, writes[i].segment) << i;
+    EXPECT_EQ(reads[i].page, writes[i].page) << i;
+  }
+  EXPECT_EQ(writes.back().page, 2);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].message, text_id(kTextVerified));
+}
+
 TEST_F(FlashTest, EarlyEndLeavesNoTailOfItsReasonOnTheBottomRow) {
   // Both reasons are longer than the file line they replace.
   set_text(121, std::string(68, 'V'));
