@@ -64,7 +64,7 @@ char path[50];
 char temp_buffer[50];
 
 const char* xfer_text[200];
-char block[5000];
+char block[kTextBlockBytes];
 const char* scr_id_ptr[16];
 char version[10];
 char sav_text[80];

@@ -2,6 +2,7 @@
 // zero-terminated character arrays; operator fields are blank-padded to their full width.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- Operator parameters ----
@@ -80,7 +81,10 @@ extern char temp_buffer[50];
 
 // ---- Tables and buffers ----
 extern const char* xfer_text[200];
-extern char block[5000];
+// The translation file is read into `block` whole up to its size, with room to spare
+// beyond the texts it holds now.
+inline constexpr std::size_t kTextBlockBytes = 8192;
+extern char block[kTextBlockBytes];
 extern const char* scr_id_ptr[16];
 extern char version[10];
 extern char sav_text[80];

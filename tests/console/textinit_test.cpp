@@ -71,33 +71,65 @@ INSTANTIATE_TEST_SUITE_P(Files, LineEnds,
                                                      "four\nfive\n"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(TextLoader, OnlyTheFirst5000BytesCount) {
-  // A 50-byte first line, then lines of 100 bytes: text 51 starts at byte 4950 and crosses
-  // the end of the block; text 52 would start beyond it.
+TEST_F(TextLoader, OnlyTheBlocksBytesCount) {
+  // A first line, then lines of 100 bytes, the last of which starts 50 bytes before the end
+  // of the block and crosses it; the one after it would start beyond it.
+  constexpr long kBlock = sizeof block;
+  constexpr long kFullLines = (kBlock - 100) / 100;
+  constexpr int kCrossing = static_cast<int>(kFullLines) + 2;
   std::string file = "first";
-  file.resize(49, '.');
+  file.resize(static_cast<std::size_t>(kBlock - 50 - 100 * kFullLines - 1), '.');
   file += "\n";
-  for (int n = 2; n <= 60; ++n) {
+  for (int n = 2; n <= kCrossing + 9; ++n) {
     std::string line = std::to_string(n);
     line.resize(99, 'x');
     file += line + "\n";
   }
-  ASSERT_EQ(file.size(), 5950u);
+  ASSERT_GT(file.size(), sizeof block);
   EXPECT_EQ(load(file), 0);
-  EXPECT_EQ(std::strlen(xfer_text[50]), 99u);
-  ASSERT_NE(xfer_text[51], nullptr);
-  EXPECT_EQ(xfer_text[51], block + 4950);
+  EXPECT_EQ(std::strlen(xfer_text[kCrossing - 1]), 99u);
+  ASSERT_NE(xfer_text[kCrossing], nullptr);
+  EXPECT_EQ(xfer_text[kCrossing], block + kBlock - 50);
   // Cut at the end of the block, whose last byte ends the text.
-  EXPECT_EQ(std::string(xfer_text[51]), "51" + std::string(47, 'x'));
-  EXPECT_EQ(xfer_text[52], nullptr);
+  EXPECT_EQ(std::string(xfer_text[kCrossing]), std::to_string(kCrossing) + std::string(47, 'x'));
+  EXPECT_EQ(xfer_text[kCrossing + 1], nullptr);
 }
 
 TEST_F(TextLoader, ATextReachingTheLastByteStillEndsInsideTheBlock) {
-  const std::string file(5000, 'a');
+  const std::string file(sizeof block, 'a');
   EXPECT_EQ(load(file), 0);
   ASSERT_NE(xfer_text[1], nullptr);
-  EXPECT_EQ(std::strlen(xfer_text[1]), 4999u);
+  EXPECT_EQ(std::strlen(xfer_text[1]), sizeof block - 1);
   EXPECT_EQ(xfer_text[2], nullptr);
+}
+
+// The translation file that ships with the program fits the block: its last line is the
+// last text.
+TEST_F(TextLoader, TheShippedFileLoadsWhole) {
+  std::string file;
+  if (FILE* f = std::fopen(ZARNXU_SOURCE_DIR "/data/xuzarn.trn", "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) file.append(buf, n);
+    std::fclose(f);
+  }
+  ASSERT_FALSE(file.empty());
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : file + "\n") {
+    if (c != '\r' && c != '\n') {
+      line += c;
+    } else if (!line.empty()) {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  ASSERT_LT(lines.size(), 200u);
+  EXPECT_LT(file.size(), sizeof block);
+  EXPECT_EQ(load(file), 0);
+  const std::size_t last = lines.size();
+  ASSERT_NE(xfer_text[last], nullptr);
+  EXPECT_EQ(std::string(xfer_text[last]), lines.back());
+  EXPECT_EQ(xfer_text[last + 1], nullptr);
 }
 
 TEST_F(TextLoader, MoreThan199LinesKeepTheFirst199) {
