@@ -473,7 +473,7 @@ class VerifyTest : public DownloadTest {
 
   std::vector<uint8_t> data;
   bool asked_to_verify = false;
-  int writes_before_question = -1;
+  int64_t writes_before_question = -1;
   int reads = 0;
   std::string verifying_word;
   std::function<void(int)> on_read;
