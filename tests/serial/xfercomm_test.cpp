@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -428,6 +429,59 @@ TEST_F(Framing, WaitingSleepsUntilSomethingHappens) {
   EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), kLinkTimeout);
   EXPECT_LE(host.waits - waits, 3) << "a silent line is not polled";
 }
+
+// A reply arriving at the line rate (19200 baud, 11 bits a byte) a piece at a time, as a
+// UART or an adapter hands it over: a block reply is slept through and costs a handful of
+// waits instead of one per piece, a short one is taken as it comes; either way the reply is
+// taken the moment its last piece is there.
+struct PacedCase {
+  const char* name;
+  int16_t operation;
+  std::size_t header;  // header bytes of the reply
+  std::size_t data;
+  std::size_t piece;  // bytes handed over at a time
+  int max_waits;
+};
+
+class PacedReply : public Framing, public ::testing::WithParamInterface<PacedCase> {};
+
+TEST_P(PacedReply, CostsFewWaitsAndEndsWithItsLastByte) {
+  const PacedCase& c = GetParam();
+  operation = c.operation;
+  Bytes data(c.data);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  const Bytes reply = frame_of(Bytes(c.header, 0x05), data);
+  const int64_t t0 = host.now_ms + 20;
+  int64_t last_at = t0;
+  for (std::size_t at = 0; at < reply.size(); at += c.piece) {
+    const std::size_t end = std::min(at + c.piece, reply.size());
+    // The piece is there once its last byte has come off the line.
+    last_at = t0 + static_cast<int64_t>((end * 11 * 1000 + 19199) / 19200);
+    link.reply_at(last_at, Bytes(reply.begin() + static_cast<long>(at),
+                                 reply.begin() + static_cast<long>(end)));
+  }
+  std::vector<uint8_t> got(c.data + 8);
+  auto n = static_cast<int16_t>(c.data);
+  const int waits = host.waits;
+  const int wakeups = host.wakeups;
+  ASSERT_EQ(pms_comms_rx(got.data(), &n, static_cast<int16_t>(c.header), 0,
+                         static_cast<int16_t>(got.size())),
+            kLinkAccepted);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(c.data)), data);
+  EXPECT_EQ(host.now_ms, last_at) << "the end of the reply is taken as it comes";
+  EXPECT_LE(host.waits - waits, c.max_waits);
+  EXPECT_LE(host.wakeups - wakeups, c.max_waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineRate, PacedReply,
+                         ::testing::Values(PacedCase{"BasicBlockByteByByte", 2, 7, 512, 1, 12},
+                                           PacedCase{"BasicBlockTwoAtATime", 2, 7, 512, 2, 12},
+                                           PacedCase{"PagedBlockTwoAtATime", 6, 10, 512, 2, 12},
+                                           PacedCase{"PagedBlockInAdapterPackets", 6, 10, 512, 62,
+                                                     16},
+                                           PacedCase{"ShortBlockTwoAtATime", 2, 7, 64, 2, 12},
+                                           PacedCase{"ParameterReplyTwoAtATime", 1, 1, 6, 2, 12}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---- Nothing from an earlier exchange is taken for a later reply ----
 
