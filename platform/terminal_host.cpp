@@ -138,6 +138,9 @@ class TerminalHost final : public Host {
       const int64_t now = mono_ms();
       // A wait whose deadline has passed still looks at the line once.
       if (polled && now >= deadline_ms) return ready;
+      // A request waiting to go out goes before the screen is painted, so the paint does
+      // not hold up the terminal's reply.
+      if (dev_fd >= 0 && dev->want_write()) dev->service(0);
       present();
 
       std::array<pollfd, 2> fds{};

@@ -373,7 +373,7 @@ bool save_all(zsim::Terminal& t, const Config& c) {
 
 // Timing of the exchanges as this end of the line sees them, for benchmarks.
 struct Stats {
-  int64_t reply_end_ns = -1;   // the last byte of a reply went out; -1: none since
+  int64_t reply_end_ns = -1;    // the last byte of a reply went out; -1: none since
   int64_t frame_start_ns = -1;  // the first byte after the line was quiet
   int64_t first_memory_ns = -1;
   int64_t last_memory_end_ns = -1;
@@ -487,8 +487,7 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line, Stats& stats) {
     // Reply bytes are due to the microsecond: the pacing must not round each to a whole
     // millisecond.
     int64_t deadline = term.next_output_ns();
-    if (hang_up_at != zsim::Terminal::kNone)
-      deadline = std::min(deadline, hang_up_at * 1'000'000);
+    if (hang_up_at != zsim::Terminal::kNone) deadline = std::min(deadline, hang_up_at * 1'000'000);
     if (line_down) deadline = std::min(deadline, resume_at * 1'000'000);
     timespec timeout{};
     timespec* wait_for = nullptr;
