@@ -94,6 +94,9 @@ int g_ctrl_home_code = -1;
 int g_ctrl_end_code = -1;
 constexpr int kForeignKey = 255;
 
+// The screen of record is compared as bytes.
+static_assert(sizeof(Cell) == 2);
+
 class TerminalHost final : public Host {
  public:
   int64_t mono_ms() override {
@@ -140,7 +143,7 @@ class TerminalHost final : public Host {
       if (polled && now >= deadline_ms) return ready;
       // A request waiting to go out goes before the screen is painted, so the paint does
       // not hold up the terminal's reply.
-      if (dev_fd >= 0 && dev->want_write()) dev->service(0);
+      if (dev_fd >= 0 && dev->want_write()) dev->send();
       present();
 
       std::array<pollfd, 2> fds{};
@@ -465,7 +468,8 @@ class TerminalHost final : public Host {
     const bool visible = s.cursor_visible();
     // Nothing changed since the last paint: nothing to send, and curses is left alone.
     if (!force_ && !small_shown_ && visible == cursor_shown_ && s.cursor_row == painted_row_ &&
-        s.cursor_col == painted_col_ && shown_ == s.cells)
+        s.cursor_col == painted_col_ &&
+        std::memcmp(shown_.data(), s.cells.data(), sizeof shown_) == 0)
       return;
     if (force_ || small_shown_) {
       erase();

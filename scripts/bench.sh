@@ -23,8 +23,8 @@
 #              one full 512 K paced read (basic set, 5 minutes), not scaled up from 64 K;
 #              BENCH_QUICK=1 leaves that row out.
 #   Unpaced: a 2048 K paged read by the program and by a minimal client (bench/
-#   minimal_client.cpp: only the requests and the replies), each against a fresh zarnsim;
-#   the ratio of the program's line time to the client's.
+#   minimal_client.cpp: only the requests and the replies), each against a fresh zarnsim,
+#   three times in turn; the ratio of the program's line time to the client's.
 #
 # Usage: scripts/bench.sh [build dir]   (built here first; default: build)
 set -uo pipefail
@@ -197,20 +197,27 @@ if [ "${BENCH_QUICK:-0}" != 1 ]; then
   row "read 512K, basic" 534
 fi
 
-# Unpaced: a 2048 K database from address 0.
-sim_start --ram-kb 2048 --db-start 0
-program_start
-read_row ' 2048K'
-program_stop
-sim_stop
-prog_us=$(stat_of memory_span_us)
-prog_wall_ns=$((T1 - T0))
-sim_start --ram-kb 2048 --db-start 0
-c0=$(date +%s%N)
-"$BUILD_DIR/zarnbench" "$E2E_DIR/com1" paged 2048 0 || fail "the minimal client failed"
-c1=$(date +%s%N)
-sim_stop
-client_us=$(stat_of memory_span_us)
-awk -v p="$prog_us" -v c="$client_us" -v pw="$prog_wall_ns" -v cw="$((c1 - c0))" \
-  'BEGIN { printf "unpaced 2048K read: program %.3f s, minimal client %.3f s (line time at the terminal): %.3f x  (wall: %.3f s incl. the bell, %.3f s)\n",
-           p / 1e6, c / 1e6, p / c, pw / 1e9, cw / 1e9 }'
+# Unpaced: a 2048 K database from address 0, the program and the client in turn three times
+# (a shared machine's noise is larger than the difference); the medians and the best of each.
+prog=()
+client=()
+for round in 1 2 3; do
+  sim_start --ram-kb 2048 --db-start 0
+  program_start
+  read_row '2048K'
+  program_stop
+  sim_stop
+  [ "$(stat_of memory_exchanges)" = 4096 ] || fail "the program's 2048 K read took $(stat_of memory_exchanges) exchanges"
+  prog+=("$(stat_of memory_span_us)")
+  sim_start --ram-kb 2048 --db-start 0
+  "$BUILD_DIR/zarnbench" "$E2E_DIR/com1" paged 2048 0 || fail "the minimal client failed"
+  sim_stop
+  client+=("$(stat_of memory_span_us)")
+done
+awk -v p="${prog[*]}" -v c="${client[*]}" 'function sort3(a) {
+    for (i = 1; i <= 3; i++) for (j = i + 1; j <= 3; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+  }
+  BEGIN { split(p, P, " "); split(c, C, " "); sort3(P); sort3(C)
+    printf "unpaced 2048K read, line time at the terminal: program %.3f %.3f %.3f s, minimal client %.3f %.3f %.3f s\n",
+      P[1] / 1e6, P[2] / 1e6, P[3] / 1e6, C[1] / 1e6, C[2] / 1e6, C[3] / 1e6
+    printf "  program / client: %.3f x (medians), %.3f x (best of each)\n", P[2] / C[2], P[1] / C[1] }'

@@ -141,16 +141,19 @@ void sleep_until(const Deadline& d, unsigned wake_on, bool refresh_clock,
   h.wait(std::min(until, not_after_ms), wake_on);
 }
 
-// Waits inside a reply, `due` bytes of it still to come and none received: a long rest is
-// slept through until it can have arrived (less its last bytes), then taken at once.
-void await_reply_bytes(const Deadline& d, unsigned wake_on, int due) {
-  if (due <= kSleepThroughBytes) {
+// Waits inside a reply, `due` bytes of it still to come and none received, `got` taken
+// since the reply was awaited from `asked_ms` on: a long rest is slept through until it can
+// have arrived (less its last bytes), then taken at once. A line that has brought more
+// than 19200 baud can carry in that time (a pseudo-terminal) is not slept on.
+void await_reply_bytes(const Deadline& d, unsigned wake_on, int due, int got, int64_t asked_ms) {
+  const int64_t now = platform::host().mono_ms();
+  const int64_t line_could = (now - asked_ms + 1) * kLineBaud / (kBitsPerByte * 1000);
+  if (due <= kSleepThroughBytes || got > line_could + kTailBytes) {
     sleep_until(d, wake_on, false);
     return;
   }
   const int64_t line_ms = (due - kTailBytes) * kBitsPerByte * 1000 / kLineBaud;
-  sleep_until(d, (wake_on & platform::kWakeKey) | platform::kWakeDeferSerial, false,
-              platform::host().mono_ms() + line_ms);
+  sleep_until(d, (wake_on & platform::kWakeKey) | platform::kWakeDeferSerial, false, now + line_ms);
 }
 
 // ---- Trace ----
@@ -487,6 +490,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       *expected_length + h + 4 > kBufSize)
     return kLinkRejected;
   if (operation == 1) gv_tovik_test = 0;
+  const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
   Deadline first_deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
@@ -531,7 +535,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           }
           if (c == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
         }
-        await_reply_bytes(deadline, wake_on, length - pos);
+        await_reply_bytes(deadline, wake_on, length - pos, pos, asked_ms);
       }
       const auto b = static_cast<uint8_t>(b_com_in());
       rx_hold_buffer[pos] = b;

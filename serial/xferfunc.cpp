@@ -65,19 +65,11 @@ class ComDevice final : public platform::SerialDevice {
 
   void service(short revents) override {
     if (g_line == nullptr) return;
-    uint8_t buf[512];
-    for (;;) {
-      const long n = g_line->read_some(buf, sizeof buf, revents);
-      if (n < 0) {
-        drop_line();
-        return;
-      }
-      if (n == 0) break;
-      for (long i = 0; i < n; ++i) rx_put(buf[i]);
-      g_last_rx_ms = platform::host().mono_ms();
-      if (static_cast<std::size_t>(n) < sizeof buf) break;
-    }
-    while (com_tx_ring.count > 0) {
+    receive(revents);
+    send();
+  }
+  void send() override {
+    while (g_line != nullptr && com_tx_ring.count > 0) {
       const std::size_t chunk =
           std::min<std::size_t>(com_tx_ring.count, kComRingSize - com_tx_ring.rd);
       const long w = g_line->write_some(&com_tx_ring.data[com_tx_ring.rd], chunk);
@@ -88,6 +80,23 @@ class ComDevice final : public platform::SerialDevice {
       if (w == 0) break;
       com_tx_ring.rd = static_cast<uint16_t>((com_tx_ring.rd + w) % kComRingSize);
       com_tx_ring.count = static_cast<uint16_t>(com_tx_ring.count - w);
+    }
+  }
+
+ private:
+  // A whole block reply fits one read.
+  static void receive(short revents) {
+    uint8_t buf[kComRingSize];
+    for (;;) {
+      const long n = g_line->read_some(buf, sizeof buf, revents);
+      if (n < 0) {
+        drop_line();
+        return;
+      }
+      if (n == 0) break;
+      for (long i = 0; i < n; ++i) rx_put(buf[i]);
+      g_last_rx_ms = platform::host().mono_ms();
+      if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
   }
 };

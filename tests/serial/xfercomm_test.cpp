@@ -433,7 +433,8 @@ TEST_F(Framing, WaitingSleepsUntilSomethingHappens) {
 // A reply arriving at the line rate (19200 baud, 11 bits a byte) a piece at a time, as a
 // UART or an adapter hands it over: a block reply is slept through and costs a handful of
 // waits instead of one per piece, a short one is taken as it comes; either way the reply is
-// taken the moment its last piece is there.
+// taken the moment its last piece is there. So is one that comes faster than the line (a
+// pseudo-terminal): it is not slept on as if it came at 19200 baud.
 struct PacedCase {
   const char* name;
   int16_t operation;
@@ -441,6 +442,7 @@ struct PacedCase {
   std::size_t data;
   std::size_t piece;  // bytes handed over at a time
   int max_waits;
+  bool fast = false;  // a piece every millisecond instead of at the line rate
 };
 
 class PacedReply : public Framing, public ::testing::WithParamInterface<PacedCase> {};
@@ -456,7 +458,8 @@ TEST_P(PacedReply, CostsFewWaitsAndEndsWithItsLastByte) {
   for (std::size_t at = 0; at < reply.size(); at += c.piece) {
     const std::size_t end = std::min(at + c.piece, reply.size());
     // The piece is there once its last byte has come off the line.
-    last_at = t0 + static_cast<int64_t>((end * 11 * 1000 + 19199) / 19200);
+    last_at = t0 + (c.fast ? static_cast<int64_t>(at / c.piece)
+                           : static_cast<int64_t>((end * 11 * 1000 + 19199) / 19200));
     link.reply_at(last_at, Bytes(reply.begin() + static_cast<long>(at),
                                  reply.begin() + static_cast<long>(end)));
   }
@@ -473,15 +476,16 @@ TEST_P(PacedReply, CostsFewWaitsAndEndsWithItsLastByte) {
   EXPECT_LE(host.wakeups - wakeups, c.max_waits);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineRate, PacedReply,
-                         ::testing::Values(PacedCase{"BasicBlockByteByByte", 2, 7, 512, 1, 12},
-                                           PacedCase{"BasicBlockTwoAtATime", 2, 7, 512, 2, 12},
-                                           PacedCase{"PagedBlockTwoAtATime", 6, 10, 512, 2, 12},
-                                           PacedCase{"PagedBlockInAdapterPackets", 6, 10, 512, 62,
-                                                     16},
-                                           PacedCase{"ShortBlockTwoAtATime", 2, 7, 64, 2, 12},
-                                           PacedCase{"ParameterReplyTwoAtATime", 1, 1, 6, 2, 12}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    LineRate, PacedReply,
+    ::testing::Values(PacedCase{"BasicBlockByteByByte", 2, 7, 512, 1, 12},
+                      PacedCase{"BasicBlockTwoAtATime", 2, 7, 512, 2, 12},
+                      PacedCase{"PagedBlockTwoAtATime", 6, 10, 512, 2, 12},
+                      PacedCase{"PagedBlockInAdapterPackets", 6, 10, 512, 62, 16},
+                      PacedCase{"ShortBlockTwoAtATime", 2, 7, 64, 2, 12},
+                      PacedCase{"ParameterReplyTwoAtATime", 1, 1, 6, 2, 12},
+                      PacedCase{"BlockFasterThanTheLine", 6, 10, 512, 200, 12, true}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // ---- Nothing from an earlier exchange is taken for a later reply ----
 
