@@ -40,6 +40,9 @@ class SerialDevice {
   // Called by the wait once per wake-up with the revents poll() gave for fd() (for a device
   // without one: 0, before the wait decides whether to sleep). Moves bytes; never blocks.
   virtual void service(short revents) = 0;
+  // True once the line has hung up: nothing more will come, so even a wait that defers the
+  // received bytes ends at once.
+  virtual bool gone() const { return false; }
   // Hands what is queued for sending to the device now, without looking for received bytes.
   virtual void send() { service(0); }
   // True when received bytes wait in the receive ring for the foreground.

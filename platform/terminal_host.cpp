@@ -137,7 +137,7 @@ class TerminalHost final : public Host {
       unsigned ready = 0;
       if (count_ > 0) ready |= kWakeKey;
       if (dev != nullptr && dev->rx_ready()) ready |= kWakeSerial;
-      if ((ready & wake_on) != 0) return ready;
+      if ((ready & wake_on) != 0 || (defer && dev != nullptr && dev->gone())) return ready;
       const int64_t now = mono_ms();
       // A wait whose deadline has passed still looks at the line once.
       if (polled && now >= deadline_ms) return ready;

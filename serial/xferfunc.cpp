@@ -59,6 +59,7 @@ class ComDevice final : public platform::SerialDevice {
   // A hang-up is news for whoever waits on the line as much as a byte is: nothing more
   // will come, so the wait ends now.
   bool rx_ready() const override { return com_rx_ring.count > 0 || g_hung_up; }
+  bool gone() const override { return g_hung_up; }
   int64_t next_due_ms() const override {
     return g_line != nullptr ? g_line->next_due_ms() : platform::kNoDeadline;
   }

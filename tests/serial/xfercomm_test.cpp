@@ -487,6 +487,27 @@ INSTANTIATE_TEST_SUITE_P(
                       PacedCase{"BlockFasterThanTheLine", 6, 10, 512, 200, 12, true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// The adapter is pulled out while a block reply is being slept through: the sleep ends at
+// the hang-up, not when the reply could have been complete.
+TEST_F(Framing, HangUpWhileABlockReplyIsSleptThroughEndsItAtOnce) {
+  zsim::Options o;
+  o.pace = true;
+  o.faults = {zsim::FaultRule{zsim::FaultKind::kHangUp, 1, 1, 0.0, 0}};
+  zsim::Terminal term(o);
+  link.connect(&term);
+  operation = 2;
+  const uint8_t read_512[7] = {0x01, 0x00, 0x00, 0x00, 0x60, 0x00, 0x02};
+  mark_start();
+  ASSERT_NE(pms_comms_tx(nullptr, 0, read_512, sizeof read_512, 0, 2), kLinkStopped);
+  std::vector<uint8_t> got(512);
+  int16_t n = 512;
+  EXPECT_EQ(pms_comms_rx(got.data(), &n, 7, 0), kLinkTimeout);
+  // 11 bytes in and half of the 523-byte reply out: 272 bytes, 156 ms.
+  EXPECT_LE(elapsed_ms(), 160);
+  EXPECT_TRUE(serial::com_hung_up());
+  link.connect(nullptr);
+}
+
 // ---- Nothing from an earlier exchange is taken for a later reply ----
 
 // A rejected reply whose tail is still arriving: the request is sent again only once the
