@@ -104,6 +104,11 @@ class TerminalHost final : public Host {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
+  static int64_t mono_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+  }
   int64_t calendar_seconds() override { return static_cast<int64_t>(std::time(nullptr)); }
   Date today() override {
     const std::time_t t = std::time(nullptr);
@@ -114,7 +119,15 @@ class TerminalHost final : public Host {
 
   int poll_key() override {
     start();
-    if (count_ == 0) pump_keys();
+    // A transfer asks between every two blocks; the terminal is read at most once a
+    // millisecond for it (a wait reads it as soon as a key comes).
+    if (count_ == 0) {
+      const int64_t now = mono_us();
+      if (now - keys_read_us_ >= kKeyLookUs) {
+        keys_read_us_ = now;
+        pump_keys();
+      }
+    }
     check_quit();
     if (count_ == 0) return 0;
     const int k = keys_[head_];
@@ -525,7 +538,9 @@ class TerminalHost final : public Host {
   bool stdin_gone_ = false;
   int rows_ = 0;
   int cols_ = 0;
-  int painted_row_ = 0;  // where the last paint left the cursor
+  static constexpr int64_t kKeyLookUs = 1000;
+  int64_t keys_read_us_ = -kKeyLookUs;  // when poll_key last read the terminal
+  int painted_row_ = 0;                 // where the last paint left the cursor
   int painted_col_ = 0;
   std::array<Cell, kCells> shown_{};
   std::array<int, 64> keys_{};

@@ -33,11 +33,17 @@ void clear_ring(com_ring& r) {
   std::memset(&r, 0, sizeof r);
 }
 
-void rx_put(uint8_t b) {
-  if (com_rx_ring.count >= kComRingSize) return;  // full: the newest byte is lost
-  com_rx_ring.data[com_rx_ring.wr] = b;
-  com_rx_ring.wr = static_cast<uint16_t>((com_rx_ring.wr + 1) % kComRingSize);
-  ++com_rx_ring.count;
+// Full: the newest bytes are lost.
+void rx_put(const uint8_t* p, std::size_t n) {
+  n = std::min<std::size_t>(n, kComRingSize - com_rx_ring.count);
+  while (n > 0) {
+    const std::size_t run = std::min<std::size_t>(n, kComRingSize - com_rx_ring.wr);
+    std::memcpy(&com_rx_ring.data[com_rx_ring.wr], p, run);
+    com_rx_ring.wr = static_cast<uint16_t>((com_rx_ring.wr + run) % kComRingSize);
+    com_rx_ring.count = static_cast<uint16_t>(com_rx_ring.count + run);
+    p += run;
+    n -= run;
+  }
 }
 
 // A line that hung up is closed at once, so a re-plugged adapter can come back under its
@@ -95,7 +101,7 @@ class ComDevice final : public platform::SerialDevice {
         return;
       }
       if (n == 0) break;
-      for (long i = 0; i < n; ++i) rx_put(buf[i]);
+      rx_put(buf, static_cast<std::size_t>(n));
       g_last_rx_ms = platform::host().mono_ms();
       if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
