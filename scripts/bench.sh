@@ -38,8 +38,6 @@ source "$here/tests/e2e/lib.sh"
 
 KB=64
 BLOCKS=$((KB * 1024 / 512))
-W="$E2E_DIR/work"
-mkdir -p "$W"
 PANE_OUT="$E2E_DIR/pane.out"
 
 # The 256-byte image header: description, date, size text, start address.
