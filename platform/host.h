@@ -21,6 +21,10 @@ enum Wake : unsigned {
   kWakeNone = 0,
   kWakeKey = 1u << 0,     // a key is ready for poll_key()
   kWakeSerial = 1u << 1,  // the serial device has received bytes queued
+  // Not a reason to wake but a way to sleep: bytes arriving meanwhile stay in the device and
+  // are taken once, when the wait ends (for a reply whose length is known, so the line is
+  // not serviced for every byte or two).
+  kWakeDeferSerial = 1u << 2,
 };
 
 // The serial line as the waits see it. The serial driver implements this for a tty
@@ -33,9 +37,14 @@ class SerialDevice {
   virtual int fd() const = 0;
   // True while bytes are queued for sending, so the wait also polls for writability.
   virtual bool want_write() const = 0;
-  // Called by the wait after poll() with the revents of fd() (0 when polled without one,
-  // and always before the wait decides whether to sleep). Moves bytes; never blocks.
+  // Called by the wait once per wake-up with the revents poll() gave for fd() (for a device
+  // without one: 0, before the wait decides whether to sleep). Moves bytes; never blocks.
   virtual void service(short revents) = 0;
+  // True once the line has hung up: nothing more will come, so even a wait that defers the
+  // received bytes ends at once.
+  virtual bool gone() const { return false; }
+  // Hands what is queued for sending to the device now, without looking for received bytes.
+  virtual void send() { service(0); }
   // True when received bytes wait in the receive ring for the foreground.
   virtual bool rx_ready() const = 0;
   // For devices without an fd: the monotonic time at which they next have something

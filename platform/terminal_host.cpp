@@ -94,12 +94,20 @@ int g_ctrl_home_code = -1;
 int g_ctrl_end_code = -1;
 constexpr int kForeignKey = 255;
 
+// The screen of record is compared as bytes.
+static_assert(sizeof(Cell) == 2);
+
 class TerminalHost final : public Host {
  public:
   int64_t mono_ms() override {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+  static int64_t mono_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
   }
   int64_t calendar_seconds() override { return static_cast<int64_t>(std::time(nullptr)); }
   Date today() override {
@@ -111,7 +119,15 @@ class TerminalHost final : public Host {
 
   int poll_key() override {
     start();
-    if (count_ == 0) pump_keys();
+    // A transfer asks between every two blocks; the terminal is read at most once a
+    // millisecond for it (a wait reads it as soon as a key comes).
+    if (count_ == 0) {
+      const int64_t now = mono_us();
+      if (now - keys_read_us_ >= kKeyLookUs) {
+        keys_read_us_ = now;
+        pump_keys();
+      }
+    }
     check_quit();
     if (count_ == 0) return 0;
     const int k = keys_[head_];
@@ -122,28 +138,38 @@ class TerminalHost final : public Host {
 
   unsigned wait(int64_t deadline_ms, unsigned wake_on) override {
     start();
+    // Received bytes are taken as poll() reports them, or once at every wake-up when they
+    // are deferred; a device without a descriptor is looked at on every turn.
+    const bool defer = (wake_on & kWakeDeferSerial) != 0;
+    bool polled = false;
     for (;;) {
       check_quit();
       SerialDevice* dev = attached_serial();
-      if (dev != nullptr) dev->service(0);
+      const int dev_fd = dev != nullptr ? dev->fd() : -1;
+      if (dev != nullptr && dev_fd < 0) dev->service(0);
       unsigned ready = 0;
       if (count_ > 0) ready |= kWakeKey;
       if (dev != nullptr && dev->rx_ready()) ready |= kWakeSerial;
-      if ((ready & wake_on) != 0) return ready;
-      present();
+      if ((ready & wake_on) != 0 || (defer && dev != nullptr && dev->gone())) return ready;
       const int64_t now = mono_ms();
-      if (now >= deadline_ms) return ready;
+      // A wait whose deadline has passed still looks at the line once.
+      if (polled && now >= deadline_ms) return ready;
+      // A request waiting to go out goes before the screen is painted, so the paint does
+      // not hold up the terminal's reply.
+      if (dev_fd >= 0 && dev->want_write()) dev->send();
+      present();
 
       std::array<pollfd, 2> fds{};
       nfds_t n = 0;
       const bool want_keys = count_ < keys_.size() && !stdin_gone_;
       if (want_keys) fds[n++] = pollfd{STDIN_FILENO, POLLIN, 0};
-      const int dev_fd = dev != nullptr ? dev->fd() : -1;
       int dev_slot = -1;
       if (dev_fd >= 0) {
         dev_slot = static_cast<int>(n);
-        fds[n++] =
-            pollfd{dev_fd, static_cast<short>(POLLIN | (dev->want_write() ? POLLOUT : 0)), 0};
+        // Deferred: only a hang-up (always reported) or room to send wakes the wait.
+        const short events =
+            static_cast<short>((defer ? 0 : POLLIN) | (dev->want_write() ? POLLOUT : 0));
+        fds[n++] = pollfd{dev_fd, events, 0};
       }
       int timeout = -1;
       int64_t due = deadline_ms;
@@ -153,6 +179,7 @@ class TerminalHost final : public Host {
         timeout = left <= 0 ? 0 : (left > 60000 ? 60000 : static_cast<int>(left));
       }
       const int r = ::poll(fds.data(), n, timeout);
+      polled = true;
       if (r < 0) {
         // A signal: a window-size change shows up as a key event that resizes curses.
         if (errno == EINTR) pump_keys();
@@ -168,7 +195,8 @@ class TerminalHost final : public Host {
           pump_keys();
         }
       }
-      if (dev_slot >= 0 && attached_serial() == dev) dev->service(fds[dev_slot].revents);
+      if (dev_slot >= 0 && attached_serial() == dev && (defer || fds[dev_slot].revents != 0))
+        dev->service(fds[dev_slot].revents);
     }
   }
 
@@ -450,8 +478,14 @@ class TerminalHost final : public Host {
       if (force_ || !small_shown_) show_too_small();
       return;
     }
+    const bool visible = s.cursor_visible();
+    // Nothing changed since the last paint: nothing to send, and curses is left alone.
+    if (!force_ && !small_shown_ && visible == cursor_shown_ && s.cursor_row == painted_row_ &&
+        s.cursor_col == painted_col_ &&
+        std::memcmp(shown_.data(), s.cells.data(), sizeof shown_) == 0)
+      return;
     if (force_ || small_shown_) {
-      if (small_shown_ || force_) erase();
+      erase();
       small_shown_ = false;
       for (int i = 0; i < kCells; ++i) {
         shown_[i] = s.cells[i];
@@ -467,12 +501,13 @@ class TerminalHost final : public Host {
         mvadd_wch(i / kCols, i % kCols, &cc);
       }
     }
-    const bool visible = s.cursor_visible();
     if (visible != cursor_shown_) {
       curs_set(visible ? 1 : 0);
       cursor_shown_ = visible;
     }
     move(s.cursor_row - 1, s.cursor_col - 1);
+    painted_row_ = s.cursor_row;
+    painted_col_ = s.cursor_col;
     refresh();
   }
 
@@ -503,6 +538,10 @@ class TerminalHost final : public Host {
   bool stdin_gone_ = false;
   int rows_ = 0;
   int cols_ = 0;
+  static constexpr int64_t kKeyLookUs = 1000;
+  int64_t keys_read_us_ = -kKeyLookUs;  // when poll_key last read the terminal
+  int painted_row_ = 0;                 // where the last paint left the cursor
+  int painted_col_ = 0;
   std::array<Cell, kCells> shown_{};
   std::array<int, 64> keys_{};
   std::size_t head_ = 0;

@@ -47,6 +47,16 @@ constexpr int64_t kTxStallMs = 4000;
 constexpr int64_t kTxRetryMs = 10;
 // While a transfer waits for a reply, how often the clock on screen is moved on.
 constexpr int64_t kClockRefreshMs = 250;
+// The line: 19200 baud, 11 bits a byte (start, 8 data, 2 stop).
+constexpr int64_t kLineBaud = 19200;
+constexpr int64_t kBitsPerByte = 11;
+// While more than this many bytes of a reply are still due, the wait sleeps until all but
+// the last few can have come at the line rate instead of waking for every byte or two. A
+// parameter or version reply is shorter and is taken as it comes.
+constexpr int kSleepThroughBytes = 32;
+// The last bytes of a reply are taken as they come, so its end is seen at once; they also
+// cover a line that runs a little late.
+constexpr int kTailBytes = 4;
 
 uint8_t tx_buffer[kBufSize];
 int16_t tx_wtp = 0;   // write index
@@ -121,13 +131,29 @@ bool shows_clock() {
 
 // Sleeps until a byte (or a key, when asked), or until the calendar clock has surely
 // passed the deadline: a wait of N seconds lasts between N and N + 1 seconds.
-void sleep_until(const Deadline& d, unsigned wake_on, bool refresh_clock) {
+void sleep_until(const Deadline& d, unsigned wake_on, bool refresh_clock,
+                 int64_t not_after_ms = platform::kNoDeadline) {
   platform::Host& h = platform::host();
   const int64_t now = h.mono_ms();
   const int32_t left = std::max<int32_t>(pms_check_timeout(d.seconds), 0);
   int64_t until = std::min(now + (static_cast<int64_t>(left) + 1) * 1000, d.mono_limit_ms);
   if (refresh_clock) until = std::min(until, now + kClockRefreshMs);
-  h.wait(until, wake_on);
+  h.wait(std::min(until, not_after_ms), wake_on);
+}
+
+// Waits inside a reply, `due` bytes of it still to come and none received, `got` taken
+// since the reply was awaited from `asked_ms` on: a long rest is slept through until it can
+// have arrived (less its last bytes), then taken at once. A line that has brought more
+// than 19200 baud can carry in that time (a pseudo-terminal) is not slept on.
+void await_reply_bytes(const Deadline& d, unsigned wake_on, int due, int got, int64_t asked_ms) {
+  const int64_t now = platform::host().mono_ms();
+  const int64_t line_could = (now - asked_ms + 1) * kLineBaud / (kBitsPerByte * 1000);
+  if (due <= kSleepThroughBytes || got > line_could + kTailBytes) {
+    sleep_until(d, wake_on, false);
+    return;
+  }
+  const int64_t line_ms = (due - kTailBytes) * kBitsPerByte * 1000 / kLineBaud;
+  sleep_until(d, (wake_on & platform::kWakeKey) | platform::kWakeDeferSerial, false, now + line_ms);
 }
 
 // ---- Trace ----
@@ -464,6 +490,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       *expected_length + h + 4 > kBufSize)
     return kLinkRejected;
   if (operation == 1) gv_tovik_test = 0;
+  const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
   Deadline first_deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
@@ -508,7 +535,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           }
           if (c == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
         }
-        sleep_until(deadline, wake_on, false);
+        await_reply_bytes(deadline, wake_on, length - pos, pos, asked_ms);
       }
       const auto b = static_cast<uint8_t>(b_com_in());
       rx_hold_buffer[pos] = b;

@@ -33,11 +33,17 @@ void clear_ring(com_ring& r) {
   std::memset(&r, 0, sizeof r);
 }
 
-void rx_put(uint8_t b) {
-  if (com_rx_ring.count >= kComRingSize) return;  // full: the newest byte is lost
-  com_rx_ring.data[com_rx_ring.wr] = b;
-  com_rx_ring.wr = static_cast<uint16_t>((com_rx_ring.wr + 1) % kComRingSize);
-  ++com_rx_ring.count;
+// Full: the newest bytes are lost.
+void rx_put(const uint8_t* p, std::size_t n) {
+  n = std::min<std::size_t>(n, kComRingSize - com_rx_ring.count);
+  while (n > 0) {
+    const std::size_t run = std::min<std::size_t>(n, kComRingSize - com_rx_ring.wr);
+    std::memcpy(&com_rx_ring.data[com_rx_ring.wr], p, run);
+    com_rx_ring.wr = static_cast<uint16_t>((com_rx_ring.wr + run) % kComRingSize);
+    com_rx_ring.count = static_cast<uint16_t>(com_rx_ring.count + run);
+    p += run;
+    n -= run;
+  }
 }
 
 // A line that hung up is closed at once, so a re-plugged adapter can come back under its
@@ -59,25 +65,18 @@ class ComDevice final : public platform::SerialDevice {
   // A hang-up is news for whoever waits on the line as much as a byte is: nothing more
   // will come, so the wait ends now.
   bool rx_ready() const override { return com_rx_ring.count > 0 || g_hung_up; }
+  bool gone() const override { return g_hung_up; }
   int64_t next_due_ms() const override {
     return g_line != nullptr ? g_line->next_due_ms() : platform::kNoDeadline;
   }
 
   void service(short revents) override {
     if (g_line == nullptr) return;
-    uint8_t buf[512];
-    for (;;) {
-      const long n = g_line->read_some(buf, sizeof buf, revents);
-      if (n < 0) {
-        drop_line();
-        return;
-      }
-      if (n == 0) break;
-      for (long i = 0; i < n; ++i) rx_put(buf[i]);
-      g_last_rx_ms = platform::host().mono_ms();
-      if (static_cast<std::size_t>(n) < sizeof buf) break;
-    }
-    while (com_tx_ring.count > 0) {
+    receive(revents);
+    send();
+  }
+  void send() override {
+    while (g_line != nullptr && com_tx_ring.count > 0) {
       const std::size_t chunk =
           std::min<std::size_t>(com_tx_ring.count, kComRingSize - com_tx_ring.rd);
       const long w = g_line->write_some(&com_tx_ring.data[com_tx_ring.rd], chunk);
@@ -88,6 +87,23 @@ class ComDevice final : public platform::SerialDevice {
       if (w == 0) break;
       com_tx_ring.rd = static_cast<uint16_t>((com_tx_ring.rd + w) % kComRingSize);
       com_tx_ring.count = static_cast<uint16_t>(com_tx_ring.count - w);
+    }
+  }
+
+ private:
+  // A whole block reply fits one read.
+  static void receive(short revents) {
+    uint8_t buf[kComRingSize];
+    for (;;) {
+      const long n = g_line->read_some(buf, sizeof buf, revents);
+      if (n < 0) {
+        drop_line();
+        return;
+      }
+      if (n == 0) break;
+      rx_put(buf, static_cast<std::size_t>(n));
+      g_last_rx_ms = platform::host().mono_ms();
+      if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
   }
 };

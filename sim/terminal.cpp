@@ -125,7 +125,10 @@ Terminal::Cell Terminal::locate(uint32_t a, unsigned page) {
 }
 
 void Terminal::receive(const uint8_t* data, size_t n, int64_t now_ms) {
-  const int64_t now_ns = now_ms * kNsPerMs;
+  receive_ns(data, n, now_ms * kNsPerMs);
+}
+
+void Terminal::receive_ns(const uint8_t* data, size_t n, int64_t now_ns) {
   settle_hang_up(now_ns);
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = data[k];
@@ -380,7 +383,10 @@ void Terminal::settle_hang_up(int64_t now_ns) {
 }
 
 size_t Terminal::transmit(uint8_t* out, size_t max, int64_t now_ms) {
-  const int64_t now_ns = now_ms * kNsPerMs;
+  return transmit_ns(out, max, now_ms * kNsPerMs);
+}
+
+size_t Terminal::transmit_ns(uint8_t* out, size_t max, int64_t now_ns) {
   size_t n = 0;
   while (n < max && !out_.empty() && out_.front().due_ns <= now_ns) {
     out[n++] = out_.front().byte;
@@ -391,8 +397,13 @@ size_t Terminal::transmit(uint8_t* out, size_t max, int64_t now_ms) {
 }
 
 int64_t Terminal::next_output_ms() const {
-  if (!out_.empty()) return ceil_ms(out_.front().due_ns);
-  if (hang_up_due_ns_ != kNone) return ceil_ms(hang_up_due_ns_);
+  const int64_t ns = next_output_ns();
+  return ns == kNone ? kNone : ceil_ms(ns);
+}
+
+int64_t Terminal::next_output_ns() const {
+  if (!out_.empty()) return out_.front().due_ns;
+  if (hang_up_due_ns_ != kNone) return hang_up_due_ns_;
   return kNone;
 }
 

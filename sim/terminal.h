@@ -135,9 +135,16 @@ class Terminal {
   size_t transmit(uint8_t* out, size_t max, int64_t now_ms);
   // When the next reply byte (or a pending hang-up) is due; kNone if nothing is pending.
   int64_t next_output_ms() const;
+  // The same three on a nanosecond clock, so a paced line keeps the byte times exact
+  // instead of rounding each one to a whole millisecond.
+  void receive_ns(const uint8_t* data, size_t n, int64_t now_ns);
+  size_t transmit_ns(uint8_t* out, size_t max, int64_t now_ns);
+  int64_t next_output_ns() const;
   int64_t next_due_ms() const { return next_output_ms(); }
   // True once a hang-up fault has fired (after the bytes sent before it went out).
   bool hung_up() const { return hung_up_; }
+  // True while a frame has begun to arrive and is not complete.
+  bool mid_frame() const { return rx_ != Rx::kHunt; }
   // The line is back: clears the hang-up, pending replies and any partial frame.
   void reconnect();
 

@@ -22,6 +22,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/terminal.h"
 
@@ -50,6 +51,10 @@ constexpr const char* kUsage =
     "                           probability per frame (see --seed); may be repeated\n"
     "  --seed N                 seed for probability faults (default 1)\n"
     "  --log FILE               log every frame received and every reply\n"
+    "  --stats FILE             at exit, write the timing of the memory exchanges: their\n"
+    "                           count, the line time from the first request to the end of\n"
+    "                           the last reply, and how soon the next frame followed the\n"
+    "                           end of a reply (the other side's reaction)\n"
     "  --link PATH              keep a symbolic link to the line at PATH\n"
     "  --device PATH            serve this serial device instead of a pseudo-terminal\n"
     "  --help                   this text\n"
@@ -68,10 +73,14 @@ void on_signal(int) {
   errno = saved;
 }
 
-int64_t mono_ms() {
+int64_t mono_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+int64_t mono_ms() {
+  return mono_ns() / 1'000'000;
 }
 
 [[noreturn]] void usage_error(const char* what, const char* arg) {
@@ -157,6 +166,7 @@ struct Config {
   const char* load_flash = nullptr;
   const char* save_flash = nullptr;
   const char* log = nullptr;
+  const char* stats = nullptr;
   const char* link = nullptr;
   const char* device = nullptr;
 };
@@ -220,6 +230,8 @@ Config parse_args(int argc, char** argv) {
       c.options.seed = static_cast<uint64_t>(n);
     } else if (a == "--log") {
       c.log = value();
+    } else if (a == "--stats") {
+      c.stats = value();
     } else if (a == "--link") {
       c.link = value();
     } else if (a == "--device") {
@@ -359,7 +371,64 @@ bool save_all(zsim::Terminal& t, const Config& c) {
   return ok;
 }
 
-int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
+// Timing of the exchanges as this end of the line sees them, for benchmarks.
+struct Stats {
+  int64_t reply_end_ns = -1;    // the last byte of a reply went out; -1: none since
+  int64_t frame_start_ns = -1;  // the first byte after the line was quiet
+  int64_t first_memory_ns = -1;
+  int64_t last_memory_end_ns = -1;
+  int64_t memory_exchanges = 0;
+  int64_t bytes_received = 0;
+  bool memory_reply_pending = false;
+  std::vector<int64_t> reactions_ns;  // reply end to the next frame's first byte
+
+  void received(size_t n, int64_t now_ns) {
+    bytes_received += static_cast<int64_t>(n);
+    if (frame_start_ns < 0) frame_start_ns = now_ns;
+    if (reply_end_ns >= 0) {
+      // Beyond a second it is the operator, not the program, that is being waited for.
+      if (now_ns - reply_end_ns < 1'000'000'000) reactions_ns.push_back(now_ns - reply_end_ns);
+      reply_end_ns = -1;
+    }
+  }
+  void frames_done(int64_t memory_frames_before, const zsim::Terminal& term) {
+    const int64_t now = term.counters().reads + term.counters().writes;
+    if (now > memory_frames_before) {
+      memory_exchanges += now - memory_frames_before;
+      if (first_memory_ns < 0) first_memory_ns = frame_start_ns;
+      memory_reply_pending = true;
+    }
+  }
+  void line_idle(int64_t now_ns) {
+    if (frame_start_ns < 0) return;  // nothing was received since the last reply
+    reply_end_ns = now_ns;
+    frame_start_ns = -1;
+    if (memory_reply_pending) last_memory_end_ns = now_ns;
+    memory_reply_pending = false;
+  }
+  bool write(const char* path) {
+    std::FILE* f = std::fopen(path, "w");
+    if (f == nullptr) return false;
+    std::sort(reactions_ns.begin(), reactions_ns.end());
+    auto at = [&](double q) {
+      if (reactions_ns.empty()) return 0.0;
+      const auto i = static_cast<size_t>(q * static_cast<double>(reactions_ns.size() - 1));
+      return static_cast<double>(reactions_ns[i]) / 1000.0;
+    };
+    const int64_t span =
+        first_memory_ns >= 0 && last_memory_end_ns >= 0 ? last_memory_end_ns - first_memory_ns : 0;
+    std::fprintf(f, "memory_exchanges %lld\n", static_cast<long long>(memory_exchanges));
+    std::fprintf(f, "memory_span_us %.1f\n", static_cast<double>(span) / 1000.0);
+    std::fprintf(f, "bytes_received %lld\n", static_cast<long long>(bytes_received));
+    std::fprintf(f, "reactions %zu\n", reactions_ns.size());
+    std::fprintf(f, "reaction_median_us %.1f\n", at(0.5));
+    std::fprintf(f, "reaction_p90_us %.1f\n", at(0.9));
+    std::fprintf(f, "reaction_max_us %.1f\n", at(1.0));
+    return std::fclose(f) == 0;
+  }
+};
+
+int serve(zsim::Terminal& term, const Config& cfg, Line& line, Stats& stats) {
   constexpr int64_t kHangUpSettleMs = 100;  // lets the reader take the bytes before the cut
   constexpr int64_t kFirstBackoffMs = 10;
   constexpr int64_t kMaxBackoffMs = 2000;
@@ -371,7 +440,8 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
   uint8_t buf[4096];
 
   while (g_stop == 0) {
-    int64_t now = mono_ms();
+    const int64_t now_ns = mono_ns();
+    const int64_t now = now_ns / 1'000'000;
 
     if (line_down && now >= resume_at) {
       if (cfg.device == nullptr || open_device(line, cfg.device, false)) {
@@ -383,7 +453,7 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
       }
     }
 
-    for (size_t n; (n = term.transmit(buf, sizeof buf, now)) > 0;)
+    for (size_t n; (n = term.transmit_ns(buf, sizeof buf, now_ns)) > 0;)
       if (line.listened_to()) pending.insert(pending.end(), buf, buf + n);
 
     while (!pending.empty() && line.fd >= 0 && !line_down) {
@@ -394,6 +464,8 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
       if (w <= 0) break;
       pending.erase(pending.begin(), pending.begin() + w);
     }
+    if (pending.empty() && !term.mid_frame() && term.next_output_ns() == zsim::Terminal::kNone)
+      stats.line_idle(mono_ns());
 
     if (term.hung_up() && pending.empty()) {
       if (hang_up_at == zsim::Terminal::kNone) hang_up_at = now + kHangUpSettleMs;
@@ -412,19 +484,26 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
       }
     }
 
-    int64_t deadline = term.next_output_ms();
-    if (hang_up_at != zsim::Terminal::kNone) deadline = std::min(deadline, hang_up_at);
-    if (line_down) deadline = std::min(deadline, resume_at);
-    int timeout = -1;
-    if (deadline != zsim::Terminal::kNone)
-      timeout = static_cast<int>(std::clamp<int64_t>(deadline - now, 0, INT_MAX));
+    // Reply bytes are due to the microsecond: the pacing must not round each to a whole
+    // millisecond.
+    int64_t deadline = term.next_output_ns();
+    if (hang_up_at != zsim::Terminal::kNone) deadline = std::min(deadline, hang_up_at * 1'000'000);
+    if (line_down) deadline = std::min(deadline, resume_at * 1'000'000);
+    timespec timeout{};
+    timespec* wait_for = nullptr;
+    if (deadline != zsim::Terminal::kNone) {
+      const int64_t left = std::clamp<int64_t>(deadline - mono_ns(), 0, INT_MAX * 1'000'000LL);
+      timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+      wait_for = &timeout;
+    }
 
     pollfd fds[3] = {{g_signal_pipe[0], POLLIN, 0}, {-1, 0, 0}, {line.closes, POLLIN, 0}};
     if (!line_down && line.fd >= 0) {
       fds[1].fd = line.fd;
       fds[1].events = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
     }
-    const int r = poll(fds, 3, timeout);
+    const int r = ppoll(fds, 3, wait_for, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
       std::perror("zarnsim: poll");
@@ -457,7 +536,11 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line) {
       for (;;) {
         const ssize_t got = read(line.fd, buf, sizeof buf);
         if (got > 0) {
-          term.receive(buf, static_cast<size_t>(got), mono_ms());
+          const int64_t at = mono_ns();
+          const int64_t memory_frames = term.counters().reads + term.counters().writes;
+          stats.received(static_cast<size_t>(got), at);
+          term.receive_ns(buf, static_cast<size_t>(got), at);
+          stats.frames_done(memory_frames, term);
           continue;
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) break;
@@ -526,7 +609,12 @@ int main(int argc, char** argv) {
   }
   announce(line);
 
-  const int status = serve(term, cfg, line);
+  Stats stats;
+  int status = serve(term, cfg, line, stats);
+  if (cfg.stats != nullptr && !stats.write(cfg.stats)) {
+    std::fprintf(stderr, "zarnsim: %s: %s\n", cfg.stats, std::strerror(errno));
+    if (status == 0) status = 1;
+  }
 
   line.close_all();
   if (cfg.link != nullptr) unlink(cfg.link);

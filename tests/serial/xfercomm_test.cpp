@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -427,6 +428,84 @@ TEST_F(Framing, WaitingSleepsUntilSomethingHappens) {
   const int waits = host.waits;
   EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), kLinkTimeout);
   EXPECT_LE(host.waits - waits, 3) << "a silent line is not polled";
+}
+
+// A reply arriving at the line rate (19200 baud, 11 bits a byte) a piece at a time, as a
+// UART or an adapter hands it over: a block reply is slept through and costs a handful of
+// waits instead of one per piece, a short one is taken as it comes; either way the reply is
+// taken the moment its last piece is there. So is one that comes faster than the line (a
+// pseudo-terminal): it is not slept on as if it came at 19200 baud.
+struct PacedCase {
+  const char* name;
+  int16_t operation;
+  std::size_t header;  // header bytes of the reply
+  std::size_t data;
+  std::size_t piece;  // bytes handed over at a time
+  int max_waits;
+  bool fast = false;  // a piece every millisecond instead of at the line rate
+};
+
+class PacedReply : public Framing, public ::testing::WithParamInterface<PacedCase> {};
+
+TEST_P(PacedReply, CostsFewWaitsAndEndsWithItsLastByte) {
+  const PacedCase& c = GetParam();
+  operation = c.operation;
+  Bytes data(c.data);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  const Bytes reply = frame_of(Bytes(c.header, 0x05), data);
+  const int64_t t0 = host.now_ms + 20;
+  int64_t last_at = t0;
+  for (std::size_t at = 0; at < reply.size(); at += c.piece) {
+    const std::size_t end = std::min(at + c.piece, reply.size());
+    // The piece is there once its last byte has come off the line.
+    last_at = t0 + (c.fast ? static_cast<int64_t>(at / c.piece)
+                           : static_cast<int64_t>((end * 11 * 1000 + 19199) / 19200));
+    link.reply_at(last_at, Bytes(reply.begin() + static_cast<long>(at),
+                                 reply.begin() + static_cast<long>(end)));
+  }
+  std::vector<uint8_t> got(c.data + 8);
+  auto n = static_cast<int16_t>(c.data);
+  const int waits = host.waits;
+  const int wakeups = host.wakeups;
+  ASSERT_EQ(pms_comms_rx(got.data(), &n, static_cast<int16_t>(c.header), 0,
+                         static_cast<int16_t>(got.size())),
+            kLinkAccepted);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(c.data)), data);
+  EXPECT_EQ(host.now_ms, last_at) << "the end of the reply is taken as it comes";
+  EXPECT_LE(host.waits - waits, c.max_waits);
+  EXPECT_LE(host.wakeups - wakeups, c.max_waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineRate, PacedReply,
+    ::testing::Values(PacedCase{"BasicBlockByteByByte", 2, 7, 512, 1, 12},
+                      PacedCase{"BasicBlockTwoAtATime", 2, 7, 512, 2, 12},
+                      PacedCase{"PagedBlockTwoAtATime", 6, 10, 512, 2, 12},
+                      PacedCase{"PagedBlockInAdapterPackets", 6, 10, 512, 62, 16},
+                      PacedCase{"ShortBlockTwoAtATime", 2, 7, 64, 2, 12},
+                      PacedCase{"ParameterReplyTwoAtATime", 1, 1, 6, 2, 12},
+                      PacedCase{"BlockFasterThanTheLine", 6, 10, 512, 200, 12, true}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// The adapter is pulled out while a block reply is being slept through: the sleep ends at
+// the hang-up, not when the reply could have been complete.
+TEST_F(Framing, HangUpWhileABlockReplyIsSleptThroughEndsItAtOnce) {
+  zsim::Options o;
+  o.pace = true;
+  o.faults = {zsim::FaultRule{zsim::FaultKind::kHangUp, 1, 1, 0.0, 0}};
+  zsim::Terminal term(o);
+  link.connect(&term);
+  operation = 2;
+  const uint8_t read_512[7] = {0x01, 0x00, 0x00, 0x00, 0x60, 0x00, 0x02};
+  mark_start();
+  ASSERT_NE(pms_comms_tx(nullptr, 0, read_512, sizeof read_512, 0, 2), kLinkStopped);
+  std::vector<uint8_t> got(512);
+  int16_t n = 512;
+  EXPECT_EQ(pms_comms_rx(got.data(), &n, 7, 0), kLinkTimeout);
+  // 11 bytes in and half of the 523-byte reply out: 272 bytes, 156 ms.
+  EXPECT_LE(elapsed_ms(), 160);
+  EXPECT_TRUE(serial::com_hung_up());
+  link.connect(nullptr);
 }
 
 // ---- Nothing from an earlier exchange is taken for a later reply ----

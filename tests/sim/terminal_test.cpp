@@ -443,6 +443,27 @@ TEST(SimPacing, BytesFallDueAtTheLineRate) {
   EXPECT_EQ(line.term.next_output_ms(), 1000 + 301);  // 523 in, ACK out: 524 * 0.573 = 300.2 ms
 }
 
+// On the nanosecond clock (the zarnsim program's) every byte keeps its own time: byte k of a
+// paced run ends k * 11 / 19200 s after it starts, not at the next whole millisecond.
+TEST(SimPacing, OnTheNanosecondClockBytesKeepTheirExactTimes) {
+  Options paced;
+  paced.pace = true;
+  Terminal term(paced);
+  const int64_t start = 5'000'300'000;  // not on a millisecond
+  const Bytes query = frame({0x03});    // 5 bytes in, 11 out
+  term.receive_ns(query.data(), query.size(), start);
+  // The bytes taken in one at a time, 572916 ns each; the reply a run of 11 from there.
+  const int64_t reply_start = start + 5 * 572'916;
+  for (int64_t k = 1; k <= 11; ++k) {
+    const int64_t due = term.next_output_ns();
+    ASSERT_EQ(due, reply_start + k * 11 * 1'000'000'000 / 19200) << "reply byte " << k;
+    uint8_t buf[16];
+    EXPECT_EQ(term.transmit_ns(buf, sizeof buf, due - 1), 0u) << "early, byte " << k;
+    EXPECT_EQ(term.transmit_ns(buf, sizeof buf, due), 1u) << "byte " << k;
+  }
+  EXPECT_EQ(term.next_output_ns(), Terminal::kNone);
+}
+
 TEST(SimPacing, UnpacedRepliesComeWholeAfterTheTurnaround) {
   Options o;
   o.turnaround_ms = 30;

@@ -42,6 +42,16 @@ int FakeHost::poll_key() {
 unsigned FakeHost::wait(int64_t deadline_ms, unsigned wake_on) {
   ++waits;
   if (last_key_ms_ < 0 || last_key_ms_ > now_ms) last_key_ms_ = now_ms;
+  // Deferred bytes stay in the tty on the real host until the wait wakes, and only a hang-up
+  // wakes it early. Here they are moved in at their time all the same (the caller looks
+  // only once the wait is over), which shows the hang-up when it happens; such a wait
+  // wakes once.
+  const bool defer = (wake_on & platform::kWakeDeferSerial) != 0;
+  int advanced = 0;
+  const auto woke = [&](unsigned ready) {
+    wakeups += defer ? (advanced > 0 ? 1 : 0) : advanced;
+    return ready;
+  };
   for (int spins = 0;; ++spins) {
     platform::SerialDevice* dev = platform::attached_serial();
     if (dev != nullptr) dev->service(0);
@@ -51,7 +61,8 @@ unsigned FakeHost::wait(int64_t deadline_ms, unsigned wake_on) {
       ready |= platform::kWakeSerial;
       last_key_ms_ = now_ms;  // the line is busy: the run is not idle
     }
-    if ((ready & wake_on) != 0 || now_ms >= deadline_ms) return ready;
+    if ((ready & wake_on) != 0 || now_ms >= deadline_ms || (defer && dev != nullptr && dev->gone()))
+      return woke(ready);
     const bool for_keys = (wake_on & platform::kWakeKey) != 0;
     if (for_keys && keys_.empty() && on_idle) {
       on_idle();
@@ -67,6 +78,7 @@ unsigned FakeHost::wait(int64_t deadline_ms, unsigned wake_on) {
     if (dev != nullptr) next = std::min(next, dev->next_due_ms());
     if (next == platform::kNoDeadline) throw ScriptExhausted{};
     if (next > now_ms) now_ms = next;
+    ++advanced;
     if (spins > 1'000'000) throw ScriptExhausted{};
   }
 }

@@ -52,6 +52,7 @@ class FakeHost : public platform::Host {
   platform::Date date{1996, 3, 7};
   int bells = 0;
   int waits = 0;
+  int wakeups = 0;  // times a wait slept and woke again (the real host's poll() returns)
   // Virtual time a run may go on after its last key before it counts as finished.
   int64_t idle_limit_ms = 3'600'000;
 

@@ -129,7 +129,8 @@ int64_t SimLink::next_due_ms() const {
   int64_t due = platform::kNoDeadline;
   if (!script_.empty()) due = script_.front().at_ms;
   if (terminal_ != nullptr) due = std::min(due, terminal_->next_output_ms());
-  if (hung_up_) due = std::min(due, now_ms());
+  // A hang-up is reported at once, as poll() reports it whatever was asked for.
+  if (hung_up_ || (terminal_ != nullptr && terminal_->hung_up())) due = std::min(due, now_ms());
   return due;
 }
 

@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Benchmark, not a test (ctest does not run it): the program against the simulated terminal
+# in one run, in a tmux window as an operator would use it.
+#
+#   Paced rows (zarnsim --pace: 19200 baud, 11 bits a byte, in both directions): a read
+#   with the basic and with the paged command set, a write into the RAM and a write into
+#   the flash, 64 K each so the whole run takes a few minutes. For each row:
+#     line     the protocol's limit for those blocks divided by the line time the terminal
+#              saw, from the first request to the end of the last reply (1.000 = not a
+#              moment lost between the frames). The limit: blocks x (request + reply bytes)
+#              x 11 bits / 19200 baud, where a 512-byte block is
+#                basic read:  request 3+7+1 = 11,  reply 3+7+512+1 = 523   -> 534 bytes
+#                paged read:  request 3+10+1 = 14, reply 3+10+512+1 = 526  -> 540 bytes
+#                paged write: request 3+10+512+1 = 526, ACK 1              -> 527 bytes
+#              (64 K = 128 blocks: 534 bytes a block is 305.9 ms, 39.16 s in all;
+#              limit_s is that time).
+#     react    how soon the next frame followed the end of a reply, median and 90th
+#              percentile, as the terminal saw it.
+#     cpu      the program's CPU time (user + system) over the transfer's wall time.
+#     wakeups  voluntary context switches of the program per block.
+#     term     bytes the program wrote to its window during the transfer. The progress
+#              scale is drawn the same for every size, so this is given per 512 K from
+#              one full 512 K paced read (basic set, 5 minutes), not scaled up from 64 K;
+#              BENCH_QUICK=1 leaves that row out.
+#   Unpaced: a 2048 K paged read by the program and by a minimal client (bench/
+#   minimal_client.cpp: only the requests and the replies), each against a fresh zarnsim,
+#   three times in turn; the ratio of the program's line time to the client's.
+#
+# Usage: scripts/bench.sh [build dir]   (built here first; default: build)
+set -uo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build_arg="${1:-$here/build}"
+mkdir -p "$build_arg"
+BUILD_DIR="$(cd "$build_arg" && pwd)"
+cmake -S "$here" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$BUILD_DIR" -j8 --target zarnxu zarnsim zarnbench >/dev/null || exit 1
+source "$here/tests/e2e/lib.sh"
+
+KB=64
+BLOCKS=$((KB * 1024 / 512))
+PANE_OUT="$E2E_DIR/pane.out"
+
+# The 256-byte image header: description, date, size text, start address.
+ff() { local i; for ((i = 0; i < $1; i++)); do printf '\377'; done; }
+image() {  # file, address text, KB
+  { printf '%-32s%-10s%-5s' "bench" "03/07/1996" "$(printf '%4dK' "$3")"; ff 1
+    printf '%-6s%-64s' "$2" ""; ff 137; printf ' '
+    head -c $(($3 * 1024)) /dev/urandom; } >"$1"
+}
+
+sim_start() {  # zarnsim options...
+  rm -f "$E2E_DIR/com1" "$E2E_DIR/stats"
+  "$BUILD_DIR/zarnsim" --link "$E2E_DIR/com1" --stats "$E2E_DIR/stats" "$@" \
+    >"$E2E_DIR/sim.out" 2>"$E2E_DIR/sim.err" &
+  SIM_PID=$!
+  E2E_PIDS+=("$SIM_PID")
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -e "$E2E_DIR/com1" ] && return 0
+    sleep 0.05
+  done
+  fail "zarnsim did not start: $(cat "$E2E_DIR/sim.err")"
+}
+sim_stop() {  # leaves its figures in $E2E_DIR/stats
+  kill -TERM "$SIM_PID" 2>/dev/null
+  wait "$SIM_PID" 2>/dev/null
+}
+stat_of() { awk -v k="$1" '$1 == k { print $2 }' "$E2E_DIR/stats"; }
+
+program_start() {  # in the one shell of the run, its screen cleared
+  rm -f "$E2E_DIR/pid"
+  send "clear" Enter
+  wait_gone "$(t 7)" 10 || fail "the screen was not cleared"
+  send "cd '$W' && ZARNXU_COM1='$E2E_DIR/com1' sh -c 'echo \$\$ >\"$E2E_DIR/pid\"; exec \"$BUILD_DIR/zarnxu\" COM1'" Enter
+  wait_for "$(t 7)" 10 || fail "zarnxu did not start"
+  PID="$(cat "$E2E_DIR/pid")"
+  send Enter
+  wait_for 'MTU1' || fail "no main menu"
+}
+program_stop() {  # the figures are taken: end it as a signal does
+  kill -TERM "$PID" 2>/dev/null
+  local i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$PID" 2>/dev/null && { sleep 0.05; continue; }
+    wait_for 'e2e\$' 10 || fail "no prompt after zarnxu ended"
+    return 0
+  done
+  fail "zarnxu did not end"
+}
+
+cpu_ns() { awk '{ print $1 }' "/proc/$PID/schedstat"; }
+switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$PID/status"; }
+
+# From the screen that waits for the key that starts the transfer, to "Complete".
+measure() {  # the key that starts it
+  local c0 s0
+  : >"$PANE_OUT"
+  tmux -L "$E2E_SOCKET" pipe-pane -t main -o "cat >>'$PANE_OUT'"
+  c0=$(cpu_ns)
+  s0=$(switches)
+  T0=$(date +%s%N)
+  send "$1"
+  wait_for "$(t 73)" 900 || fail "the transfer did not complete"
+  T1=$(date +%s%N)
+  CPU_NS=$(($(cpu_ns) - c0))
+  SWITCHES=$(($(switches) - s0))
+  tmux -L "$E2E_SOCKET" pipe-pane -t main
+  PANE_BYTES=$(stat -c %s "$PANE_OUT")
+}
+
+read_row() {  # expected size text
+  send s
+  wait_for 'RPM1' || fail "no read menu"
+  send s
+  wait_for 'RPM2' || fail "no read screen"
+  wait_for "^.{57}$(t 68) 1" 10 || fail "the read screen did not finish asking the terminal"
+  wait_for "^.{24}$1" || fail "the terminal's size is not $1"
+  measure F7
+}
+
+write_row() {  # image name (in $W), question text number
+  send r
+  wait_for 'WPM1' || fail "no write screen"
+  wait_for "^.{57}$(t 68) 1" 10 || fail "the write screen did not finish asking the terminal"
+  send Enter Enter
+  wait_for 'WPM2' || fail "no file list"
+  local line i
+  line="$(screen_text | sed -n '15,22p' | grep -n "^ $1 " | cut -d: -f1)"
+  [ -n "$line" ] || fail "$1 is not in the list"
+  for ((i = 1; i < line; i++)); do send Down; done
+  send Enter
+  wait_for "$(t "$2")" || fail "no question before writing"
+  measure y
+}
+
+e2e_start_shell
+printf '%-18s %7s %8s %9s %9s %7s %8s %8s\n' row "line" "limit_s" "react_med" "react_p90" \
+  "cpu" "wakeups" "term"
+row() {  # name, bytes per block
+  local limit_us span_us med p90 wall_ns
+  limit_us=$((BLOCKS * $2 * 11 * 1000000 / 19200))
+  span_us=$(stat_of memory_span_us)
+  med=$(stat_of reaction_median_us)
+  p90=$(stat_of reaction_p90_us)
+  wall_ns=$((T1 - T0))
+  [ "$(stat_of memory_exchanges)" = "$BLOCKS" ] ||
+    echo "  ($1: $(stat_of memory_exchanges) memory exchanges, not $BLOCKS: a retry?)"
+  awk -v n="$1" -v l="$limit_us" -v s="$span_us" -v m="$med" -v p="$p90" -v c="$CPU_NS" \
+    -v w="$wall_ns" -v sw="$SWITCHES" -v b="$BLOCKS" -v pb="$PANE_BYTES" \
+    'BEGIN { printf "%-18s %7.4f %8.2f %7.3fms %7.3fms %6.3f%% %8.1f %7.1fK\n", n, l / s, l / 1e6,
+             m / 1000, p / 1000, 100 * c / w, sw / b, pb / 1024 }'
+}
+
+# Paced reads: the basic set (a version before 200) and the paged set; 448 K of RAM above
+# the database start 60000H leave a 64 K database.
+sim_start --pace --ram-kb 448 --version 0100
+program_start
+read_row '  64K'
+program_stop
+sim_stop
+row "read, basic" 534
+
+sim_start --pace --ram-kb 448
+program_start
+read_row '  64K'
+program_stop
+sim_stop
+row "read, paged" 540
+
+image "$W/RAMIMG.pos" 60000H "$KB"
+sim_start --pace --ram-kb 448
+program_start
+write_row RAMIMG 103
+program_stop
+sim_stop
+row "write RAM, paged" 527
+
+image "$W/FLASHIMG.pos" 80000H "$KB"
+sim_start --pace
+program_start
+write_row FLASHIMG 104
+program_stop
+sim_stop
+row "write flash, paged" 527
+
+# The whole 512 K the basic set reaches, from address 0: the terminal output per 512 K.
+if [ "${BENCH_QUICK:-0}" != 1 ]; then
+  KB=512
+  BLOCKS=1024
+  sim_start --pace --ram-kb 512 --db-start 0 --version 0100
+  program_start
+  read_row ' 512K'
+  program_stop
+  sim_stop
+  row "read 512K, basic" 534
+fi
+
+# Unpaced: a 2048 K database from address 0, the program and the client in turn three times
+# (a shared machine's noise is larger than the difference); the medians and the best of each.
+prog=()
+client=()
+for round in 1 2 3; do
+  sim_start --ram-kb 2048 --db-start 0
+  program_start
+  read_row '2048K'
+  program_stop
+  sim_stop
+  [ "$(stat_of memory_exchanges)" = 4096 ] || fail "the program's 2048 K read took $(stat_of memory_exchanges) exchanges"
+  prog+=("$(stat_of memory_span_us)")
+  sim_start --ram-kb 2048 --db-start 0
+  "$BUILD_DIR/zarnbench" "$E2E_DIR/com1" paged 2048 0 || fail "the minimal client failed"
+  sim_stop
+  client+=("$(stat_of memory_span_us)")
+done
+awk -v p="${prog[*]}" -v c="${client[*]}" 'function sort3(a) {
+    for (i = 1; i <= 3; i++) for (j = i + 1; j <= 3; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+  }
+  BEGIN { split(p, P, " "); split(c, C, " "); sort3(P); sort3(C)
+    printf "unpaced 2048K read, line time at the terminal: program %.3f %.3f %.3f s, minimal client %.3f %.3f %.3f s\n",
+      P[1] / 1e6, P[2] / 1e6, P[3] / 1e6, C[1] / 1e6, C[2] / 1e6, C[3] / 1e6
+    printf "  program / client: %.3f x (medians), %.3f x (best of each)\n", P[2] / C[2], P[1] / C[1] }'
