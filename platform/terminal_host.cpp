@@ -157,7 +157,12 @@ class TerminalHost final : public Host {
       // A request waiting to go out goes before the screen is painted, so the paint does
       // not hold up the terminal's reply.
       if (dev_fd >= 0 && dev->want_write()) dev->send();
-      present();
+      // A fast line turns blocks round far quicker than an eye can follow: paint at most
+      // once a frame, and sleep no longer than the frame so a deferred paint still comes.
+      const int64_t now_us = mono_us();
+      const int64_t paint_in_us = painted_us_ + kFrameUs - now_us;
+      const bool paint_later = !force_ && paint_in_us > 0 && screen_changed();
+      if (!paint_later && present()) painted_us_ = now_us;
 
       std::array<pollfd, 2> fds{};
       nfds_t n = 0;
@@ -177,6 +182,10 @@ class TerminalHost final : public Host {
       if (due != kNoDeadline) {
         const int64_t left = due - now;
         timeout = left <= 0 ? 0 : (left > 60000 ? 60000 : static_cast<int>(left));
+      }
+      if (paint_later) {
+        const int frame_left = static_cast<int>((paint_in_us + 999) / 1000);
+        if (timeout < 0 || frame_left < timeout) timeout = frame_left;
       }
       const int r = ::poll(fds.data(), n, timeout);
       polled = true;
@@ -467,8 +476,17 @@ class TerminalHost final : public Host {
     return out;
   }
 
-  // Sends the difference between the screen of record and what the terminal shows.
-  void present() {
+  // True when the screen of record differs from what the terminal shows.
+  bool screen_changed() const {
+    const ScreenBuffer& s = screen();
+    return small_shown_ || s.cursor_visible() != cursor_shown_ || s.cursor_row != painted_row_ ||
+           s.cursor_col != painted_col_ ||
+           std::memcmp(shown_.data(), s.cells.data(), sizeof shown_) != 0;
+  }
+
+  // Sends the difference between the screen of record and what the terminal shows; true
+  // when anything was sent.
+  bool present() {
     if (force_) {
       handle_resize();
       getmaxyx(stdscr, rows_, cols_);
@@ -476,14 +494,11 @@ class TerminalHost final : public Host {
     const ScreenBuffer& s = screen();
     if (rows_ < kRows || cols_ < kCols) {
       if (force_ || !small_shown_) show_too_small();
-      return;
+      return false;
     }
     const bool visible = s.cursor_visible();
     // Nothing changed since the last paint: nothing to send, and curses is left alone.
-    if (!force_ && !small_shown_ && visible == cursor_shown_ && s.cursor_row == painted_row_ &&
-        s.cursor_col == painted_col_ &&
-        std::memcmp(shown_.data(), s.cells.data(), sizeof shown_) == 0)
-      return;
+    if (!force_ && !screen_changed()) return false;
     if (force_ || small_shown_) {
       erase();
       small_shown_ = false;
@@ -509,6 +524,7 @@ class TerminalHost final : public Host {
     painted_row_ = s.cursor_row;
     painted_col_ = s.cursor_col;
     refresh();
+    return true;
   }
 
   void show_too_small() {
@@ -540,7 +556,9 @@ class TerminalHost final : public Host {
   int cols_ = 0;
   static constexpr int64_t kKeyLookUs = 1000;
   int64_t keys_read_us_ = -kKeyLookUs;  // when poll_key last read the terminal
-  int painted_row_ = 0;                 // where the last paint left the cursor
+  static constexpr int64_t kFrameUs = 16000;
+  int64_t painted_us_ = -kFrameUs;  // when the terminal was last painted
+  int painted_row_ = 0;             // where the last paint left the cursor
   int painted_col_ = 0;
   std::array<Cell, kCells> shown_{};
   std::array<int, 64> keys_{};
