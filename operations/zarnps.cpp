@@ -77,7 +77,8 @@ void device_line(int device, char* line, std::size_t size) {
     std::snprintf(line + n, size - n, "  %.*s...", room - 3, e.name);
 }
 
-// Ports whose device is not among those listed get a row of their own at the bottom.
+// Ports whose device is not among those listed get a row of their own at the bottom, marked
+// when their device is not there at all.
 int absent_ports(std::array<int16_t, 2>& ports) {
   int n = 0;
   for (int16_t p = 0; p < 2; ++p)
@@ -127,8 +128,9 @@ void paint_list(int keys_text) {
     const int row = kLastListRow - n_absent + 1 + i;
     const int room = kListWidth - kMarkWidth - 1 - 16;  // the note takes up to 16 columns
     fit_path(path, sizeof path, serial::com_device_path(absent[i]), room);
+    const char* device = serial::com_device_path(absent[i]);
     std::snprintf(row_text, sizeof row_text, "COM%d%*s %s  %.14s", absent[i] + 1, kMarkWidth - 4,
-                  "", path, text(kTextNotPresent));
+                  "", path, platform::device_exists(device) ? "" : text(kTextNotPresent));
     dxprint(row_text, row, 2, 7);
   }
   if (g_devices.count > 0 || keys_text != kTextDeviceListKeys)
@@ -225,8 +227,11 @@ int print_port_list() {
     std::printf("%d more serial devices present but not listed\n", g_devices.not_listed);
   for (int16_t p = 0; p < 2; ++p) {
     const char* device = serial::com_device_path(p);
-    std::printf("COM%d = %s%s\n", p + 1, device,
-                platform::find_serial_device(g_devices, device) < 0 ? " (not present)" : "");
+    std::printf(
+        "COM%d = %s%s\n", p + 1, device,
+        platform::find_serial_device(g_devices, device) < 0 && !platform::device_exists(device)
+            ? " (not present)"
+            : "");
   }
   std::fflush(stdout);
   return 0;

@@ -182,6 +182,11 @@ bool same_device(const char* a, const char* b) {
   return std::strcmp(a, b) == 0;
 }
 
+bool device_exists(const char* device_path) {
+  struct stat st {};
+  return device_path != nullptr && ::stat(device_path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 int find_serial_device(const SerialDeviceList& list, const char* device_path) {
   if (device_path == nullptr || device_path[0] == '\0') return -1;
   for (int i = 0; i < list.count; ++i) {

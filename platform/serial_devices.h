@@ -37,6 +37,10 @@ void list_serial_devices(SerialDeviceList* out);
 // be followed, when they are the same text).
 bool same_device(const char* a, const char* b);
 
+// True when `device_path` leads (through any links) to a character device: a port that is set
+// to a device outside the list, such as a pseudo-terminal, is there all the same.
+bool device_exists(const char* device_path);
+
 // Index of the entry that `device_path` stands for, or -1 when none of them.
 int find_serial_device(const SerialDeviceList& list, const char* device_path);
 

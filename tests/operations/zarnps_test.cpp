@@ -206,6 +206,23 @@ TEST_F(PortList, ShowsTheDevicesAndWhatEachPortStandsFor) {
   EXPECT_EQ(script.phases_left(), 0u);
 }
 
+// A port set to a device outside the list (zarnsim's pseudo-terminal, say; here any character
+// device the fixture does not list) is shown as what it stands for; only a device that is not
+// there is marked so.
+TEST_F(PortList, APortOutsideTheListIsNotCalledAbsent) {
+  const std::string outside = "/dev/null";
+  setenv("ZARNXU_COM2", outside.c_str(), 1);
+  Script script(host_);
+  script.look([&] { EXPECT_EQ(list_row(21), "COM2      " + outside); });
+  script.keys({key::kEsc});
+  EXPECT_EQ(testing_support::run_program([] {
+              draw_screen(15, 0);
+              process_com_port();
+            }),
+            0);
+  EXPECT_EQ(script.phases_left(), 0u);
+}
+
 TEST_F(PortList, ADeviceForTheOtherPortIsKeptWithF7AndTheDigitStays) {
   Script script(host_);
   script.keys({key::kDown, key::kDown})
