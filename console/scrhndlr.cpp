@@ -1,11 +1,12 @@
-// The operations' screens and the two information panels they share.
+// Every screen below the frame: the two menus, the operations' screens and the two
+// information panels they share.
 #include "console/scrhndlr.h"
 
 #include <cstring>
 
 #include "console/console.h"
+#include "console/zarnxu_frame.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 
 namespace {
 
@@ -36,6 +37,35 @@ void target_labels() {
 // accepted memory allocation change, not the terminal's.
 void allocation_mark() {
   if (pos_mem_and_adr_change == 1) dxprint(text(kTextOwnFigures), 9, 74, kNormal);
+}
+
+// Paints one item of a menu row: highlighted or normal.
+void paint_item(const char* item, int col, bool highlighted) {
+  dxprint(item, 5, col, highlighted ? kHighlight : kNormal);
+}
+
+// A two-item menu row: the second item two blank columns after the first.
+void paint_two_items(int first, int second, int16_t highlighted) {
+  const char* a = text(first);
+  paint_item(a, 2, highlighted == 1);
+  paint_item(text(second), static_cast<int>(std::strlen(a)) + 4, highlighted == 2);
+}
+
+void draw_main_menu(int16_t item) {
+  draw_screen_title(1);
+  if (item < 1 || item > 4) return;
+  static constexpr int kItems[4] = {9, 11, 13, 17};
+  static constexpr int kCols[4] = {2, 12, 25, 42};
+  static constexpr int kPrompts[4] = {10, 12, 15, 18};
+  for (int i = 0; i < 4; ++i) paint_item(text(kItems[i]), kCols[i], item == i + 1);
+  paint_prompt(text(kPrompts[item - 1]));
+}
+
+void draw_sub_menu(int16_t item) {
+  draw_screen_title(2);
+  if (item < 1 || item > 2) return;
+  paint_two_items(9, 22, item);
+  paint_prompt(text(item == 1 ? 10 : 23));
 }
 
 }  // namespace
@@ -98,6 +128,19 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
     default:  // no screen of an operation has this number
       break;
   }
+}
+
+void draw_screen(int16_t screen_no, int16_t field_to_highlight) {
+  clear_line(5);
+  clear_line(6);
+  cursor_off();
+  if (screen_no == 1)
+    draw_main_menu(field_to_highlight);
+  else if (screen_no == 2)
+    draw_sub_menu(field_to_highlight);
+  else
+    draw_operation_screen(screen_no, field_to_highlight);
+  if (screen_no >= 0 && screen_no < 16) dxprint(scr_id_ptr[screen_no], 25, 74, kNormal);
 }
 
 void draw_pos_info_window() {

@@ -6,8 +6,8 @@
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/zarnxu_frame.h"
 #include "platform/host.h"
-#include "shell/zarnxu.h"
 
 int16_t inkey() {
   return static_cast<int16_t>(platform::host().poll_key());

@@ -17,11 +17,11 @@
 #include "console/keys.h"
 #include "console/scrhndlr.h"
 #include "console/xferutil.h"
+#include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "serial/zarncm.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "transfer/zarnxfer.h"
 
 namespace dos = platform::dos;

@@ -12,12 +12,12 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/xferutil.h"
+#include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "platform/serial_devices.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 
 namespace {
 constexpr int kRow = 11, kCol = 39;
@@ -205,6 +205,9 @@ void report_port_failure(int16_t text_number) {
   g_selected = selected;
   std::copy(kept.begin(), kept.end(), from);
 }
+
+// A port that does not open, wherever it is opened, shows the devices present.
+void (*port_failure_report)(int16_t text_number) = report_port_failure;
 
 int print_port_list() {
   load_devices();

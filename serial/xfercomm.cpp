@@ -10,13 +10,11 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "operations/zarnps.h"
+#include "console/zarnxu_frame.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
 #include "serial/xferfunc.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
-#include "transfer/xugraph.h"
 
 namespace {
 
@@ -366,8 +364,8 @@ int16_t pms_service_tx(int32_t start_time) {
 int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   const bool clock = shows_clock();
   while (b_bytes_avail() == 0) {
-    if (clock) time_elapsed(start_time);
-    const int16_t r = check_stop_pause(start_time);
+    if (clock) operator_control.time_elapsed(start_time);
+    const int16_t r = operator_control.check_stop_pause(start_time);
     if (r == kStopRequested) return kLinkStopped;
     if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
@@ -411,7 +409,7 @@ int16_t check_com_port(const char* port_text) {
     const char* why =
         n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
     if (why[0] != '\0') show_port_failure(why);
-    report_port_failure(kTextPortFailed);
+    port_failure_report(kTextPortFailed);
     if (why[0] != '\0') clear_window(25, 1, 25, 73);
     return 0;
   }
@@ -456,7 +454,7 @@ void comms_var_init() {
 
 int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
                      int16_t header_length, int32_t start_time, int16_t exchange_kind) {
-  const int16_t check = check_stop_pause(start_time);
+  const int16_t check = operator_control.check_stop_pause(start_time);
   if (check == kStopRequested) return kLinkStopped;
   if (!build_frame(data, data_length, header, header_length)) return -1;
   if (exchange_kind == 2 || exchange_kind == 6) {
@@ -528,7 +526,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           return kLinkTimeout;
         }
         if (operation == 1) {
-          const int16_t c = check_stop_pause(start_time);
+          const int16_t c = operator_control.check_stop_pause(start_time);
           if (c == kStopRequested) {
             exchange_failed(false);
             return kLinkStopped;

@@ -12,8 +12,6 @@
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
-#include "transfer/xugraph.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Start-up, the two menus, the error line and the way out.
+// Start-up, the two menus and the way out.
 #include "shell/zarnxu.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "console/keys.h"
 #include "console/scrhndlr.h"
 #include "console/textinit.h"
+#include "console/zarnxu_frame.h"
 #include "operations/zarncm.h"
 #include "operations/zarnmr.h"
 #include "operations/zarnmw.h"
@@ -22,19 +23,6 @@
 #endif
 
 namespace {
-
-constexpr int kNormal = 7;
-constexpr int kHighlight = 0x70;
-constexpr int kTitleWidth = 24;
-constexpr int kNoticeWidth = 78;  // row 24 from column 2
-
-// The word an operation leaves for the menu; empty when there is none.
-char menu_notice[kNoticeWidth + 1] = "";
-bool notice_shown = false;
-
-constexpr const char* kScreenIds[16] = {"(Null)", "MTU1", "RPM1", "RPM2", "RPM3", "RPM4",
-                                        "RPM5",   "RPM6", "RPM7", "CPM1", "WPM1", "WPM2",
-                                        "WPM4",   "WPM4", "WPM5", "SCP1"};
 
 bool is_key(int k, char letter) {
   return k == letter || k == letter + ('a' - 'A');
@@ -79,92 +67,21 @@ void answer_info_option(const char* arg) {
   platform::exit_program(0);
 }
 
-// Paints one item of a menu row: highlighted or normal.
-void paint_item(const char* item, int col, bool highlighted) {
-  dxprint(item, 5, col, highlighted ? kHighlight : kNormal);
-}
-
-// A two-item menu row: the second item two blank columns after the first.
-void paint_two_items(int first, int second, int16_t highlighted) {
-  const char* a = text(first);
-  paint_item(a, 2, highlighted == 1);
-  paint_item(text(second), static_cast<int>(std::strlen(a)) + 4, highlighted == 2);
-}
-
-void draw_main_menu(int16_t item) {
-  draw_screen_title(1);
-  if (item < 1 || item > 4) return;
-  static constexpr int kItems[4] = {9, 11, 13, 17};
-  static constexpr int kCols[4] = {2, 12, 25, 42};
-  static constexpr int kPrompts[4] = {10, 12, 15, 18};
-  for (int i = 0; i < 4; ++i) paint_item(text(kItems[i]), kCols[i], item == i + 1);
-  paint_prompt(text(kPrompts[item - 1]));
-}
-
-void draw_sub_menu(int16_t item) {
-  draw_screen_title(2);
-  if (item < 1 || item > 2) return;
-  paint_two_items(9, 22, item);
-  paint_prompt(text(item == 1 ? 10 : 23));
-}
-
-[[noreturn]] void leave_program() {
-  cls();
-  locate_cursor(1, 1);
-  cursor_on();
-  platform::exit_program(0);
-}
-
 // One operation from the menu: its screen, the operation, then the menu again, with the
 // word the operation left for it.
 void run_operation(int16_t op_screen, void (*op)(), int16_t menu_screen, int16_t item) {
-  menu_notice[0] = '\0';
+  drop_menu_notice();
   draw_screen(op_screen, 0);
   op();
   clear_window(8, 1, 22, 80);
   draw_screen(menu_screen, item);
-  if (menu_notice[0] != '\0') {
-    clear_line(24);
-    dxprint(menu_notice, 24, 2, kHighlight);
-    menu_notice[0] = '\0';
-    notice_shown = true;
-  }
-}
-
-// The notice stays until the next key.
-void clear_menu_notice() {
-  if (!notice_shown) return;
-  clear_line(24);
-  notice_shown = false;
+  show_menu_notice();
 }
 
 }  // namespace
 
 MenuActions menu_actions = {process_memory_read, process_change_memory, process_memory_write,
                             process_com_port, check_com_port};
-
-void set_menu_notice(const char* lead, const char* where) {
-  if (lead == nullptr) lead = "";
-  if (where == nullptr) where = "";
-  const std::size_t lead_len = strnlen(lead, kNoticeWidth);
-  const std::size_t where_len = std::strlen(where);
-  const std::size_t room = kNoticeWidth > lead_len + 1 ? kNoticeWidth - lead_len - 1 : 0;
-  if (where_len <= room) {
-    std::snprintf(menu_notice, sizeof menu_notice, "%s %s", lead, where);
-    return;
-  }
-  // The end of a path names the file: its beginning gives way, and "..." says so.
-  const std::size_t keep = room > 3 ? room - 3 : 0;
-  std::snprintf(menu_notice, sizeof menu_notice, "%.*s ...%s", static_cast<int>(lead_len), lead,
-                where + (where_len - keep));
-}
-
-void paint_prompt(const char* prompt) {
-  // The kept prompt painted again needs no copy: copying it onto itself is undefined.
-  if (prompt != sav_text)
-    std::snprintf(sav_text, sizeof sav_text, "%s", prompt != nullptr ? prompt : "");
-  dxprint(sav_text, 6, 2, kNormal);
-}
 
 // The platform keeps what the program must give back (the terminal's settings, and the
 // serial device's once a port is open) from the moment it takes them over, and its exit
@@ -173,66 +90,6 @@ void save_int_vectors() {}
 
 void restore_int_vectors() {
   platform::run_exit_hooks();
-}
-
-void init_screen_ids() {
-  for (int i = 0; i < 16; ++i) scr_id_ptr[i] = kScreenIds[i];
-}
-
-void draw_title_box() {
-  dbox(6, 16, 16, 65, 3, 3, 3);
-  dxprint(text(1), 8, 29, kNormal);
-  dxprint(text(2), 9, 29, kNormal);
-  dxprint(text(3), 11, 19, kNormal);
-  dxprint(text(4), 12, 30, kNormal);
-  dxprint(text(5), 13, 20, kNormal);
-  dxprint(text(6), 14, 31, kNormal);
-  dxprint(text(7), 18, 29, kNormal);
-  beep(1, 1);
-  while (wait() != key::kEnter) beep(1, 1);
-}
-
-void draw_screen_frame() {
-  cls();
-  dbox(2, 1, 4, 80, 3, 3, 9);
-  dbox(2, 27, 4, 53, 3, 3, 15);
-  dbox(7, 1, 23, 80, 3, 3, 9);
-}
-
-void draw_screen_title(int16_t screen_id) {
-  char title[kTitleWidth + 1] = "";
-  const char* chosen = "";
-  if (screen_id == 1) {
-    std::snprintf(title, sizeof title, "Version %s", version);
-    chosen = title;
-  } else if (screen_id >= 2 && screen_id <= 7) {
-    chosen = text(19);
-  } else if (screen_id == 9) {
-    chosen = text(54);
-  } else if (screen_id >= 10 && screen_id <= 13) {
-    chosen = text(55);
-  } else if (screen_id == 15) {
-    chosen = text(14);
-  }
-  // The title field ends at the last column: a longer title is cut to fit it.
-  if (chosen != title) std::snprintf(title, sizeof title, "%s", chosen);
-  dxprint(text(1), 3, 2, kNormal);
-  dxprint(text(2), 3, 29, kNormal);
-  dxprint("                        ", 3, 57, kNormal);
-  dxprint(title, 3, 57, kNormal);
-}
-
-void draw_screen(int16_t screen_no, int16_t field_to_highlight) {
-  clear_line(5);
-  clear_line(6);
-  cursor_off();
-  if (screen_no == 1)
-    draw_main_menu(field_to_highlight);
-  else if (screen_no == 2)
-    draw_sub_menu(field_to_highlight);
-  else
-    draw_operation_screen(screen_no, field_to_highlight);
-  if (screen_no >= 0 && screen_no < 16) dxprint(scr_id_ptr[screen_no], 25, 74, kNormal);
 }
 
 int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction) {
@@ -244,25 +101,6 @@ int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, in
     return field_currently_highlighted == n ? 1
                                             : static_cast<int16_t>(field_currently_highlighted + 1);
   return field_currently_highlighted;
-}
-
-void error(int16_t error_type, int16_t error_number) {
-  clear_line(24);
-  clear_window(5, 1, 6, 80);
-  dxprint(text(35), 6, 2, kNormal);
-  if (error_type == 1) {
-    char line[80];
-    std::snprintf(line, sizeof line, "%s  %s", text(56), text(error_number));
-    dxprint(line, 24, 1, kHighlight);
-  } else {
-    dxprint(text(error_number), 24, 2, kHighlight);
-  }
-  beep(1, 1);
-  while (wait() != key::kF8) beep(1, 1);
-  if (error_type == 1) leave_program();
-  clear_line(24);
-  clear_line(6);
-  dxprint(sav_text, 6, 2, kNormal);
 }
 
 void selection_process() {

@@ -3,10 +3,7 @@
 
 #include <cstdint>
 
-// check_stop_pause results.
-inline constexpr int16_t kStopRequested = 3;
-inline constexpr int16_t kPausedAndResumed = 4;
-inline constexpr int16_t kNothingToReport = 5;
+#include "serial/xfercomm.h"  // what check_stop_pause gives
 
 void draw_scale(const char* size);
 void update_graph(int16_t blocks_to_do, int16_t blocks_done);

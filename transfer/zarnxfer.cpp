@@ -3,8 +3,8 @@
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/zarnxu_frame.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 
 namespace {
 constexpr int kNormal = 0x07;

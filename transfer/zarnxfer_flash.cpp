@@ -6,7 +6,6 @@
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
 

@@ -4,9 +4,9 @@
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "transfer/zarnxfer.h"
 
 namespace {

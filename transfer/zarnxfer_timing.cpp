@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "platform/host.h"
+#include "serial/xfercomm.h"
 #include "shell/state.h"
 #include "transfer/xugraph.h"
 
@@ -177,3 +178,6 @@ void display_info_msg(int16_t msg) {
   clear_window(kInfoRow, 1, kInfoRow, kInfoLineEnd);
   dxprint(text(msg), kInfoRow, 1, kReverse);
 }
+
+// The framing layer waits for replies through this: the keys and the clock stay live.
+OperatorControl operator_control = {check_stop_pause, time_elapsed};

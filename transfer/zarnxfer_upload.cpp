@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/scrhndlr.h"
 #include "console/xferutil.h"
+#include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
 

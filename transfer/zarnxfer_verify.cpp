@@ -8,10 +8,10 @@
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/zarnxu_frame.h"
 #include "platform/dosfs.h"
 #include "serial/xfercomm.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+#include "console/scrhndlr.h"
+#include "console/zarnxu_frame.h"
 #include "operations/operations_fixture.h"
 #include "operations/zarnmw.h"
 #include "platform/host.h"

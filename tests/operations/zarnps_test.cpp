@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/scrhndlr.h"
 #include "operations/operations_fixture.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
-#include "shell/zarnxu.h"
 #include "support/device_tree.h"
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/scrhndlr.h"
+#include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "shell/zarnxu.h"

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
