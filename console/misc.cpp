@@ -1,7 +1,9 @@
 // Blanking, the cursor and the drive services.
+#include "console/misc.h"
+
 #include <cstring>
 
-#include "console/console.h"
+#include "console/xferfunc.h"
 #include "platform/dosfs.h"
 #include "platform/screen.h"
 

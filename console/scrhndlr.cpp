@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "console/console.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "shell/state.h"
 

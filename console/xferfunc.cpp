@@ -1,8 +1,9 @@
 // Screen output straight into the cell buffer.
+#include "console/xferfunc.h"
+
 #include <array>
 #include <cstdint>
 
-#include "console/console.h"
 #include "platform/screen.h"
 
 namespace {

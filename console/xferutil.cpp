@@ -1,26 +1,15 @@
-// Keys, and the field editor that every operator value passes through.
+// The field editor that every operator value passes through, and the input checks.
 #include "console/xferutil.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "platform/host.h"
-
-int16_t inkey() {
-  return static_cast<int16_t>(platform::host().poll_key());
-}
-
-int wait() {
-  platform::Host& h = platform::host();
-  for (;;) {
-    const int16_t k = inkey();
-    if (k != 0) return k & 0xFF;
-    h.wait(platform::kNoDeadline, platform::kWakeKey);
-  }
-}
 
 namespace {
 

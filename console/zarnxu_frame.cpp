@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "platform/host.h"
 #include "shell/state.h"
 

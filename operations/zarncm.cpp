@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
 #include "console/scrhndlr.h"
+#include "console/xferfunc.h"
 #include "console/xferutil.h"
 #include "serial/zarncm.h"
 #include "shell/state.h"

@@ -14,15 +14,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "serial/zarncm.h"
 #include "shell/state.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
 
 namespace dos = platform::dos;
 

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/xferutil.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"

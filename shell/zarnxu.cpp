@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
 #include "console/scrhndlr.h"
 #include "console/textinit.h"
 #include "console/zarnxu_frame.h"

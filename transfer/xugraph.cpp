@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "shell/state.h"
 
 namespace {

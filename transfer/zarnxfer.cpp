@@ -1,8 +1,10 @@
 // What the upload, the download and the flash check share.
 #include "transfer/zarnxfer.h"
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "shell/state.h"
 

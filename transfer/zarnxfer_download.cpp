@@ -1,11 +1,14 @@
 // Download: an image file, checked against the terminal and confirmed by the operator, sent
 // into the terminal's memory as write commands of at most 512 bytes.
+#include "transfer/zarnxfer_download.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/misc.h"
 #include "console/scrhndlr.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
@@ -14,6 +17,10 @@
 #include "shell/state.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_flash.h"
+#include "transfer/zarnxfer_questions.h"
+#include "transfer/zarnxfer_timing.h"
+#include "transfer/zarnxfer_verify.h"
 
 namespace {
 

@@ -1,13 +1,15 @@
 // Flash pages of a large program image: remember what went to the start of page 1, and at
 // the start of page 3 find out whether the terminal has memory there at all.
+#include "transfer/zarnxfer_flash.h"
+
 #include <cstring>
 
-#include "console/console.h"
+#include "console/misc.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"
 #include "shell/state.h"
-#include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_timing.h"
 
 int16_t last_page_written;
 

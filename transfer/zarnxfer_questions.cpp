@@ -1,13 +1,16 @@
 // The questions before a write: take the file's or the terminal's value (size, start
 // address), or confirm the write; and the yes-or-no questions of the same family.
+#include "transfer/zarnxfer_questions.h"
+
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "shell/state.h"
-#include "transfer/zarnxfer.h"
 
 namespace {
 

@@ -1,15 +1,18 @@
 // The transfer clock, the operator's pause / stop / continue keys, the end-of-transfer
 // signal and the information line.
+#include "transfer/zarnxfer_timing.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "shell/state.h"
-#include "transfer/xugraph.h"
 
 namespace {
 

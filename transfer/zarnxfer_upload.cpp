@@ -1,11 +1,14 @@
 // Upload: a range of the terminal's memory, block by block, into "temppos.xxx" behind a
 // 256-byte placeholder for the image header.
+#include "transfer/zarnxfer_upload.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/misc.h"
 #include "console/scrhndlr.h"
+#include "console/xferfunc.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
@@ -16,6 +19,7 @@
 #include "shell/state.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_timing.h"
 
 namespace {
 

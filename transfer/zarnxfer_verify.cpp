@@ -1,19 +1,26 @@
 // Reading written blocks back: each block is read with the read command of the set in use
 // and compared with its bytes in the image file. The write's own check writes a block that
 // differs again; the operator's verify only reports it.
+#include "transfer/zarnxfer_verify.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "platform/dosfs.h"
 #include "serial/xfercomm.h"
 #include "shell/state.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_questions.h"
+#include "transfer/zarnxfer_timing.h"
 
 namespace {
 

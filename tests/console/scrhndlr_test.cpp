@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/misc.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"

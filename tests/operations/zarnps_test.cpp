@@ -7,9 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "console/console.h"
 #include "console/scrhndlr.h"
 #include "operations/operations_fixture.h"
+#include "console/xferfunc.h"
+#include "operations/zarnps.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc.h"

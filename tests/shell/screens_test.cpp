@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/misc.h"
 #include "console/scrhndlr.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"

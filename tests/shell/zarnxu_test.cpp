@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/xferfunc.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"

@@ -9,7 +9,8 @@
 #include "serial/zarncm.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_upload.h"
 
 namespace transfer_test {
 namespace {

@@ -5,7 +5,8 @@
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_upload.h"
 
 namespace transfer_test {
 namespace {

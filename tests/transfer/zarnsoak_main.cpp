@@ -32,6 +32,8 @@
 #include "support/sim_link.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_upload.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "operations/posfile.h"
 #include "serial/xferfunc.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
 
 namespace transfer_test {
 namespace {

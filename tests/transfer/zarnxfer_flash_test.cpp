@@ -4,7 +4,7 @@
 #include "operations/posfile.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
 
 namespace transfer_test {
 namespace {

@@ -2,9 +2,9 @@
 // confirmation, as the operator answers them with keys.
 #include <cstring>
 
-#include "console/console.h"
+#include "console/misc.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_questions.h"
 
 namespace transfer_test {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/xferfunc.h"
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
-#include "transfer/xugraph.h"
+#include "transfer/zarnxfer_timing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_upload.h"
 
 namespace transfer_test {
 namespace {
