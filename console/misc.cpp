@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "platform/dosfs.h"
 #include "platform/screen.h"
 

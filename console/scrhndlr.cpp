@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "shell/state.h"
 

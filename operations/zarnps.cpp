@@ -11,13 +11,13 @@
 
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "platform/serial_devices.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "shell/state.h"
 
 namespace {

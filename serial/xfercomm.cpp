@@ -11,11 +11,11 @@
 
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "shell/state.h"
 
 namespace {
@@ -125,7 +125,8 @@ bool expired(const Deadline& d) {
   return pms_check_timeout(d.seconds) < 0 || platform::host().mono_ms() >= d.mono_limit_ms;
 }
 
-bool shows_clock() {
+// Every transfer screen has a clock that a wait moves on; the terminal query has none.
+bool on_transfer_screen() {
   return operation == 2 || operation == 3 || operation == 6 || operation == 7;
 }
 
@@ -364,7 +365,7 @@ int16_t pms_service_tx(int32_t start_time) {
 
 // One byte by `deadline`; a pause and resume gives the wait its full time again.
 int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
-  const bool clock = shows_clock();
+  const bool clock = on_transfer_screen();
   while (b_bytes_avail() == 0) {
     if (clock) operator_control.time_elapsed(start_time);
     const int16_t r = operator_control.check_stop_pause(start_time);

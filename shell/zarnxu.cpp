@@ -10,7 +10,7 @@
 #include "console/scrhndlr.h"
 #include "console/textinit.h"
 #include "console/zarnxu_frame.h"
-#include "operations/zarncm.h"
+#include "operations/zarncm_change.h"
 #include "operations/zarnmr.h"
 #include "operations/zarnmw.h"
 #include "operations/zarnps.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "shell/state.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "console/misc.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "shell/state.h"
 #include "transfer/zarnxfer.h"
 #include "transfer/zarnxfer_timing.h"

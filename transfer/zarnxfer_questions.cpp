@@ -7,7 +7,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "shell/state.h"
@@ -41,11 +41,11 @@ constexpr int kTextYes = 97;
 constexpr int kTextNo = 98;
 constexpr int kTextQuestion = 99;  // + kind
 
-int len(int n) {
+int text_length(int n) {
   return static_cast<int>(std::strlen(text(n)));
 }
 
-const char* safe(const char* s) {
+const char* or_empty(const char* s) {
   return s != nullptr ? s : "";
 }
 
@@ -62,16 +62,17 @@ struct Values {
 Values values_of(int16_t kind) {
   const int row = kListFirstRow + window_ptr;
   if (kind == 0) {
-    return {safe(file_size[window_ptr]), row, kListSizeColumn, transfer_size, kTerminalSizeColumn};
+    return {or_empty(file_size[window_ptr]), row, kListSizeColumn, transfer_size,
+            kTerminalSizeColumn};
   }
-  return {safe(file_start_adr[window_ptr]), row, kListAdrColumn, transfer_start_adr,
+  return {or_empty(file_start_adr[window_ptr]), row, kListAdrColumn, transfer_start_adr,
           kTerminalAdrColumn};
 }
 
 void paint_values_normal() {
   const int row = kListFirstRow + window_ptr;
-  dxprint(safe(file_size[window_ptr]), row, kListSizeColumn, kReverse);
-  dxprint(safe(file_start_adr[window_ptr]), row, kListAdrColumn, kReverse);
+  dxprint(or_empty(file_size[window_ptr]), row, kListSizeColumn, kReverse);
+  dxprint(or_empty(file_start_adr[window_ptr]), row, kListAdrColumn, kReverse);
   dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kNormal);
   dxprint(transfer_start_adr, kTerminalRow, kTerminalAdrColumn, kNormal);
 }
@@ -86,22 +87,22 @@ void draw_three_choices(int16_t kind, int16_t field) {
 
   const int choice1 = kTextTakeFile + kind;
   const int choice2 = kTextTakeTerminal + kind;
-  const int c2 = len(choice1) + 4;
+  const int c2 = text_length(choice1) + 4;
   dxprint(text(choice1), kChoiceRow, 2, attr_for(field, 1));
   dxprint(text(choice2), kChoiceRow, c2, attr_for(field, 2));
-  dxprint(text(kTextCancel), kChoiceRow, c2 + len(choice2) + 2, attr_for(field, 3));
+  dxprint(text(kTextCancel), kChoiceRow, c2 + text_length(choice2) + 2, attr_for(field, 3));
 
   const Values v = values_of(kind);
   if (field == 1) {
     const int explain = kTextFileExplain + kind;
     dxprint(text(explain), kExplainRow, 2, kNormal);
-    dxprint(v.file, kExplainRow, len(explain) + 3, kNormal);
+    dxprint(v.file, kExplainRow, text_length(explain) + 3, kNormal);
     dxprint(v.file, v.file_row, v.file_column, kBlinkReverse);
     dxprint(v.terminal, kTerminalRow, v.terminal_column, kNormal);
   } else if (field == 2) {
     const int explain = kTextTerminalExplain + kind;
     dxprint(text(explain), kExplainRow, 2, kNormal);
-    dxprint(v.terminal, kExplainRow, len(explain) + 3, kNormal);
+    dxprint(v.terminal, kExplainRow, text_length(explain) + 3, kNormal);
     dxprint(v.terminal, kTerminalRow, v.terminal_column, kBlinkNormal);
     dxprint(v.file, v.file_row, v.file_column, kReverse);
   } else {
@@ -112,7 +113,7 @@ void draw_three_choices(int16_t kind, int16_t field) {
 
 void draw_two_choices(int question, int16_t field) {
   dxprint(text(kTextYes), kChoiceRow, 2, attr_for(field, 1));
-  dxprint(text(kTextNo), kChoiceRow, len(kTextYes) + 4, attr_for(field, 2));
+  dxprint(text(kTextNo), kChoiceRow, text_length(kTextYes) + 4, attr_for(field, 2));
   dxprint(text(question), kExplainRow, 2, kNormal);
 }
 
@@ -197,10 +198,10 @@ int16_t process_override(int16_t attribute) {
       case 'F':
       case 'f':
         if (attribute == 0) {
-          std::strncpy(scale_size, safe(file_size[window_ptr]), sizeof scale_size - 1);
+          std::strncpy(scale_size, or_empty(file_size[window_ptr]), sizeof scale_size - 1);
           scale_size[sizeof scale_size - 1] = '\0';
         } else {
-          std::strncpy(transfer_start_adr, safe(file_start_adr[window_ptr]),
+          std::strncpy(transfer_start_adr, or_empty(file_start_adr[window_ptr]),
                        sizeof transfer_start_adr - 1);
           transfer_start_adr[sizeof transfer_start_adr - 1] = '\0';
         }
@@ -210,7 +211,7 @@ int16_t process_override(int16_t attribute) {
       case 'T':
       case 't':
         if (attribute == 0) {
-          if (size_text_kb(transfer_size) > size_text_kb(safe(file_size[window_ptr]))) {
+          if (size_text_kb(transfer_size) > size_text_kb(or_empty(file_size[window_ptr]))) {
             // The terminal would be sent more than the file holds.
             dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kNormal);
             clear_question();

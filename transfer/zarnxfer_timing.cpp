@@ -9,7 +9,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "shell/state.h"
@@ -43,7 +43,7 @@ constexpr uint32_t kBellGapTicks = 2;
 int16_t running_word = kTextRunning;
 
 // Only the reads and writes of the basic command set keep the clock running while paused.
-bool shows_clock() {
+bool clock_runs_while_paused() {
   return operation == 2 || operation == 3;
 }
 
@@ -85,7 +85,7 @@ int pause_key(int32_t start_seconds) {
   for (;;) {
     const int16_t k = inkey();
     if (k != 0) return k & 0xFF;
-    if (shows_clock()) {
+    if (clock_runs_while_paused()) {
       time_elapsed(start_seconds);
       h.wait(h.mono_ms() + kClockRefreshMs, platform::kWakeKey);
     } else {

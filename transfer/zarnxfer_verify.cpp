@@ -11,7 +11,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "platform/dosfs.h"
 #include "serial/xfercomm.h"

@@ -6,7 +6,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "platform/screen.h"
 #include "support/fake_host.h"
 

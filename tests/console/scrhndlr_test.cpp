@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"

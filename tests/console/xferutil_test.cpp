@@ -10,7 +10,7 @@
 
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
 #include "support/key_feeder.h"

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include "console/scrhndlr.h"
+#include "console/xferfunc_screen.h"
 #include "operations/operations_fixture.h"
-#include "console/xferfunc.h"
 #include "operations/zarnps.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "support/device_tree.h"
 
 namespace {

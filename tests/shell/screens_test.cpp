@@ -8,7 +8,7 @@
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/scrhndlr.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "operations/posfile.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer_download.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"

@@ -1,6 +1,6 @@
 // The terminal information query: RAM size, database start and size, version, and the
 // choice of the command set for the following transfer.
-#include "serial/zarncm.h"
+#include "serial/zarncm_query.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,11 +8,11 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "shell/state.h"
 
 namespace {

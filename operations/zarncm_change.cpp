@@ -1,7 +1,7 @@
 // Memory allocation change. The terminal is asked once; the operator may replace its figures
 // by another size and start address, which then stay in force for the following reads and
 // writes (they skip the terminal query) until this screen is left with F1 or Esc.
-#include "operations/zarncm.h"
+#include "operations/zarncm_change.h"
 
 #include <cctype>
 #include <cstdint>
@@ -11,9 +11,9 @@
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/scrhndlr.h"
-#include "console/xferfunc.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
-#include "serial/zarncm.h"
+#include "serial/zarncm_query.h"
 #include "shell/state.h"
 
 namespace {
