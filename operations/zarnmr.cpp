@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "console/beep.h"
+#include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/scrhndlr.h"
@@ -36,33 +37,15 @@ constexpr int16_t kSaveOperation = 4;             // ... and of the save step
 constexpr const char* kCopyName = "temppos.cpy";  // scratch name of a copy being made
 constexpr int kTextSavedAs = 138;
 
-struct Field {
-  char* buffer;
-  int16_t length;
-  int16_t type;  // field editor character class
-  int16_t row, col;
-};
-
 // The five fields of the save step; the parameters screen uses the first two.
-Field field_of(int16_t field) {
-  switch (field) {
-    case 1:
-      return {drive, 1, 1, 11, 9};
-    case 2:
-      return {directory, 32, 3, 11, 23};
-    case 3:
-      return {save_filename, 8, 6, 13, 15};
-    case 4:
-      return {save_description, 32, 3, 14, 15};
-    default:
-      return {save_remarks, 64, 3, 15, 15};
-  }
-}
+const ScreenField kFields[5] = {{drive, 1, 1, 11, 9},
+                                {directory, 32, 3, 11, 23},
+                                {save_filename, 8, 6, 13, 15},
+                                {save_description, 32, 3, 14, 15},
+                                {save_remarks, 64, 3, 15, 15}};
 
-int16_t edit(int16_t field, uint8_t* leaving_key, int first_key, int16_t editor_operation) {
-  const Field f = field_of(field);
-  return update_cur_field_parm(f.buffer, f.length, field, leaving_key, first_key, f.type, f.row,
-                               f.col, editor_operation);
+const ScreenField& field_of(int16_t field) {
+  return kFields[field >= 1 && field <= 4 ? field - 1 : 4];
 }
 
 void upper_case_drive() {
@@ -72,10 +55,10 @@ void upper_case_drive() {
 void draw_fields(int16_t count, int16_t field_to_highlight) {
   upper_case_drive();
   for (int16_t i = 1; i <= count; ++i) {
-    const Field f = field_of(i);
+    const ScreenField& f = field_of(i);
     dxprint(f.buffer, f.row, f.col, i == field_to_highlight ? 0x70 : 7);
   }
-  const Field current = field_of(field_to_highlight);
+  const ScreenField& current = field_of(field_to_highlight);
   locate_cursor(current.row, current.col);
   cursor_on();
 }
@@ -253,66 +236,48 @@ void process_memory_read() {
   update_mem_read_parms();
 }
 
-void update_mem_read_parms() {
-  char kept_directory[sizeof directory], kept_size[sizeof transfer_size];
-  char kept_start_adr[sizeof transfer_start_adr], kept_drive[sizeof drive];
-  std::memcpy(kept_directory, directory, sizeof directory);
-  std::memcpy(kept_size, transfer_size, sizeof transfer_size);
-  std::memcpy(kept_start_adr, transfer_start_adr, sizeof transfer_start_adr);
-  std::memcpy(kept_drive, drive, sizeof drive);
+namespace {
 
-  int16_t field = 1;
-  uint8_t leaving_key = 0;
-  int key = 0;
-  if (edit(1, &leaving_key, 0, kReadParmsOperation) == 1) {
-    field = 2;
-    draw_updated_mr_screen(field);
-    key = wait();
-  } else {
-    key = leaving_key;
+// The parameters screen: drive and directory; F7 reads, F1 and Esc put the values back.
+class ReadParmsScreen : public FieldScreen {
+ public:
+  ReadParmsScreen() : FieldScreen(kFields, kReadParmsOperation) {
+    std::memcpy(kept_directory_, directory, sizeof directory);
+    std::memcpy(kept_size_, transfer_size, sizeof transfer_size);
+    std::memcpy(kept_start_adr_, transfer_start_adr, sizeof transfer_start_adr);
+    std::memcpy(kept_drive_, drive, sizeof drive);
   }
-
-  for (;;) {
-    switch (key) {
-      case key::kLeft:
-      case key::kRight:
-        field = process_arrow_for_mr(key == key::kLeft ? 1 : 2, field);
-        draw_updated_mr_screen(field);
-        key = 0;
-        break;
-      case key::kUp:
-      case key::kDown:
-        field = process_arrow_for_mr(key == key::kUp ? 3 : 4, field);
-        draw_updated_mr_screen(field);
-        key = 0;
-        break;
-      case key::kEnter:
-        field = field == 1 ? 2 : 1;
-        draw_updated_mr_screen(field);
-        key = 0;
-        break;
+  void paint(int16_t field) override { draw_updated_mr_screen(field); }
+  FieldKey key(int key_code, int16_t& field) override {
+    if (move_between_two(key_code, field, process_arrow_for_mr)) return FieldKey::kHandled;
+    switch (key_code) {
       case key::kF7:
-        if (input_file_from_app() == 0) return;
+        if (input_file_from_app() == 0) return FieldKey::kLeave;
         clear_window(12, 1, 22, 80);
         get_file_info_and_save();
-        return;
+        return FieldKey::kLeave;
       case key::kF1:
       case key::kEsc:
-        std::memcpy(directory, kept_directory, sizeof directory);
-        std::memcpy(transfer_size, kept_size, sizeof transfer_size);
-        std::memcpy(transfer_start_adr, kept_start_adr, sizeof transfer_start_adr);
-        std::memcpy(drive, kept_drive, sizeof drive);
-        return;
-      default:  // the first key of the edit below
-        break;
-    }
-    if (edit(field, &leaving_key, key, kReadParmsOperation) == 1) {
-      draw_updated_mr_screen(field);
-      key = wait();
-    } else {
-      key = leaving_key;
+        std::memcpy(directory, kept_directory_, sizeof directory);
+        std::memcpy(transfer_size, kept_size_, sizeof transfer_size);
+        std::memcpy(transfer_start_adr, kept_start_adr_, sizeof transfer_start_adr);
+        std::memcpy(drive, kept_drive_, sizeof drive);
+        return FieldKey::kLeave;
+      default:
+        return FieldKey::kEdit;
     }
   }
+
+ private:
+  char kept_directory_[sizeof directory], kept_size_[sizeof transfer_size];
+  char kept_start_adr_[sizeof transfer_start_adr], kept_drive_[sizeof drive];
+};
+
+}  // namespace
+
+void update_mem_read_parms() {
+  ReadParmsScreen screen;
+  run_field_screen(screen);
 }
 
 // ---- Save step ----
@@ -334,6 +299,62 @@ int16_t process_arrow_for_mr_rpm5(int16_t direction, int16_t current_field) {
 void draw_updated_mr_rpm5_screen(int16_t field_to_highlight) {
   draw_fields(5, field_to_highlight);
 }
+
+namespace {
+
+// The save step: name, description and remarks; F7 asks and saves, F1 and Esc ask whether to
+// abandon the image.
+class SaveScreen : public FieldScreen {
+ public:
+  SaveScreen() : FieldScreen(kFields, kSaveOperation) {}
+  int16_t saved = 0;  // 1 when the image was saved
+
+  void paint(int16_t field) override { draw_updated_mr_rpm5_screen(field); }
+  int16_t after_edit(int16_t field, bool /*opening*/) override {
+    return process_arrow_for_mr_rpm5(4, field);
+  }
+  void opening_edit_left() override { paint(1); }
+  FieldKey key(int key_code, int16_t& field) override {
+    switch (key_code) {
+      case key::kLeft:
+      case key::kRight:
+        field = process_arrow_for_mr_rpm5(1, field);
+        paint(field);
+        return FieldKey::kHandled;
+      case key::kUp:
+        field = process_arrow_for_mr_rpm5(3, field);
+        paint(field);
+        return FieldKey::kHandled;
+      case key::kDown:
+      case key::kEnter:
+        field = process_arrow_for_mr_rpm5(4, field);
+        paint(field);
+        return FieldKey::kHandled;
+      case key::kF7:
+        if (draw_read_yes_no_screen() == 1) {
+          announce_saved_image();
+          saved = 1;
+          return FieldKey::kLeave;
+        }
+        save_prompt();
+        paint(field);
+        return FieldKey::kHandled;
+      case key::kF1:
+      case key::kEsc:
+        beep(1, 1);
+        if (process_abandon_save() == 1) {
+          _kill(temp_file_buf);
+          return FieldKey::kLeave;
+        }
+        save_prompt();
+        return FieldKey::kHandled;
+      default:
+        return FieldKey::kEdit;
+    }
+  }
+};
+
+}  // namespace
 
 int16_t get_file_info_and_save() {
   // The temporary file lies where the upload put it.
@@ -364,67 +385,9 @@ int16_t get_file_info_and_save() {
                 static_cast<unsigned>(today.month) % 100u, static_cast<unsigned>(today.day) % 100u,
                 static_cast<unsigned>(today.year) % 10000u);
 
-  int16_t field = 1;
-  uint8_t leaving_key = 0;
-  int key = 0;
-  if (edit(1, &leaving_key, 0, kSaveOperation) == 1) {
-    field = 2;
-    draw_updated_mr_rpm5_screen(field);
-    key = wait();
-  } else {
-    draw_updated_mr_rpm5_screen(field);
-    key = leaving_key;
-  }
-
-  for (;;) {
-    switch (key) {
-      case key::kLeft:
-      case key::kRight:
-        field = process_arrow_for_mr_rpm5(1, field);
-        draw_updated_mr_rpm5_screen(field);
-        key = 0;
-        break;
-      case key::kUp:
-        field = process_arrow_for_mr_rpm5(3, field);
-        draw_updated_mr_rpm5_screen(field);
-        key = 0;
-        break;
-      case key::kDown:
-      case key::kEnter:
-        field = process_arrow_for_mr_rpm5(4, field);
-        draw_updated_mr_rpm5_screen(field);
-        key = 0;
-        break;
-      case key::kF7:
-        if (draw_read_yes_no_screen() == 1) {
-          announce_saved_image();
-          return 1;
-        }
-        save_prompt();
-        draw_updated_mr_rpm5_screen(field);
-        key = 0;
-        break;
-      case key::kF1:
-      case key::kEsc:
-        beep(1, 1);
-        if (process_abandon_save() == 1) {
-          _kill(temp_file_buf);
-          return 0;
-        }
-        save_prompt();
-        key = 0;
-        break;
-      default:  // the first key of the edit below
-        break;
-    }
-    if (edit(field, &leaving_key, key, kSaveOperation) == 1) {
-      field = process_arrow_for_mr_rpm5(4, field);
-      draw_updated_mr_rpm5_screen(field);
-      key = wait();
-    } else {
-      key = leaving_key;
-    }
-  }
+  SaveScreen screen;
+  run_field_screen(screen);
+  return screen.saved;
 }
 
 int16_t draw_read_yes_no_screen() {

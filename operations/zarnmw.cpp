@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/beep.h"
+#include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/xferfunc_screen.h"
@@ -30,13 +31,8 @@ void draw_drive_and_directory(int16_t field) {
   dxprint(write_directory, 11, 23, field == 2 ? 0x70 : 7);
 }
 
-int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) {
-  if (field == 1)
-    return update_cur_field_parm(write_drive, 1, 1, leaving_key, first_key, 1, 11, 9,
-                                 kWriteOperation);
-  return update_cur_field_parm(write_directory, 32, 2, leaving_key, first_key, 3, 11, 23,
-                               kWriteOperation);
-}
+// Drive and directory; the file list is field 3.
+const ScreenField kFields[2] = {{write_drive, 1, 1, 11, 9}, {write_directory, 32, 3, 11, 23}};
 
 bool is_page_key(int k) {
   return k == key::kPgDn || k == key::kPgUp || k == key::kHome || k == key::kEnd ||
@@ -96,28 +92,27 @@ void process_memory_write() {
   update_memory_write_parms();
 }
 
-void update_memory_write_parms() {
-  char kept_directory[sizeof write_directory], kept_drive[sizeof write_drive];
-  std::memcpy(kept_directory, write_directory, sizeof write_directory);
-  std::memcpy(kept_drive, write_drive, sizeof write_drive);
-  column = 1;
-  window_start = 0;
-  window_ptr = 0;
+namespace {
 
-  int16_t field = 1;
-  uint8_t leaving_key = 0;
-  int key = 0;
-  if (edit(1, &leaving_key, 0) == 1) {
-    field = 2;
-    draw_updated_wm_screen(field);
-    key = wait();
-  } else {
-    key = leaving_key;
+// Drive, directory and the file list; Enter on a line writes that file, F1 and Esc put the
+// drive and directory back.
+class WriteScreen : public FieldScreen {
+ public:
+  WriteScreen() : FieldScreen(kFields, kWriteOperation) {
+    std::memcpy(kept_directory_, write_directory, sizeof write_directory);
+    std::memcpy(kept_drive_, write_drive, sizeof write_drive);
   }
-
-  for (;;) {
-    bool handled = true;
-    switch (key) {
+  void paint(int16_t field) override { draw_updated_wm_screen(field); }
+  // The list is no text field: its keys come straight from the keyboard.
+  int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) override {
+    if (field != 3) return FieldScreen::edit(field, leaving_key, first_key);
+    locate_cursor(kFirstListRow + window_ptr, 2);
+    cursor_on();
+    *leaving_key = static_cast<uint8_t>(wait());
+    return 0;
+  }
+  FieldKey key(int key_code, int16_t& field) override {
+    switch (key_code) {
       case key::kEnter:
       case key::kDown:
         if (field == 1) {
@@ -125,7 +120,7 @@ void update_memory_write_parms() {
         } else if (field == 2) {
           // With no file found the scan has said why; the directory stays current.
           if (get_pos_file_names() > 0) field = 3;
-        } else if (key == key::kDown) {
+        } else if (key_code == key::kDown) {
           move_in_file_list(key::kDown);
         } else {
           char name[13];
@@ -133,7 +128,7 @@ void update_memory_write_parms() {
           forget_left_out();
           const int16_t sent = get_file_and_xfer(name);
           if (sent == 1) announce_written_image(name);
-          if (sent != -1) return;
+          if (sent != -1) return FieldKey::kLeave;
           // Refused or cancelled before anything was sent: back to the list.
           draw_updated_wm_screen(3);
           paint_prompt(text(48));
@@ -142,47 +137,48 @@ void update_memory_write_parms() {
       case key::kUp:
       case key::kLeft:
       case key::kRight:
-        field = process_arrow_for_wm(key == key::kUp ? 3 : (key == key::kLeft ? 1 : 2), field);
+        field = process_arrow_for_wm(key_code == key::kUp ? 3 : (key_code == key::kLeft ? 1 : 2),
+                                     field);
         break;
       case key::kEsc:
       case key::kF1:
         forget_left_out();
         clear_window(8, 1, 22, 80);
-        std::memcpy(write_directory, kept_directory, sizeof write_directory);
-        std::memcpy(write_drive, kept_drive, sizeof write_drive);
-        return;
+        std::memcpy(write_directory, kept_directory_, sizeof write_directory);
+        std::memcpy(write_drive, kept_drive_, sizeof write_drive);
+        return FieldKey::kLeave;
       default:
         if (field == 3) {
-          if (is_page_key(key)) {
-            if (move_in_file_list(key) == ListMove::kLoadFailed) {
+          if (is_page_key(key_code)) {
+            if (move_in_file_list(key_code) == ListMove::kLoadFailed) {
               forget_left_out();
-              return;
+              return FieldKey::kLeave;
             }
           } else {
             beep(1, 1);
           }
-        } else if (is_page_key(key)) {
+        } else if (is_page_key(key_code)) {
           // Only a key typed right after a full field gets here; the list is not shown.
           beep(1, 1);
         } else {
-          handled = false;  // the first key of the edit below
+          return FieldKey::kEdit;  // the first key of the edit
         }
         break;
     }
-    if (handled) {
-      draw_updated_wm_screen(field);
-      key = 0;
-    }
-
-    if (field == 3) {
-      locate_cursor(kFirstListRow + window_ptr, 2);
-      cursor_on();
-      key = wait();
-    } else if (edit(field, &leaving_key, key) == 1) {
-      draw_updated_wm_screen(field);
-      key = wait();
-    } else {
-      key = leaving_key;
-    }
+    paint(field);
+    return FieldKey::kHandled;
   }
+
+ private:
+  char kept_directory_[sizeof write_directory], kept_drive_[sizeof write_drive];
+};
+
+}  // namespace
+
+void update_memory_write_parms() {
+  column = 1;
+  window_start = 0;
+  window_ptr = 0;
+  WriteScreen screen;
+  run_field_screen(screen);
 }
