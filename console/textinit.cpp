@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
@@ -21,7 +22,7 @@ constexpr int kTextEntries = 200;
 
 // Shows a start-up failure on the message line, waits for CONTINUE and leaves.
 [[noreturn]] void fail_and_leave(const char* message) {
-  dxprint(message, 24, 2, 0x70);
+  dxprint(message, 24, 2, kAttrReverse);
   beep(1, 1);
   while (wait() != key::kF8) {
   }

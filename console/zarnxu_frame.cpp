@@ -4,17 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "platform/host.h"
 #include "shell/state.h"
 
+using namespace texts;
+
 namespace {
 
-constexpr int kNormal = 7;
-constexpr int kHighlight = 0x70;
 constexpr int kTitleWidth = 24;
 constexpr int kNoticeWidth = 78;  // row 24 from column 2
 
@@ -55,7 +57,7 @@ void paint_prompt(const char* prompt) {
   // The kept prompt painted again needs no copy: copying it onto itself is undefined.
   if (prompt != sav_text)
     std::snprintf(sav_text, sizeof sav_text, "%s", prompt != nullptr ? prompt : "");
-  dxprint(sav_text, 6, 2, kNormal);
+  dxprint(sav_text, 6, 2, kAttrNormal);
 }
 
 void init_screen_ids() {
@@ -64,13 +66,13 @@ void init_screen_ids() {
 
 void draw_title_box() {
   dbox(6, 16, 16, 65, 3, 3, 3);
-  dxprint(text(1), 8, 29, kNormal);
-  dxprint(text(2), 9, 29, kNormal);
-  dxprint(text(3), 11, 19, kNormal);
-  dxprint(text(4), 12, 30, kNormal);
-  dxprint(text(5), 13, 20, kNormal);
-  dxprint(text(6), 14, 31, kNormal);
-  dxprint(text(7), 18, 29, kNormal);
+  dxprint(text(kTextTitle), 8, 29, kAttrNormal);
+  dxprint(text(kTextSubtitle), 9, 29, kAttrNormal);
+  dxprint(text(kTextAbout1), 11, 19, kAttrNormal);
+  dxprint(text(kTextAbout2), 12, 30, kAttrNormal);
+  dxprint(text(kTextAbout3), 13, 20, kAttrNormal);
+  dxprint(text(kTextAbout4), 14, 31, kAttrNormal);
+  dxprint(text(kTextPressEnter), 18, 29, kAttrNormal);
   beep(1, 1);
   while (wait() != key::kEnter) beep(1, 1);
 }
@@ -89,39 +91,39 @@ void draw_screen_title(int16_t screen_id) {
     std::snprintf(title, sizeof title, "Version %s", version);
     chosen = title;
   } else if (screen_id >= 2 && screen_id <= 7) {
-    chosen = text(19);
+    chosen = text(kTextReadScreenTitle);
   } else if (screen_id == 9) {
-    chosen = text(54);
+    chosen = text(kTextChangeScreenTitle);
   } else if (screen_id >= 10 && screen_id <= 13) {
-    chosen = text(55);
+    chosen = text(kTextWriteScreenTitle);
   } else if (screen_id == 15) {
-    chosen = text(14);
+    chosen = text(kTextPortScreenTitle);
   }
   // The title field ends at the last column: a longer title is cut to fit it.
   if (chosen != title) std::snprintf(title, sizeof title, "%s", chosen);
-  dxprint(text(1), 3, 2, kNormal);
-  dxprint(text(2), 3, 29, kNormal);
-  dxprint("                        ", 3, 57, kNormal);
-  dxprint(title, 3, 57, kNormal);
+  dxprint(text(kTextTitle), 3, 2, kAttrNormal);
+  dxprint(text(kTextSubtitle), 3, 29, kAttrNormal);
+  dxprint("                        ", 3, 57, kAttrNormal);
+  dxprint(title, 3, 57, kAttrNormal);
 }
 
 void error(int16_t error_type, int16_t error_number) {
   clear_line(24);
   clear_window(5, 1, 6, 80);
-  dxprint(text(35), 6, 2, kNormal);
+  dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
   if (error_type == 1) {
     char line[80];
-    std::snprintf(line, sizeof line, "%s  %s", text(56), text(error_number));
-    dxprint(line, 24, 1, kHighlight);
+    std::snprintf(line, sizeof line, "%s  %s", text(kTextFatalError), text(error_number));
+    dxprint(line, 24, 1, kAttrReverse);
   } else {
-    dxprint(text(error_number), 24, 2, kHighlight);
+    dxprint(text(error_number), 24, 2, kAttrReverse);
   }
   beep(1, 1);
   while (wait() != key::kF8) beep(1, 1);
   if (error_type == 1) leave_program();
   clear_line(24);
   clear_line(6);
-  dxprint(sav_text, 6, 2, kNormal);
+  dxprint(sav_text, 6, 2, kAttrNormal);
 }
 
 void drop_menu_notice() {
@@ -131,7 +133,7 @@ void drop_menu_notice() {
 void show_menu_notice() {
   if (menu_notice[0] == '\0') return;
   clear_line(24);
-  dxprint(menu_notice, 24, 2, kHighlight);
+  dxprint(menu_notice, 24, 2, kAttrReverse);
   menu_notice[0] = '\0';
   notice_shown = true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/field_screen.h"
 #include "console/keys.h"
@@ -53,8 +54,8 @@ int16_t process_arrow_for_cm(int16_t direction, int16_t current_field) {
 }
 
 void draw_updated_cm_screen(int16_t field_to_highlight) {
-  dxprint(transfer_size, kRow, kSizeCol, field_to_highlight == 1 ? 0x70 : 7);
-  dxprint(transfer_start_adr, kRow, kAdrCol, field_to_highlight == 2 ? 0x70 : 7);
+  dxprint(transfer_size, kRow, kSizeCol, field_to_highlight == 1 ? kAttrReverse : kAttrNormal);
+  dxprint(transfer_start_adr, kRow, kAdrCol, field_to_highlight == 2 ? kAttrReverse : kAttrNormal);
   locate_cursor(kRow, field_to_highlight == 1 ? kSizeCol : kAdrCol);
   cursor_on();
 }
@@ -69,8 +70,8 @@ void process_change_memory() {
     std::memcpy(transfer_start_adr, save_start_adr, sizeof transfer_start_adr);
     return;
   }
-  dxprint(transfer_size, kRow, kSizeCol, 0x70);
-  dxprint(transfer_start_adr, kRow, kAdrCol, 7);
+  dxprint(transfer_size, kRow, kSizeCol, kAttrReverse);
+  dxprint(transfer_start_adr, kRow, kAdrCol, kAttrNormal);
   draw_pos_info_window();
   update_mem_change_parms();
 }

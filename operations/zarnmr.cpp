@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/scrhndlr.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
@@ -28,6 +30,8 @@
 #include "transfer/zarnxfer_questions.h"
 #include "transfer/zarnxfer_upload.h"
 
+using namespace texts;
+
 namespace dos = platform::dos;
 
 namespace {
@@ -35,7 +39,6 @@ namespace {
 constexpr int16_t kReadParmsOperation = 2;        // field editor rules of the parameters screen
 constexpr int16_t kSaveOperation = 4;             // ... and of the save step
 constexpr const char* kCopyName = "temppos.cpy";  // scratch name of a copy being made
-constexpr int kTextSavedAs = 138;
 
 // The five fields of the save step; the parameters screen uses the first two.
 const ScreenField kFields[5] = {{drive, 1, 1, 11, 9},
@@ -56,7 +59,7 @@ void draw_fields(int16_t count, int16_t field_to_highlight) {
   upper_case_drive();
   for (int16_t i = 1; i <= count; ++i) {
     const ScreenField& f = field_of(i);
-    dxprint(f.buffer, f.row, f.col, i == field_to_highlight ? 0x70 : 7);
+    dxprint(f.buffer, f.row, f.col, i == field_to_highlight ? kAttrReverse : kAttrNormal);
   }
   const ScreenField& current = field_of(field_to_highlight);
   locate_cursor(current.row, current.col);
@@ -65,7 +68,7 @@ void draw_fields(int16_t count, int16_t field_to_highlight) {
 
 void save_prompt() {
   clear_line(6);
-  paint_prompt(text(36));
+  paint_prompt(text(kTextSaveStepPrompt));
 }
 
 bool same_text_ignoring_case(const char* a, const char* b) {
@@ -125,7 +128,7 @@ int16_t ask_two_choices(Paint paint, bool with_ctrl, bool esc_is_no) {
 // Asks before an existing image is replaced: true = replace it.
 bool replace_existing_file() {
   beep(1, 1);
-  dxprint(text(45), 24, 2, 0x70);
+  dxprint(text(kTextImageExists), 24, 2, kAttrReverse);
   clear_window(5, 1, 6, 80);
   const int16_t yes =
       ask_two_choices([](int16_t c) { draw_write_confirm_screen(c); }, false, false);
@@ -150,43 +153,43 @@ void close_quietly(int handle) {
 int16_t copy_into_place(const char* target, const char* cut_directory) {
   char copy_path[64];
   if (!dos_file_path(copy_path, sizeof copy_path, drive[0], cut_directory, kCopyName)) {
-    error(2, 63);
+    error(2, kTextCannotCreateImage);
     return 0;
   }
   // Made fresh: a link left under the scratch name is removed, never written through.
   dos::remove(copy_path);
   const int out = dos::create_new(copy_path);
   if (out < 0) {
-    error(2, 63);
+    error(2, kTextCannotCreateImage);
     return 0;
   }
   int16_t failure = 0;
   const int in = dos::open(temp_file_buf, dos::kRead);
   long long left = -1;
   if (in < 0) {
-    failure = 66;
+    failure = kTextCannotOpenTemp;
   } else {
     left = dos::seek(in, 0, 2);
-    if (left < 0 || dos::seek(in, 0, 0) != 0) failure = 65;
+    if (left < 0 || dos::seek(in, 0, 0) != 0) failure = kTextNoLength;
   }
   while (failure == 0 && left > 0) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<long long>(left, sizeof util_1_buffer));
     const long got = dos::read(in, util_1_buffer, piece);
     if (got <= 0) {
-      failure = 67;
+      failure = kTextTempReadFailed;
       break;
     }
     if (dos::write(out, util_1_buffer, static_cast<std::size_t>(got)) != got) {
-      failure = 64;
+      failure = kTextImageWriteFailed;
       break;
     }
     left -= got;
   }
-  if (failure == 0 && !dos::flush(out)) failure = 64;
+  if (failure == 0 && !dos::flush(out)) failure = kTextImageWriteFailed;
   close_quietly(in);
-  if (!dos::close(out) && failure == 0) failure = 64;
-  if (failure == 0 && !dos::rename(copy_path, target)) failure = 62;
+  if (!dos::close(out) && failure == 0) failure = kTextImageWriteFailed;
+  if (failure == 0 && !dos::rename(copy_path, target)) failure = kTextCannotPlace;
   if (failure != 0) {
     dos::remove(copy_path);
     error(2, failure);
@@ -226,12 +229,12 @@ void draw_updated_mr_screen(int16_t field_to_highlight) {
 void process_memory_read() {
   // An accepted memory allocation change stands in for the terminal's own figures.
   if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, 9, 25, 7);
-  dxprint(transfer_start_adr, 9, 67, 7);
+  dxprint(transfer_size, 9, 25, kAttrNormal);
+  dxprint(transfer_start_adr, 9, 67, kAttrNormal);
   upper_case_drive();
-  dxprint(drive, 11, 9, 0x70);
-  dxprint(directory, 11, 23, 7);
-  dxprint(com_port, 11, 68, 7);
+  dxprint(drive, 11, 9, kAttrReverse);
+  dxprint(directory, 11, 23, kAttrNormal);
+  dxprint(com_port, 11, 68, kAttrNormal);
   draw_pos_info_window();
   update_mem_read_parms();
 }
@@ -368,16 +371,16 @@ int16_t get_file_info_and_save() {
 
   clear_line(6);
   clear_line(11);
-  dxprint(text(29), 11, 2, 7);
-  dxprint(text(30), 11, 12, 7);
-  paint_prompt(text(36));
-  dxprint(text(37), 13, 2, 7);
+  dxprint(text(kTextDrive), 11, 2, kAttrNormal);
+  dxprint(text(kTextDirectory), 11, 12, kAttrNormal);
+  paint_prompt(text(kTextSaveStepPrompt));
+  dxprint(text(kTextFileName), 13, 2, kAttrNormal);
   upper_case_drive();
-  dxprint(drive, 11, 9, 0x70);
-  dxprint(directory, 11, 23, 7);
-  dxprint(text(38), 14, 2, 7);
-  dxprint(text(40), 15, 2, 7);
-  dxprint("RPM5", 25, 74, 7);
+  dxprint(drive, 11, 9, kAttrReverse);
+  dxprint(directory, 11, 23, kAttrNormal);
+  dxprint(text(kTextDescription), 14, 2, kAttrNormal);
+  dxprint(text(kTextRemarks), 15, 2, kAttrNormal);
+  dxprint("RPM5", 25, 74, kAttrNormal);
 
   // The date of saving is the day the save step began.
   const platform::Date today = dos::today();
@@ -399,7 +402,7 @@ int16_t draw_read_yes_no_screen() {
 
 int16_t process_abandon_save() {
   beep(1, 1);
-  dxprint(text(106), 24, 2, 0x70);
+  dxprint(text(kTextNotSaved), 24, 2, kAttrReverse);
   clear_window(5, 1, 6, 80);
   const int16_t abandon =
       ask_two_choices([](int16_t c) { draw_override_screen(3, c); }, true, true);
@@ -409,10 +412,11 @@ int16_t process_abandon_save() {
 }
 
 void draw_write_confirm_screen(int16_t field) {
-  const char* replace = text(94);
-  dxprint(replace, 5, 2, field == 1 ? 0x70 : 7);
-  dxprint(text(95), 5, static_cast<int>(std::strlen(replace)) + 4, field == 2 ? 0x70 : 7);
-  dxprint(text(96), 6, 2, 7);
+  const char* replace = text(kTextYesReplace);
+  dxprint(replace, 5, 2, field == 1 ? kAttrReverse : kAttrNormal);
+  dxprint(text(kTextNoKeep), 5, static_cast<int>(std::strlen(replace)) + 4,
+          field == 2 ? kAttrReverse : kAttrNormal);
+  dxprint(text(kTextReplaceQuestion), 6, 2, kAttrNormal);
 }
 
 int16_t move_file(const char* old_file_path, const char* new_file_path) {
@@ -428,7 +432,7 @@ int16_t write_file_to_disk() {
   // A blank name would make a file called ".pos"; no file system the image belongs on takes it.
   // A separator or a drive colon would put the image outside the directory chosen.
   if (name[0] == '\0' || std::strpbrk(name, "/\\:") != nullptr) {
-    error(2, 63);
+    error(2, kTextCannotCreateImage);
     return 0;
   }
   char file_name[sizeof name + 4];
@@ -436,7 +440,7 @@ int16_t write_file_to_disk() {
   char target[64];
   upper_case_drive();
   if (!dos_file_path(target, sizeof target, drive[0], cut_directory, file_name)) {
-    error(2, 63);
+    error(2, kTextCannotCreateImage);
     return 0;
   }
   // Without the temporary file there is nothing to save, whatever the name.
@@ -448,7 +452,7 @@ int16_t write_file_to_disk() {
   if (dos::exists(target)) {
     // A read-only image stays, as DOS keeps it; another name can be given.
     if (dos::read_only(target)) {
-      error(2, same_drive ? 62 : 64);
+      error(2, same_drive ? kTextCannotPlace : kTextImageWriteFailed);
       return 0;
     }
     if (!replace_existing_file()) return 0;
@@ -456,14 +460,14 @@ int16_t write_file_to_disk() {
 
   const int temp = dos::open(temp_file_buf, dos::kReadWrite);
   if (temp < 0) {
-    error(2, temp_file_gone() ? kTextTempFileGone : 63);
+    error(2, temp_file_gone() ? kTextTempFileGone : kTextCannotCreateImage);
     return 0;
   }
   uint8_t header[kPosHeaderLen];
   const bool written = build_pos_header_from_state(header) && dos::seek(temp, 0, 0) == 0 &&
                        dos::write(temp, header, sizeof header) == kPosHeaderLen;
   if (!dos::close(temp) || !written) {
-    error(2, 64);
+    error(2, kTextImageWriteFailed);
     return 0;
   }
 
@@ -474,7 +478,7 @@ int16_t write_file_to_disk() {
     if (moved) return 1;
     // Two directories of one drive on different file systems: the file is copied instead.
     if (dos::last_error() != dos::Error::kNotSameDevice) {
-      error(2, 62);
+      error(2, kTextCannotPlace);
       return 0;
     }
   }

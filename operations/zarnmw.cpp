@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
@@ -19,16 +21,17 @@
 #include "shell/state.h"
 #include "transfer/zarnxfer_download.h"
 
+using namespace texts;
+
 namespace {
 
 constexpr int16_t kWriteOperation = 3;  // field editor rules of the write screen
-constexpr int kTextWrittenFrom = 139;
 
 // Field values and identifier, with `field` (1 or 2) current.
 void draw_drive_and_directory(int16_t field) {
   write_drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(write_drive[0])));
-  dxprint(write_drive, 11, 9, field == 1 ? 0x70 : 7);
-  dxprint(write_directory, 11, 23, field == 2 ? 0x70 : 7);
+  dxprint(write_drive, 11, 9, field == 1 ? kAttrReverse : kAttrNormal);
+  dxprint(write_directory, 11, 23, field == 2 ? kAttrReverse : kAttrNormal);
 }
 
 // Drive and directory; the file list is field 3.
@@ -70,7 +73,7 @@ int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
 }
 
 void draw_updated_wm_screen(int16_t field_to_highlight) {
-  dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", 25, 74, 7);
+  dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", 25, 74, kAttrNormal);
   if (field_to_highlight != 3) clear_window(13, 1, 22, 80);
   draw_drive_and_directory(field_to_highlight);
   paint_left_out();
@@ -85,10 +88,10 @@ void draw_updated_wm_screen(int16_t field_to_highlight) {
 void process_memory_write() {
   // An accepted memory allocation change stands in for the terminal's own figures.
   if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, 9, 25, 7);
-  dxprint(transfer_start_adr, 9, 67, 7);
+  dxprint(transfer_size, 9, 25, kAttrNormal);
+  dxprint(transfer_start_adr, 9, 67, kAttrNormal);
   draw_drive_and_directory(1);
-  dxprint(com_port, 11, 68, 7);
+  dxprint(com_port, 11, 68, kAttrNormal);
   update_memory_write_parms();
 }
 
@@ -131,7 +134,7 @@ class WriteScreen : public FieldScreen {
           if (sent != -1) return FieldKey::kLeave;
           // Refused or cancelled before anything was sent: back to the list.
           draw_updated_wm_screen(3);
-          paint_prompt(text(48));
+          paint_prompt(text(kTextWritePrompt));
         }
         break;
       case key::kUp:

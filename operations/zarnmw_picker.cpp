@@ -10,15 +10,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "shell/state.h"
+
+using namespace texts;
 
 namespace dos = platform::dos;
 
@@ -187,7 +191,7 @@ void paint_left_out() {
   if (left_out <= 0) return;
   char line[80];
   std::snprintf(line, sizeof line, "%d %s", left_out, text(kTextListLeftOut));
-  dxprint(line, 24, 2, 7);
+  dxprint(line, 24, 2, kAttrNormal);
 }
 
 void forget_left_out() {
@@ -234,7 +238,7 @@ int16_t get_pos_file_names() {
     char current[256];
     if (!dos::current_directory(letter - 'A', current, sizeof current) &&
         dos::last_error() != dos::Error::kPathTooLong) {
-      error(2, 58);
+      error(2, kTextCannotReadDirectory);
       return 0;
     }
     std::snprintf(path, sizeof path, "%c:", letter);
@@ -257,7 +261,7 @@ int16_t get_pos_file_names() {
   }
   left_out = static_cast<int16_t>(unlisted < 9999 ? unlisted : 9999);
   if (file_count == 0) {
-    error(2, 79);
+    error(2, kTextNoImages);
     paint_left_out();
     return 0;
   }
@@ -301,7 +305,7 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
   // Read only: listing an image never needs to write it, and read-only images are listed too.
   const int handle = dos::open(file_path, dos::kRead);
   if (handle < 0) {
-    error(2, 60);
+    error(2, kTextCannotOpen);
     return 0;
   }
   uint8_t header[kPosHeaderLen];
@@ -309,7 +313,7 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
   const int16_t ok = read_pos_header(handle, header, &info);
   dos::close(handle);
   if (ok == 0) {
-    error(2, 61);
+    error(2, kTextBadHeader);
     return 0;
   }
   std::snprintf(target_date_buf, 11, "%s", info.date);
@@ -431,16 +435,16 @@ ListMove move(int k) {
 
 void draw_file_list() {
   clear_window(13, 1, 14, 80);
-  dxprint(text(column == 1 ? 49 : 51), 13, 2, 7);
-  dxprint(text(column == 1 ? 50 : 52), 14, 2, 7);
+  dxprint(text(column == 1 ? kTextListHeading : kTextRemarksHeading), 13, 2, kAttrNormal);
+  dxprint(text(column == 1 ? kTextListRule : kTextRemarksRule), 14, 2, kAttrNormal);
   clear_window(kFirstListRow, 1, 22, 80);
   const int remaining = file_count - window_start;
   const int shown = remaining < kLines ? remaining : kLines;
-  if (remaining > kLines) dsprint(0x19, 22, 79, 0x70);
-  if (window_start > 0) dsprint(0x18, kFirstListRow, 79, 0x70);
+  if (remaining > kLines) dsprint(0x19, 22, 79, kAttrReverse);
+  if (window_start > 0) dsprint(0x18, kFirstListRow, 79, kAttrReverse);
   for (int i = 0; i < shown; ++i) {
     dxprint(column == 1 ? file_info[i] : file_remarks[i], kFirstListRow + i, 2,
-            i == window_ptr ? 0x70 : 7);
+            i == window_ptr ? kAttrReverse : kAttrNormal);
   }
   cursor_off();
 }

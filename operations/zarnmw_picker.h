@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "console/text_numbers.h"
+
 // Row 24 after a scan, behind the number of images the list left out.
-inline constexpr int16_t kTextListLeftOut = 131;
+using texts::kTextListLeftOut;
 // The list's first line is on this row.
 inline constexpr int kFirstListRow = 15;
 

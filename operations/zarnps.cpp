@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/xferfunc_screen.h"
@@ -89,7 +90,7 @@ int absent_ports(std::array<int16_t, 2>& ports) {
 void paint_list(int keys_text) {
   clear_window(kListTitleRow, 1, kListKeysRow, 80);
   char line[kListWidth + 1];
-  dxprint(text(kTextDevicesPresent), kListTitleRow, 2, 7);
+  dxprint(text(kTextDevicesPresent), kListTitleRow, 2, kAttrNormal);
 
   std::array<int16_t, 2> absent{};
   const int n_absent = absent_ports(absent);
@@ -109,18 +110,18 @@ void paint_list(int keys_text) {
     std::snprintf(where + w, sizeof where - w, "%s%.20s %d", w > 0 ? "  " : "",
                   text(kTextNotListed), g_devices.not_listed);
   if (where[0] != '\0')
-    dxprint(where, kListTitleRow, 80 - static_cast<int>(std::strlen(where)) - 1, 7);
+    dxprint(where, kListTitleRow, 80 - static_cast<int>(std::strlen(where)) - 1, kAttrNormal);
 
-  if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, 2, 7);
+  if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, 2, kAttrNormal);
   for (int d = g_first_shown; d < last_shown; ++d) {
     device_line(d, line, sizeof line);
     const int row = kFirstDeviceRow + d - g_first_shown;
     if (d == g_selected) {
       char padded[kListWidth + 1];
       std::snprintf(padded, sizeof padded, "%-*s", kListWidth, line);
-      dxprint(padded, row, 2, 0x70);
+      dxprint(padded, row, 2, kAttrReverse);
     } else {
-      dxprint(line, row, 2, 7);
+      dxprint(line, row, 2, kAttrNormal);
     }
   }
   for (int i = 0; i < n_absent; ++i) {
@@ -130,10 +131,10 @@ void paint_list(int keys_text) {
     fit_path(path, sizeof path, serial::com_device_path(absent[i]), room);
     std::snprintf(row_text, sizeof row_text, "COM%d%*s %s  %.14s", absent[i] + 1, kMarkWidth - 4,
                   "", path, text(kTextNotPresent));
-    dxprint(row_text, row, 2, 7);
+    dxprint(row_text, row, 2, kAttrNormal);
   }
   if (g_devices.count > 0 || keys_text != kTextDeviceListKeys)
-    dxprint(text(keys_text), kListKeysRow, 2, 7);
+    dxprint(text(keys_text), kListKeysRow, 2, kAttrNormal);
 }
 
 // The devices the ports stand for, as they are when the screen opens: Esc and F1 put them back.
@@ -237,7 +238,7 @@ int print_port_list() {
 }
 
 void draw_updated_ps_screen() {
-  dxprint(com_port, kRow, kCol, 0x70);
+  dxprint(com_port, kRow, kCol, kAttrReverse);
   locate_cursor(kRow, kCol);
   cursor_on();
 }
@@ -245,7 +246,7 @@ void draw_updated_ps_screen() {
 void process_com_port() {
   load_devices();
   paint_list(kTextDeviceListKeys);
-  dxprint(com_port, kRow, kCol, 0x70);
+  dxprint(com_port, kRow, kCol, kAttrReverse);
   update_com_parms();
 }
 

@@ -9,14 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
 #include "serial/xferfunc_uart.h"
 #include "shell/state.h"
+
+using namespace texts;
 
 namespace {
 
@@ -27,9 +31,6 @@ constexpr int kBufSize = 1024;  // transmit ring and both hold buffers
 constexpr int kTransmissions = 3;
 constexpr int32_t kReplySeconds = 4;
 constexpr int32_t kVersionFirstByteSeconds = 1;
-
-constexpr int kTextBadPort = 69;
-constexpr int kTextPortFailed = 71;
 
 // What is left of an earlier exchange must never be read as the reply to a later one.
 // A reply still arriving ends when the line has been quiet this long (a USB adapter may
@@ -395,7 +396,7 @@ void show_port_failure(const char* why) {
     const int tail = kWidth - head - 3;
     std::snprintf(line, sizeof line, "%.*s...%s", head, why, why + (n - tail));
   }
-  dxprint(line, 25, 2, 7);
+  dxprint(line, 25, 2, kAttrNormal);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "platform/host.h"
@@ -15,21 +17,14 @@
 #include "serial/xferfunc_uart.h"
 #include "shell/state.h"
 
+using namespace texts;
+
 namespace {
 
 constexpr uint8_t kQueryParameters = 0x03;
 constexpr uint8_t kQueryVersion = 0x07;
 constexpr int kFailuresAllowed = 3;         // the fourth of a kind ends the query
 constexpr int kVersionTimeoutsAllowed = 1;  // the second unanswered version request ends it
-
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
-constexpr int kTextStopped = 80;
-constexpr int kTextContinuePrompt = 35;
-constexpr int kTextAskingTerminal = 137;
-
-constexpr int kNormal = 7;
-constexpr int kReverse = 0x70;
 
 int32_t now_seconds() {
   return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
@@ -59,7 +54,7 @@ void fail_with(int16_t text_number) {
 // While the terminal is asked, row 24 says so and how to stop; whatever way the query ends,
 // the line is left blank.
 void show_query_hint() {
-  dxprint(text(kTextAskingTerminal), 24, 2, kReverse);
+  dxprint(text(kTextAskingTerminal), 24, 2, kAttrReverse);
 }
 struct QueryHint {
   QueryHint() { show_query_hint(); }
@@ -72,9 +67,9 @@ struct QueryHint {
 void stop_dialog() {
   beep(1, 1);
   clear_line(24);  // the query's hint goes
-  dxprint(text(kTextStopped), 24, 2, kReverse);
+  dxprint(text(kTextQueryStopped), 24, 2, kAttrReverse);
   clear_line(6);
-  dxprint(text(kTextContinuePrompt), 6, 2, kNormal);
+  dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
   while (wait() != key::kF8) beep(1, 1);
   clear_line(24);
   operation = 2;

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/misc.h"
 #include "console/scrhndlr.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
@@ -22,21 +24,13 @@
 #include "transfer/zarnxfer_timing.h"
 #include "transfer/zarnxfer_verify.h"
 
+using namespace texts;
+
 namespace {
 
 constexpr int kBlockBytes = 512;
 constexpr int32_t kChunkBytes = 0x7E00;      // 63 blocks, as the upload wrote them
 constexpr int32_t kBasicSetLimit = 0x80000;  // the basic command set reaches 512 K
-
-constexpr int kTextCannotOpen = 60;
-constexpr int kTextBadHeader = 61;
-constexpr int kTextNoLength = 65;
-constexpr int kTextShortImage = 70;
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
-constexpr int kTextRunning = 88;
-constexpr int kTextTooLarge = 107;
-constexpr int kTextBeyondMemory = 119;
 
 // One block on its way, with room to spare behind it for the flash check's 64-byte look.
 uint8_t xmit_buf[612];
@@ -279,7 +273,7 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
   clear_line(24);
   if (step == 1) {
     previous_count = kBlockBytes;
-    dxprint(text(kTextRunning), 11, 19, 0x07);
+    dxprint(text(kTextRunning), 11, 19, kAttrNormal);
   }
 
   for (int32_t sent = 0; sent < buffer_len;) {

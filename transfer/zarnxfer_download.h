@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "console/text_numbers.h"
+
 // Shown after the message of a download that ended once a block had gone in.
-inline constexpr int16_t kTextPartlyWritten = 127;
+using texts::kTextPartlyWritten;
 
 // Download of an image file into the terminal: 1 written, 0 failed, -1 refused or cancelled
 // before anything was sent.

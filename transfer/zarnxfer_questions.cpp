@@ -4,18 +4,20 @@
 
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "shell/state.h"
 
+using namespace texts;
+
 namespace {
 
-constexpr int kNormal = 0x07;
-constexpr int kReverse = 0x70;
 constexpr int kBlinkReverse = 0xF0;
 constexpr int kBlinkNormal = 0x87;
 
@@ -28,18 +30,6 @@ constexpr int kTerminalAdrColumn = 67;
 constexpr int kListFirstRow = 15;
 constexpr int kListSizeColumn = 61;
 constexpr int kListAdrColumn = 70;
-
-constexpr int kTextSizePrompt = 81;  // + kind
-constexpr int kTextCancel = 109;
-constexpr int kTextCancelExplain = 110;
-constexpr int kTextTakeFile = 111;     // + kind
-constexpr int kTextFileExplain = 113;  // + kind
-constexpr int kTextTakeTerminal = 115;
-constexpr int kTextTerminalExplain = 117;
-constexpr int kTextTerminalTooLarge = 108;
-constexpr int kTextYes = 97;
-constexpr int kTextNo = 98;
-constexpr int kTextQuestion = 99;  // + kind
 
 int text_length(int n) {
   return static_cast<int>(std::strlen(text(n)));
@@ -71,14 +61,14 @@ Values values_of(int16_t kind) {
 
 void paint_values_normal() {
   const int row = kListFirstRow + window_ptr;
-  dxprint(or_empty(file_size[window_ptr]), row, kListSizeColumn, kReverse);
-  dxprint(or_empty(file_start_adr[window_ptr]), row, kListAdrColumn, kReverse);
-  dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kNormal);
-  dxprint(transfer_start_adr, kTerminalRow, kTerminalAdrColumn, kNormal);
+  dxprint(or_empty(file_size[window_ptr]), row, kListSizeColumn, kAttrReverse);
+  dxprint(or_empty(file_start_adr[window_ptr]), row, kListAdrColumn, kAttrReverse);
+  dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kAttrNormal);
+  dxprint(transfer_start_adr, kTerminalRow, kTerminalAdrColumn, kAttrNormal);
 }
 
 int attr_for(int16_t field, int16_t choice) {
-  return field == choice ? kReverse : kNormal;
+  return field == choice ? kAttrReverse : kAttrNormal;
 }
 
 void draw_three_choices(int16_t kind, int16_t field) {
@@ -95,18 +85,18 @@ void draw_three_choices(int16_t kind, int16_t field) {
   const Values v = values_of(kind);
   if (field == 1) {
     const int explain = kTextFileExplain + kind;
-    dxprint(text(explain), kExplainRow, 2, kNormal);
-    dxprint(v.file, kExplainRow, text_length(explain) + 3, kNormal);
+    dxprint(text(explain), kExplainRow, 2, kAttrNormal);
+    dxprint(v.file, kExplainRow, text_length(explain) + 3, kAttrNormal);
     dxprint(v.file, v.file_row, v.file_column, kBlinkReverse);
-    dxprint(v.terminal, kTerminalRow, v.terminal_column, kNormal);
+    dxprint(v.terminal, kTerminalRow, v.terminal_column, kAttrNormal);
   } else if (field == 2) {
     const int explain = kTextTerminalExplain + kind;
-    dxprint(text(explain), kExplainRow, 2, kNormal);
-    dxprint(v.terminal, kExplainRow, text_length(explain) + 3, kNormal);
+    dxprint(text(explain), kExplainRow, 2, kAttrNormal);
+    dxprint(v.terminal, kExplainRow, text_length(explain) + 3, kAttrNormal);
     dxprint(v.terminal, kTerminalRow, v.terminal_column, kBlinkNormal);
-    dxprint(v.file, v.file_row, v.file_column, kReverse);
+    dxprint(v.file, v.file_row, v.file_column, kAttrReverse);
   } else {
-    dxprint(text(kTextCancelExplain), kExplainRow, 2, kNormal);
+    dxprint(text(kTextCancelExplain), kExplainRow, 2, kAttrNormal);
     paint_values_normal();
   }
 }
@@ -114,7 +104,7 @@ void draw_three_choices(int16_t kind, int16_t field) {
 void draw_two_choices(int question, int16_t field) {
   dxprint(text(kTextYes), kChoiceRow, 2, attr_for(field, 1));
   dxprint(text(kTextNo), kChoiceRow, text_length(kTextYes) + 4, attr_for(field, 2));
-  dxprint(text(question), kExplainRow, 2, kNormal);
+  dxprint(text(question), kExplainRow, 2, kAttrNormal);
 }
 
 void clear_question() {
@@ -177,7 +167,7 @@ void draw_override_screen(int16_t attribute, int16_t field) {
 
 int16_t process_override(int16_t attribute) {
   beep(1, 1);
-  dxprint(text(kTextSizePrompt + attribute), kMessageRow, 2, kReverse);
+  dxprint(text(kTextSizePrompt + attribute), kMessageRow, 2, kAttrReverse);
   clear_window(kChoiceRow, 1, kExplainRow, 80);
   int16_t field = 1;
   draw_override_screen(attribute, field);
@@ -213,7 +203,7 @@ int16_t process_override(int16_t attribute) {
         if (attribute == 0) {
           if (size_text_kb(transfer_size) > size_text_kb(or_empty(file_size[window_ptr]))) {
             // The terminal would be sent more than the file holds.
-            dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kNormal);
+            dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kAttrNormal);
             clear_question();
             error(2, kTextTerminalTooLarge);
             return 0;

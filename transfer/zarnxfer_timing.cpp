@@ -6,18 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "shell/state.h"
 
-namespace {
+using namespace texts;
 
-constexpr int kNormal = 7;
-constexpr int kReverse = 0x70;
+namespace {
 
 constexpr int kPromptRow = 6;
 constexpr int kMessageRow = 24;
@@ -26,12 +27,6 @@ constexpr int kStatusRow = 11;
 constexpr int kStatusColumn = 19;
 constexpr int kClockRow = 11;
 constexpr int kClockColumn = 53;
-
-constexpr int kTextContinuePrompt = 35;
-constexpr int kTextComplete = 73;
-constexpr int kTextPauseHint = 83;
-constexpr int kTextPaused = 87;
-constexpr int kTextRunning = 88;
 
 // While paused with the clock on screen, how often the sleep wakes to move the clock on.
 // The calendar clock has whole seconds only, so a quarter second keeps it close.
@@ -62,14 +57,14 @@ bool querying_terminal() {
 // Status words differ in length: each clears the field of the one before.
 void show_status(int16_t text_number) {
   clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
-  dxprint(text(text_number), kStatusRow, kStatusColumn, kNormal);
+  dxprint(text(text_number), kStatusRow, kStatusColumn, kAttrNormal);
 }
 
 void restore_prompt() {
   char prompt[sizeof sav_text];
   std::memcpy(prompt, sav_text, sizeof prompt);
   prompt[sizeof prompt - 1] = '\0';
-  dxprint(prompt, kPromptRow, 2, kNormal);
+  dxprint(prompt, kPromptRow, 2, kAttrNormal);
 }
 
 // The whole-second calendar clock, folded into 32 bits; differences taken in the same
@@ -97,9 +92,9 @@ int pause_key(int32_t start_seconds) {
 // A pause lasts until F8 (go on) or F6 (stop); any other key only beeps, so a stray key
 // can never decide what the next one does.
 int16_t pause(int32_t start_seconds) {
-  dxprint(text(kTextPauseHint), kMessageRow, 2, kReverse);
+  dxprint(text(kTextPauseHint), kMessageRow, 2, kAttrReverse);
   clear_line(kPromptRow);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
   if (shows_status()) show_status(kTextPaused);
 
   for (;;) {
@@ -119,7 +114,7 @@ int16_t pause(int32_t start_seconds) {
 }  // namespace
 
 int32_t read_start_time() {
-  dxprint("00:00", kClockRow, kClockColumn, kNormal);
+  dxprint("00:00", kClockRow, kClockColumn, kAttrNormal);
   return now_seconds();
 }
 
@@ -130,7 +125,7 @@ void time_elapsed(int32_t start_seconds) {
   if (elapsed < 0) elapsed = 0;
   char clock[24];
   std::snprintf(clock, sizeof clock, "%02" PRId32 ":%02" PRId32, elapsed / 60, elapsed % 60);
-  dxprint(clock, kClockRow, kClockColumn, kNormal);
+  dxprint(clock, kClockRow, kClockColumn, kAttrNormal);
 }
 
 int16_t check_stop_pause(int32_t start_seconds) {
@@ -172,14 +167,14 @@ void show_xfer_complete() {
 void signal_xfer_end() {
   show_xfer_complete();
   clear_line(kPromptRow);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
   while (wait() != key::kF8) beep(1, 1);
 }
 
 void display_info_msg(int16_t msg) {
   // Up to the screen identifier, which stays.
   clear_window(kInfoRow, 1, kInfoRow, kInfoLineEnd);
-  dxprint(text(msg), kInfoRow, 1, kReverse);
+  dxprint(text(msg), kInfoRow, 1, kAttrReverse);
 }
 
 // The framing layer waits for replies through this: the keys and the clock stay live.

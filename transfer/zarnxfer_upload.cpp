@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/misc.h"
 #include "console/scrhndlr.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
@@ -21,6 +23,8 @@
 #include "transfer/zarnxfer.h"
 #include "transfer/zarnxfer_timing.h"
 
+using namespace texts;
+
 namespace {
 
 constexpr int32_t kBasicSetLimit = 524288;  // the basic command set reaches 512 K
@@ -28,15 +32,6 @@ constexpr int64_t kSpareDiskBytes = 1280;
 constexpr int kBlockBytes = 512;
 constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are held
 constexpr int kTriesPerTrouble = 3;
-
-constexpr int kTextNoSpace = 75;
-constexpr int kTextNoSuchDrive = 142;
-constexpr int kTextCannotCreate = 76;
-constexpr int kTextWriteFailed = 77;
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
-constexpr int kTextRunning = 88;
-constexpr int kTextTooLarge = 107;
 
 // The file stays open from its creation to every way out.
 class TempFile {
@@ -137,7 +132,7 @@ int16_t input_file_from_app() {
   int held_blocks = 0;
   int16_t step = 1;
   const int16_t cmd_len = gv_read_op == 6 ? 10 : 7;
-  dxprint(text(kTextRunning), 11, 19, 0x07);
+  dxprint(text(kTextRunning), 11, 19, kAttrNormal);
 
   uint8_t cmd[12] = {};
   uint8_t reply[kBlockBytes + 16];

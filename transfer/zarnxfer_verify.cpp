@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/attributes.h"
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "platform/dosfs.h"
@@ -22,18 +24,14 @@
 #include "transfer/zarnxfer_questions.h"
 #include "transfer/zarnxfer_timing.h"
 
+using namespace texts;
+
 namespace {
 
 constexpr int kBlockBytes = 512;
 constexpr int kTriesPerTrouble = 3;  // the fourth of a kind ends the read-back
-constexpr int kNormal = 0x07;
-constexpr int kHighlight = 0x70;
 constexpr int kMessageRow = 24;
 constexpr int kPromptRow = 6;
-constexpr int kTextContinuePrompt = 35;
-constexpr int kTextShortImage = 70;
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
 
 void fail_with(int16_t text_number) {
   clear_line(6);
@@ -123,7 +121,7 @@ int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
 void show_verify_end(const char* line, int attribute) {
   clear_line(kMessageRow);
   clear_window(5, 1, 6, 80);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
   dxprint(line, kMessageRow, 2, attribute);
   beep(1, 1);
   while (wait() != key::kF8) beep(1, 1);
@@ -195,13 +193,13 @@ int16_t verify_written_blocks(const WrittenBlock* blocks, int n, int image_handl
   time_elapsed(start_seconds);
   if (differing == 0) {
     show_xfer_complete();
-    show_verify_end(text(kTextVerified), kNormal);
+    show_verify_end(text(kTextVerified), kAttrNormal);
     return 1;
   }
   show_failed_status();
   char line[80];
   std::snprintf(line, sizeof line, "%s %d, %s %05" PRIX32 "H", text(kTextBlocksDiffer), differing,
                 text(kTextFirstDiffering), static_cast<uint32_t>(first_differing));
-  show_verify_end(line, kHighlight);
+  show_verify_end(line, kAttrReverse);
   return 2;
 }

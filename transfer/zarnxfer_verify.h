@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
+#include "console/text_numbers.h"
+
 // The verify after a write: its question, its status word, its end when every block holds
 // the file's bytes, and the two parts of its end when some do not ("... 3, first at 61400H").
-inline constexpr int16_t kTextVerifyQuestion = 157;
-inline constexpr int16_t kTextVerifying = 158;
-inline constexpr int16_t kTextVerified = 159;
-inline constexpr int16_t kTextBlocksDiffer = 160;
-inline constexpr int16_t kTextFirstDiffering = 161;
+using texts::kTextBlocksDiffer;
+using texts::kTextFirstDiffering;
+using texts::kTextVerified;
+using texts::kTextVerifying;
+using texts::kTextVerifyQuestion;
 
 // A block as the download wrote it: its memory header (address, count, page as the command
 // set in use builds it), and where its bytes lie in the image file.
