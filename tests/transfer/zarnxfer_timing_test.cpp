@@ -1,5 +1,7 @@
 // The transfer clock, pause / stop / continue, the end-of-transfer signal and the
 // information line.
+#include "transfer/zarnxfer_timing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
-#include "transfer/zarnxfer_timing.h"
 
 namespace {
 
