@@ -1,6 +1,7 @@
 // The keyboard: a key if one is waiting, or a sleep until one comes.
 #include "console/keys.h"
 
+#include "console/beep.h"
 #include "platform/host.h"
 
 int16_t inkey() {
@@ -14,4 +15,8 @@ int wait() {
     if (k != 0) return k & 0xFF;
     h.wait(platform::kNoDeadline, platform::kWakeKey);
   }
+}
+
+void wait_for_continue() {
+  while (wait() != key::kF8) beep(1, 1);
 }

@@ -33,3 +33,5 @@ inline constexpr int kForeign = 255;
 
 int16_t inkey();  // 0 none; character 1..255; minus the scan code for an extended key
 int wait();       // sleeps until a key arrives; its 8-bit code
+// Sleeps until F8 (CONTINUE); every other key answers with the bell.
+void wait_for_continue();

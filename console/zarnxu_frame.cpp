@@ -119,7 +119,7 @@ void error(int16_t error_type, int16_t error_number) {
     dxprint(text(error_number), 24, 2, kAttrReverse);
   }
   beep(1, 1);
-  while (wait() != key::kF8) beep(1, 1);
+  wait_for_continue();
   if (error_type == 1) leave_program();
   clear_line(24);
   clear_line(6);

@@ -92,20 +92,16 @@ int64_t g_guard_until_ms = 0;  // bytes arriving before this belong to an earlie
 
 // ---- Time ----
 
-int32_t now_seconds() {
-  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
-}
-
 // duration: seconds in, deadline out.
 void pms_set_timeout() {
-  duration =
-      static_cast<int32_t>(static_cast<uint32_t>(now_seconds()) + static_cast<uint32_t>(duration));
+  duration = static_cast<int32_t>(static_cast<uint32_t>(platform::now_seconds()) +
+                                  static_cast<uint32_t>(duration));
 }
 
 // Negative once the deadline has passed.
 int32_t pms_check_timeout(int32_t deadline) {
   return static_cast<int32_t>(static_cast<uint32_t>(deadline) -
-                              static_cast<uint32_t>(now_seconds()));
+                              static_cast<uint32_t>(platform::now_seconds()));
 }
 
 // The end of a wait: the whole-second calendar deadline the time-outs are counted in, and

@@ -11,6 +11,25 @@ inline constexpr int16_t kLinkTimeout = 4;
 
 inline constexpr int16_t kLineControl8N2 = 0x17;
 
+// Failures of one kind in a row during a transfer or a query: the fourth gives up (or the
+// one after `allowed`).
+class FailureCount {
+ public:
+  explicit constexpr FailureCount(int allowed = 3) : allowed_(allowed) {}
+  // One more failure: true when it is one too many, so the exchange gives up.
+  bool give_up() {
+    if (count_ >= allowed_) return true;
+    ++count_;
+    return false;
+  }
+  void reset() { count_ = 0; }
+  bool none() const { return count_ == 0; }
+
+ private:
+  int allowed_;
+  int count_ = 0;
+};
+
 // What the operator's keys asked for while an exchange waited (check_stop_pause results).
 inline constexpr int16_t kStopRequested = 3;
 inline constexpr int16_t kPausedAndResumed = 4;

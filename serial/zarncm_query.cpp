@@ -23,12 +23,8 @@ namespace {
 
 constexpr uint8_t kQueryParameters = 0x03;
 constexpr uint8_t kQueryVersion = 0x07;
-constexpr int kFailuresAllowed = 3;         // the fourth of a kind ends the query
-constexpr int kVersionTimeoutsAllowed = 1;  // the second unanswered version request ends it
-
-int32_t now_seconds() {
-  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
-}
+// The second unanswered version request ends the asking.
+constexpr int kVersionTimeoutsAllowed = 1;
 
 uint16_t get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -70,7 +66,7 @@ void stop_dialog() {
   dxprint(text(kTextQueryStopped), 24, 2, kAttrReverse);
   clear_line(6);
   dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
-  while (wait() != key::kF8) beep(1, 1);
+  wait_for_continue();
   clear_line(24);
   operation = 2;
 }
@@ -109,12 +105,12 @@ int16_t read_pos_parameters() {
   comms_var_init();
   const QueryHint hint;
   uint8_t reply[16] = {};
-  int naks = 0;
-  int timeouts = 0;
+  FailureCount naks;
+  FailureCount timeouts;
   const uint8_t header[1] = {kQueryParameters};
   for (;;) {
     show_query_hint();  // again after a pause, which takes the line for its own hint
-    const int32_t start = now_seconds();
+    const int32_t start = platform::now_seconds();
     send_read_mem_size_cmd(header, 1, start);
     // Every attempt expects the standard reply: a damaged one that looked like the longer
     // form must not make the good replies after it wait for bytes that never come.
@@ -122,17 +118,15 @@ int16_t read_pos_parameters() {
     const int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
     if (r == kLinkAccepted) break;
     if (r == kLinkRejected) {
-      if (naks >= kFailuresAllowed) {
+      if (naks.give_up()) {
         fail_with(kTextRejected);
         return 0;
       }
-      ++naks;
     } else if (r == kLinkTimeout) {
-      if (timeouts >= kFailuresAllowed || serial::com_hung_up()) {
+      if (timeouts.give_up() || serial::com_hung_up()) {
         fail_with(kTextTimeout);
         return 0;
       }
-      ++timeouts;
     } else if (r == kLinkStopped) {
       stop_dialog();
       return 0;
@@ -198,22 +192,20 @@ int16_t read_bios_version() {
   operation = 8;
   uint8_t reply[17] = {};
   int16_t expected = 16;
-  int naks = 0;
-  int timeouts = 0;
+  FailureCount naks;
+  FailureCount timeouts(kVersionTimeoutsAllowed);
   const uint8_t header[1] = {kQueryVersion};
   for (;;) {
-    const int32_t start = now_seconds();
+    const int32_t start = platform::now_seconds();
     send_read_mem_size_cmd(header, 1, start);
     const int16_t r = pms_comms_rx(reply, &expected, 1, start, 16);
     if (r == kLinkAccepted) break;
     if (r == kLinkRejected) {
-      if (naks >= kFailuresAllowed) return 0;
-      ++naks;
+      if (naks.give_up()) return 0;
     } else if (r == kLinkTimeout) {
       // A terminal without a version answers nothing; one lost reply must not make a
       // terminal that has one look like it.
-      if (timeouts >= kVersionTimeoutsAllowed) return 0;
-      ++timeouts;
+      if (timeouts.give_up()) return 0;
     } else if (r == kLinkStopped) {
       stop_dialog();
       return -1;

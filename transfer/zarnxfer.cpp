@@ -30,6 +30,6 @@ void show_transfer_stopped() {
   dxprint(text(kTextStopped), 11, 19, kAttrReverse);
   clear_line(6);
   dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
-  while (wait() != key::kF8) beep(1, 1);
+  wait_for_continue();
   clear_line(24);
 }

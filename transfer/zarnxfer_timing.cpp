@@ -67,12 +67,6 @@ void restore_prompt() {
   dxprint(prompt, kPromptRow, 2, kAttrNormal);
 }
 
-// The whole-second calendar clock, folded into 32 bits; differences taken in the same
-// modular arithmetic stay right when the count wraps.
-int32_t now_seconds() {
-  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
-}
-
 // Sleeps until a key comes and returns it (8-bit code). While paused with the clock shown
 // the clock keeps running; otherwise the prompt row stays blank.
 int pause_key(int32_t start_seconds) {
@@ -115,11 +109,11 @@ int16_t pause(int32_t start_seconds) {
 
 int32_t read_start_time() {
   dxprint("00:00", kClockRow, kClockColumn, kAttrNormal);
-  return now_seconds();
+  return platform::now_seconds();
 }
 
 void time_elapsed(int32_t start_seconds) {
-  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now_seconds()) -
+  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(platform::now_seconds()) -
                                          static_cast<uint32_t>(start_seconds));
   // A wall clock set back during a transfer must not show a negative time.
   if (elapsed < 0) elapsed = 0;
@@ -168,7 +162,7 @@ void signal_xfer_end() {
   show_xfer_complete();
   clear_line(kPromptRow);
   dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
-  while (wait() != key::kF8) beep(1, 1);
+  wait_for_continue();
 }
 
 void display_info_msg(int16_t msg) {

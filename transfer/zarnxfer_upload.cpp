@@ -31,7 +31,6 @@ constexpr int32_t kBasicSetLimit = 524288;  // the basic command set reaches 512
 constexpr int64_t kSpareDiskBytes = 1280;
 constexpr int kBlockBytes = 512;
 constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are held
-constexpr int kTriesPerTrouble = 3;
 
 // The file stays open from its creation to every way out.
 class TempFile {
@@ -139,11 +138,11 @@ int16_t input_file_from_app() {
   int32_t bytes_left = size;
   int16_t count = 0;
   int16_t previous_count = kBlockBytes;
-  int timeouts = 0;
-  int naks = 0;
+  FailureCount timeouts;
+  FailureCount naks;
 
   while (bytes_left > 0) {
-    if (timeouts == 0 && naks == 0) {
+    if (timeouts.none() && naks.none()) {
       const int16_t block_count =
           setup_read_cmd_string(cmd, step, previous_count, transfer_start_adr, db_read);
       count = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left));
@@ -161,19 +160,18 @@ int16_t input_file_from_app() {
     const int16_t r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
     if (r == kLinkTimeout) {
       // A line that hung up will not answer a request sent again.
-      if (timeouts == kTriesPerTrouble || serial::com_hung_up()) {
+      if (timeouts.give_up() || serial::com_hung_up()) {
         file.close();
         show_failed_status();
         link_failed(kTextTimeout);
         return 0;
       }
-      ++timeouts;
     } else if (r == kLinkStopped) {
       show_transfer_stopped();
       return 0;
     } else if (r == kLinkAccepted) {
-      timeouts = 0;
-      naks = 0;
+      timeouts.reset();
+      naks.reset();
       std::memcpy(write_buffer + held_bytes, reply, static_cast<std::size_t>(count));
       held_bytes += static_cast<std::size_t>(count);
       ++held_blocks;
@@ -181,12 +179,11 @@ int16_t input_file_from_app() {
       update_graph(blocks_to_do, blocks_done);
       bytes_left -= count;
     } else {  // rejected or damaged
-      if (naks == kTriesPerTrouble) {
+      if (naks.give_up()) {
         file.close();
         show_transfer_failed(kTextRejected);
         return 0;
       }
-      ++naks;
     }
 
     if (bytes_left == 0) update_graph(blocks_to_do, blocks_to_do);

@@ -29,7 +29,6 @@ using namespace texts;
 namespace {
 
 constexpr int kBlockBytes = 512;
-constexpr int kTriesPerTrouble = 3;  // the fourth of a kind ends the read-back
 constexpr int kMessageRow = 24;
 constexpr int kPromptRow = 6;
 
@@ -57,8 +56,8 @@ bool image_bytes(int handle, const WrittenBlock& b, uint8_t* out) {
 // One read of a block, tried again after a time-out or a rejection up to the fourth of a
 // kind: true with the block's bytes in `got`; false failed or stopped, the message shown.
 bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
-  int timeouts = 0;
-  int naks = 0;
+  FailureCount timeouts;
+  FailureCount naks;
   for (;;) {
     const int16_t r = read_written_block(b, got, start_seconds);
     if (r == kLinkAccepted) return true;
@@ -67,18 +66,16 @@ bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
       return false;
     }
     if (r == kLinkTimeout) {
-      if (timeouts == kTriesPerTrouble) {
+      if (timeouts.give_up()) {
         fail_with(kTextTimeout);
         return false;
       }
-      ++timeouts;
       continue;
     }
-    if (naks == kTriesPerTrouble) {
+    if (naks.give_up()) {
       fail_with(kTextRejected);
       return false;
     }
-    ++naks;
   }
 }
 
@@ -90,15 +87,14 @@ int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
   std::memcpy(write_cmd, b.header, sizeof write_cmd);
   write_cmd[0] = static_cast<uint8_t>(gv_write_cmd);
   uint8_t got[kBlockBytes + 16];
-  int differences = 0;
+  FailureCount differences;  // the fourth ends the read-back
   for (;;) {
     if (!read_block(b, got, start_seconds)) return 0;
     if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return 1;
-    if (differences == kTriesPerTrouble) {
+    if (differences.give_up()) {
       fail_with(kTextRejected);
       return 0;
     }
-    ++differences;
     const int16_t w = pms_comms_tx(want, b.count, write_cmd, cmd_len, start_seconds, gv_write_op);
     if (w == kLinkStopped) {
       show_transfer_stopped();
@@ -124,7 +120,7 @@ void show_verify_end(const char* line, int attribute) {
   dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
   dxprint(line, kMessageRow, 2, attribute);
   beep(1, 1);
-  while (wait() != key::kF8) beep(1, 1);
+  wait_for_continue();
   clear_line(kMessageRow);
   clear_line(kPromptRow);
 }
