@@ -15,6 +15,7 @@
 
 #include "console/attributes.h"
 #include "console/beep.h"
+#include "console/choice_question.h"
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
@@ -80,58 +81,13 @@ bool same_text_ignoring_case(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The two-choice questions of the save step: Left/Right (and Ctrl-S/Ctrl-D where `with_ctrl`)
-// move the highlight, Enter/Down take the highlighted choice, Y/N answer at once, and
-// `no_keys` also answer no. Returns 1 for yes, 0 for no.
-template <typename Paint>
-int16_t ask_two_choices(Paint paint, bool with_ctrl, bool esc_is_no) {
-  int16_t choice = 1;
-  paint(choice);
-  for (;;) {
-    const int k = wait();
-    switch (k) {
-      case 'Y':
-      case 'y':
-        return 1;
-      case 'N':
-      case 'n':
-        return 0;
-      case key::kEnter:
-      case key::kDown:
-        return choice == 1 ? 1 : 0;
-      case key::kLeft:
-      case key::kRight:
-        choice = choice == 1 ? 2 : 1;
-        paint(choice);
-        break;
-      case key::kCtrlS:
-      case key::kCtrlD:
-        if (!with_ctrl) {
-          beep(1, 1);
-          break;
-        }
-        choice = choice == 1 ? 2 : 1;
-        paint(choice);
-        break;
-      case key::kEsc:
-      case key::kF1:
-        if (esc_is_no) return 0;
-        beep(1, 1);
-        break;
-      default:
-        beep(1, 1);
-        break;
-    }
-  }
-}
-
 // Asks before an existing image is replaced: true = replace it.
 bool replace_existing_file() {
   beep(1, 1);
   dxprint(text(kTextImageExists), 24, 2, kAttrReverse);
   clear_window(5, 1, 6, 80);
   const int16_t yes =
-      ask_two_choices([](int16_t c) { draw_write_confirm_screen(c); }, false, false);
+      ask_two_choices([](int16_t c) { draw_write_confirm_screen(c); }, {false, false, false});
   clear_line(24);
   clear_window(5, 1, 6, 80);
   return yes == 1;
@@ -394,7 +350,7 @@ int16_t get_file_info_and_save() {
 }
 
 int16_t draw_read_yes_no_screen() {
-  const int16_t yes = ask_two_choices([](int16_t c) { draw_screen(7, c); }, true, true);
+  const int16_t yes = ask_two_choices([](int16_t c) { draw_screen(7, c); }, {true, true, false});
   if (yes == 1) return write_file_to_disk();
   clear_window(5, 1, 6, 80);
   return 0;
@@ -405,7 +361,7 @@ int16_t process_abandon_save() {
   dxprint(text(kTextNotSaved), 24, 2, kAttrReverse);
   clear_window(5, 1, 6, 80);
   const int16_t abandon =
-      ask_two_choices([](int16_t c) { draw_override_screen(3, c); }, true, true);
+      ask_two_choices([](int16_t c) { draw_override_screen(3, c); }, {true, true, false});
   clear_line(24);
   clear_window(5, 1, 6, 80);
   return abandon;

@@ -6,6 +6,7 @@
 
 #include "console/attributes.h"
 #include "console/beep.h"
+#include "console/choice_question.h"
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/text_numbers.h"
@@ -116,41 +117,8 @@ void clear_question() {
 int16_t ask_yes_no(int question) {
   beep(1, 1);
   clear_window(kChoiceRow, 1, kExplainRow, 80);
-  int16_t field = 1;
-  draw_two_choices(question, field);
-
-  int16_t result = 0;
-  for (bool answered = false; !answered;) {
-    const int k = wait();
-    switch (k) {
-      case key::kLeft:
-      case key::kRight:
-        field = field == 1 ? 2 : 1;
-        draw_two_choices(question, field);
-        break;
-      case key::kEnter:
-      case key::kDown:
-        result = field == 1 ? 1 : 0;
-        answered = true;
-        break;
-      case 'Y':
-      case 'y':
-        result = 1;
-        answered = true;
-        break;
-      case 'N':
-      case 'n':
-      case key::kEsc:
-      case key::kF1:
-      case key::kUp:
-        result = 0;
-        answered = true;
-        break;
-      default:
-        beep(1, 1);
-        break;
-    }
-  }
+  const int16_t result = ask_two_choices([question](int16_t c) { draw_two_choices(question, c); },
+                                         {false, true, true});
   clear_question();
   return result;
 }
