@@ -81,34 +81,16 @@ Noted note_block_written(const uint8_t* cmd, const uint8_t* data, int16_t count,
 class DownloadScope {
  public:
   DownloadScope() { std::memcpy(saved_, transfer_start_adr, sizeof saved_); }
-  ~DownloadScope() {
-    if (handle_ >= 0) platform::dos::close(handle_);
-    std::memcpy(transfer_start_adr, saved_, sizeof saved_);
-  }
+  ~DownloadScope() { std::memcpy(transfer_start_adr, saved_, sizeof saved_); }
   DownloadScope(const DownloadScope&) = delete;
   DownloadScope& operator=(const DownloadScope&) = delete;
-  void own(int handle) { handle_ = handle; }
-  void close() {
-    if (handle_ >= 0) platform::dos::close(handle_);
-    handle_ = -1;
-  }
+  void own(int handle) { file_.own(handle); }
+  void close() { file_.close(); }
 
  private:
   char saved_[sizeof transfer_start_adr];
-  int handle_ = -1;
+  platform::dos::FileGuard file_;
 };
-
-// Reads until `n` bytes are in or the file ends; -1 on a read error.
-long read_chunk(int handle, uint8_t* buf, long n) {
-  long got = 0;
-  while (got < n) {
-    const long r = platform::dos::read(handle, buf + got, static_cast<std::size_t>(n - got));
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += r;
-  }
-  return got;
-}
 
 void copy_text(char* to, std::size_t to_size, const char* from) {
   std::snprintf(to, to_size, "%s", from != nullptr ? from : "");
@@ -230,7 +212,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   // chunk is whole blocks that never straddle a 64 KB bank.
   long chunk_limit = kChunkBytes - (start_adr & 0x1FF);
   for (;;) {
-    long chunk = read_chunk(handle, write_buffer, chunk_limit);
+    long chunk =
+        platform::dos::read_fully(handle, write_buffer, static_cast<std::size_t>(chunk_limit));
     chunk_limit = kChunkBytes;
     if (chunk <= 0) {
       show_transfer_failed(kTextShortImage);

@@ -33,26 +33,13 @@ constexpr int kBlockBytes = 512;
 constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are held
 
 // The file stays open from its creation to every way out.
-class TempFile {
+class TempFile : public platform::dos::FileGuard {
  public:
-  explicit TempFile(int handle) : handle_(handle) {}
-  ~TempFile() {
-    if (handle_ >= 0) platform::dos::close(handle_);
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  using FileGuard::FileGuard;
   // All `n` bytes written, or false (a short write on a full disk is a failure).
   bool write_all(const void* buf, std::size_t n) {
-    return platform::dos::write(handle_, buf, n) == static_cast<long>(n);
+    return platform::dos::write(handle(), buf, n) == static_cast<long>(n);
   }
-  bool close() {
-    const bool ok = platform::dos::close(handle_);
-    handle_ = -1;
-    return ok;
-  }
-
- private:
-  int handle_;
 };
 
 }  // namespace
