@@ -487,7 +487,8 @@ int serve(zsim::PosTerminal& term, const Config& cfg, Line& line, Stats& stats) 
     // Reply bytes are due to the microsecond: the pacing must not round each to a whole
     // millisecond.
     int64_t deadline = term.next_output_ns();
-    if (hang_up_at != zsim::PosTerminal::kNone) deadline = std::min(deadline, hang_up_at * 1'000'000);
+    if (hang_up_at != zsim::PosTerminal::kNone)
+      deadline = std::min(deadline, hang_up_at * 1'000'000);
     if (line_down) deadline = std::min(deadline, resume_at * 1'000'000);
     timespec timeout{};
     timespec* wait_for = nullptr;

@@ -20,8 +20,6 @@
 #include "shell/state.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
-#include "transfer/zarnxfer_download.h"
-#include "transfer/zarnxfer_questions.h"
 #include "transfer/zarnxfer_timing.h"
 
 using namespace texts;

@@ -17,7 +17,7 @@
 #include "shell/zarnxu.h"
 #include "sim/pos_terminal.h"
 #include "support/sim_link.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_verify.h"
 
 namespace {
 

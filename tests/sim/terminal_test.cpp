@@ -448,7 +448,7 @@ TEST(SimPacing, BytesFallDueAtTheLineRate) {
 TEST(SimPacing, OnTheNanosecondClockBytesKeepTheirExactTimes) {
   Options paced;
   paced.pace = true;
-  Terminal term(paced);
+  PosTerminal term(paced);
   const int64_t start = 5'000'300'000;  // not on a millisecond
   const Bytes query = frame({0x03});    // 5 bytes in, 11 out
   term.receive_ns(query.data(), query.size(), start);
@@ -461,7 +461,7 @@ TEST(SimPacing, OnTheNanosecondClockBytesKeepTheirExactTimes) {
     EXPECT_EQ(term.transmit_ns(buf, sizeof buf, due - 1), 0u) << "early, byte " << k;
     EXPECT_EQ(term.transmit_ns(buf, sizeof buf, due), 1u) << "byte " << k;
   }
-  EXPECT_EQ(term.next_output_ns(), Terminal::kNone);
+  EXPECT_EQ(term.next_output_ns(), PosTerminal::kNone);
 }
 
 TEST(SimPacing, UnpacedRepliesComeWholeAfterTheTurnaround) {

@@ -23,7 +23,7 @@
 #include "support/labelled_texts.h"
 #include "support/scratch.h"
 #include "support/sim_link.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_verify.h"
 
 namespace transfer_test {
 

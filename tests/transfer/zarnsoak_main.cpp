@@ -31,9 +31,9 @@
 #include "support/scratch.h"
 #include "support/sim_link.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
 #include "transfer/zarnxfer_download.h"
 #include "transfer/zarnxfer_upload.h"
+#include "transfer/zarnxfer_verify.h"
 
 namespace {
 
