@@ -6,6 +6,7 @@
 
 #include "console/attributes.h"
 #include "console/misc.h"
+#include "console/screen_numbers.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
@@ -52,7 +53,7 @@ void paint_two_items(int first, int second, int16_t highlighted) {
 }
 
 void draw_main_menu(int16_t item) {
-  draw_screen_title(1);
+  draw_screen_title(kScreenMainMenu);
   if (item < 1 || item > 4) return;
   static constexpr int kItems[4] = {kTextSaveItem, kTextRestoreItem, kTextComPortItem,
                                     kTextExitItem};
@@ -64,7 +65,7 @@ void draw_main_menu(int16_t item) {
 }
 
 void draw_sub_menu(int16_t item) {
-  draw_screen_title(2);
+  draw_screen_title(kScreenSaveMenu);
   if (item < 1 || item > 2) return;
   paint_two_items(kTextSaveItem, kTextChangeItem, item);
   paint_prompt(text(item == 1 ? kTextSaveItemHint : kTextChangeItemHint));
@@ -74,7 +75,7 @@ void draw_sub_menu(int16_t item) {
 
 void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
   switch (screen_no) {
-    case 3:
+    case kScreenReadParms:
       paint_prompt(text(kTextReadPrompt));
       label(kTextSizeToRead, 9, 2);
       label(kTextStartAddress, 9, 35);
@@ -82,13 +83,13 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
       target_labels();
       draw_pos_info_window();
       break;
-    case 4:
+    case kScreenReading:
       paint_prompt(text(kTextTransferKeys));
       clear_line(11);
       progress_labels();
       draw_pos_info_window();
       break;
-    case 7: {
+    case kScreenSaveQuestion: {
       if (field_to_highlight != 1 && field_to_highlight != 2) break;
       const char* first = text(kTextYesSave);
       dxprint(first, 5, 2, field_to_highlight == 1 ? kAttrReverse : kAttrNormal);
@@ -97,14 +98,14 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
       paint_prompt(text(field_to_highlight == 1 ? kTextYesSaveHint : kTextNotYetHint));
       break;
     }
-    case 9:
+    case kScreenChangeMemory:
       paint_prompt(text(kTextChangePrompt));
       label(kTextMemorySize, 10, 2);
       label(kTextStartAddressHex, 10, 35);
       draw_pos_info_window();
-      draw_screen_title(9);
+      draw_screen_title(kScreenChangeMemory);
       break;
-    case 10:
+    case kScreenWrite:
       paint_prompt(text(kTextWritePrompt));
       label(kTextMemorySize, 9, 2);
       dxprint(transfer_size, 9, 25, kAttrNormal);
@@ -112,9 +113,9 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
       dxprint(transfer_start_adr, 9, 67, kAttrNormal);
       allocation_mark();
       target_labels();
-      draw_screen_title(10);
+      draw_screen_title(kScreenWrite);
       break;
-    case 13:
+    case kScreenWriting:
       paint_prompt(text(kTextTransferKeys));
       dxprint(scale_size, 9, 25, kAttrNormal);
       dxprint(transfer_start_adr, 9, 67, kAttrNormal);
@@ -122,10 +123,10 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
       draw_file_info_during_xfer();
       draw_pos_info_window();
       break;
-    case 15:
+    case kScreenPort:
       paint_prompt(text(kTextPortPrompt));
       label(kTextPortNumber, 11, 2);
-      draw_screen_title(15);
+      draw_screen_title(kScreenPort);
       break;
     default:  // no screen of an operation has this number
       break;
@@ -136,13 +137,14 @@ void draw_screen(int16_t screen_no, int16_t field_to_highlight) {
   clear_line(5);
   clear_line(6);
   cursor_off();
-  if (screen_no == 1)
+  if (screen_no == kScreenMainMenu)
     draw_main_menu(field_to_highlight);
-  else if (screen_no == 2)
+  else if (screen_no == kScreenSaveMenu)
     draw_sub_menu(field_to_highlight);
   else
     draw_operation_screen(screen_no, field_to_highlight);
-  if (screen_no >= 0 && screen_no < 16) dxprint(scr_id_ptr[screen_no], 25, 74, kAttrNormal);
+  if (screen_no >= 0 && screen_no < kScreenCount)
+    dxprint(scr_id_ptr[screen_no], 25, 74, kAttrNormal);
 }
 
 void draw_pos_info_window() {

@@ -8,6 +8,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_numbers.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "platform/host.h"
@@ -24,9 +25,9 @@ constexpr int kNoticeWidth = 78;  // row 24 from column 2
 char menu_notice[kNoticeWidth + 1] = "";
 bool notice_shown = false;
 
-constexpr const char* kScreenIds[16] = {"(Null)", "MTU1", "RPM1", "RPM2", "RPM3", "RPM4",
-                                        "RPM5",   "RPM6", "RPM7", "CPM1", "WPM1", "WPM2",
-                                        "WPM4",   "WPM4", "WPM5", "SCP1"};
+constexpr const char* kScreenIds[kScreenCount] = {"(Null)", "MTU1", "RPM1", "RPM2", "RPM3", "RPM4",
+                                                  "RPM5",   "RPM6", "RPM7", "CPM1", "WPM1", "WPM2",
+                                                  "WPM4",   "WPM4", "WPM5", "SCP1"};
 
 }  // namespace
 
@@ -61,7 +62,7 @@ void paint_prompt(const char* prompt) {
 }
 
 void init_screen_ids() {
-  for (int i = 0; i < 16; ++i) scr_id_ptr[i] = kScreenIds[i];
+  for (int i = 0; i < kScreenCount; ++i) scr_id_ptr[i] = kScreenIds[i];
 }
 
 void draw_title_box() {
@@ -87,16 +88,16 @@ void draw_screen_frame() {
 void draw_screen_title(int16_t screen_id) {
   char title[kTitleWidth + 1] = "";
   const char* chosen = "";
-  if (screen_id == 1) {
+  if (screen_id == kScreenMainMenu) {
     std::snprintf(title, sizeof title, "Version %s", version);
     chosen = title;
-  } else if (screen_id >= 2 && screen_id <= 7) {
+  } else if (screen_id >= kScreenSaveMenu && screen_id <= kScreenSaveQuestion) {
     chosen = text(kTextReadScreenTitle);
-  } else if (screen_id == 9) {
+  } else if (screen_id == kScreenChangeMemory) {
     chosen = text(kTextChangeScreenTitle);
-  } else if (screen_id >= 10 && screen_id <= 13) {
+  } else if (screen_id >= kScreenWrite && screen_id <= kScreenWriting) {
     chosen = text(kTextWriteScreenTitle);
-  } else if (screen_id == 15) {
+  } else if (screen_id == kScreenPort) {
     chosen = text(kTextPortScreenTitle);
   }
   // The title field ends at the last column: a longer title is cut to fit it.

@@ -19,6 +19,7 @@
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
@@ -350,7 +351,8 @@ int16_t get_file_info_and_save() {
 }
 
 int16_t draw_read_yes_no_screen() {
-  const int16_t yes = ask_two_choices([](int16_t c) { draw_screen(7, c); }, {true, true, false});
+  const int16_t yes =
+      ask_two_choices([](int16_t c) { draw_screen(kScreenSaveQuestion, c); }, {true, true, false});
   if (yes == 1) return write_file_to_disk();
   clear_window(5, 1, 6, 80);
   return 0;

@@ -4,11 +4,11 @@
 # an edge is a quoted #include from one module to another. Every edge must be allowed below,
 # and no module may reach itself again through the edges.
 #
-# Layers, lowest first: platform/ (alone touches Linux); shell/state (the program's state)
-# and operations/posfile (the image file format); console/ (screen, keys, texts, the frame of
-# every screen, the field editor); serial/ (driver, framing, command set, terminal query);
-# transfer/ (progress and the transfer engine); operations/ (the menu operations); shell/
-# (start-up and the menus). sim/ (the simulated terminal) stands apart and uses nothing of the
+# Layers, lowest first: platform/ (alone touches Linux); shell/exchange_modes (what the
+# exchange in progress is); shell/state (the program's state) and operations/posfile (the
+# image file format); console/ (screen, keys, texts, the frame of every screen, the field
+# editor); serial/ (driver, framing, command set, terminal query); transfer/ (progress and
+# the transfer engine); operations/ (the menu operations); shell/ (start-up and the menus). sim/ (the simulated terminal) stands apart and uses nothing of the
 # program.
 #
 # `check-layers.sh` prints one line of figures and exits 1 on a fault; `--graph` prints the
@@ -20,12 +20,13 @@ cd "$(dirname "$0")/.."
 # A module with a line of its own is held to that line alone.
 allowed='
 platform
-shell/state
+shell/exchange_modes
+shell/state          shell/exchange_modes
 operations/posfile   platform shell/state
 console              platform shell/state
-serial               platform shell/state console
-transfer             platform shell/state console serial operations/posfile
-operations           platform shell/state console serial transfer
+serial               platform shell/state shell/exchange_modes console
+transfer             platform shell/state shell/exchange_modes console serial operations/posfile
+operations           platform shell/state shell/exchange_modes console serial transfer
 shell                platform console serial transfer operations
 sim
 '

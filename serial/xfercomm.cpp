@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "platform/serial_tty.h"
 #include "serial/xferfunc_uart.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
 
 using namespace texts;
@@ -124,7 +125,8 @@ bool expired(const Deadline& d) {
 
 // Every transfer screen has a clock that a wait moves on; the terminal query has none.
 bool on_transfer_screen() {
-  return operation == 2 || operation == 3 || operation == 6 || operation == 7;
+  return operation == kExchangeRead || operation == kExchangeWrite ||
+         operation == kExchangePagedRead || operation == kExchangePagedWrite;
 }
 
 // Sleeps until a byte (or a key, when asked), or until the calendar clock has surely
@@ -476,7 +478,8 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
 }
 
 int16_t receive_char(int32_t start_time, uint8_t* byte) {
-  Deadline deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline deadline =
+      deadline_in(operation == kExchangeVersion ? kVersionFirstByteSeconds : kReplySeconds);
   return wait_for_byte(start_time, byte, deadline);
 }
 
@@ -487,11 +490,12 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
   if (*expected_length < 0 || h < 0 || *expected_length > capacity ||
       *expected_length + h + 4 > kBufSize)
     return kLinkRejected;
-  if (operation == 1) gv_tovik_test = 0;
+  if (operation == kExchangeQuery) gv_tovik_test = 0;
   const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
-  Deadline first_deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline first_deadline =
+      deadline_in(operation == kExchangeVersion ? kVersionFirstByteSeconds : kReplySeconds);
 
   for (;;) {
     int n = *expected_length;
@@ -516,8 +520,9 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     }
 
     Deadline deadline = deadline_in(kReplySeconds);
-    const unsigned wake_on =
-        operation == 1 ? (platform::kWakeKey | platform::kWakeSerial) : platform::kWakeSerial;
+    const unsigned wake_on = operation == kExchangeQuery
+                                 ? (platform::kWakeKey | platform::kWakeSerial)
+                                 : platform::kWakeSerial;
     for (int pos = 1; pos < length; ++pos) {
       while (b_bytes_avail() == 0) {
         if (expired(deadline) || serial::com_hung_up()) {
@@ -525,7 +530,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           exchange_failed(true);
           return kLinkTimeout;
         }
-        if (operation == 1) {
+        if (operation == kExchangeQuery) {
           const int16_t c = operator_control.check_stop_pause(start_time);
           if (c == kStopRequested) {
             exchange_failed(false);
@@ -537,7 +542,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       }
       const auto b = static_cast<uint8_t>(b_com_in());
       rx_hold_buffer[pos] = b;
-      if (pos == length - 1 && operation == 1 && b != sum) {
+      if (pos == length - 1 && operation == kExchangeQuery && b != sum) {
         // Not the checksum of the short form: the longer Tovik reply, four bytes more.
         if (n + 4 > capacity || length + 4 > kBufSize) {
           trace_frame("RX", rx_hold_buffer, pos + 1, "longer than the reply buffer: rejected");
@@ -573,10 +578,11 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     }
     std::memcpy(data, rx_hold_buffer + 3 + h, static_cast<std::size_t>(n));
     trace_frame("RX", rx_hold_buffer, length,
-                gv_tovik_test == 1 && operation == 1 ? "accepted (longer Tovik form)" : "accepted");
+                gv_tovik_test == 1 && operation == kExchangeQuery ? "accepted (longer Tovik form)"
+                                                                  : "accepted");
     exchange_succeeded();
     // A parameter reply may be the longer form after all, its tail still on the way.
-    if (operation == 1) g_unsettled = true;
+    if (operation == kExchangeQuery) g_unsettled = true;
     return kLinkAccepted;
   }
 }

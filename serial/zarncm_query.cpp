@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
 
 using namespace texts;
@@ -44,7 +45,7 @@ bool fits(int written, std::size_t size) {
 void fail_with(int16_t text_number) {
   clear_line(6);
   link_failed(text_number);
-  operation = 2;
+  operation = kExchangeRead;
 }
 
 // While the terminal is asked, row 24 says so and how to stop; whatever way the query ends,
@@ -68,21 +69,21 @@ void stop_dialog() {
   dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
   wait_for_continue();
   clear_line(24);
-  operation = 2;
+  operation = kExchangeRead;
 }
 
 void use_basic_set() {
   gv_read_cmd = 1;
   gv_write_cmd = 2;
-  gv_read_op = 2;
-  gv_write_op = 3;
+  gv_read_op = kExchangeRead;
+  gv_write_op = kExchangeWrite;
 }
 
 void use_paged_set() {
   gv_read_cmd = 5;
   gv_write_cmd = 6;
-  gv_read_op = 6;
-  gv_write_op = 7;
+  gv_read_op = kExchangePagedRead;
+  gv_write_op = kExchangePagedWrite;
 }
 
 // Decimal value of the version digits: leading blanks skipped, up to the first non-digit.
@@ -100,7 +101,7 @@ int16_t version_number(const uint8_t* digits) {
 }  // namespace
 
 int16_t read_pos_parameters() {
-  operation = 1;
+  operation = kExchangeQuery;
   if (check_com_port(com_port) == 0) return 0;
   comms_var_init();
   const QueryHint hint;
@@ -139,7 +140,7 @@ int16_t read_pos_parameters() {
   const bool ram_fits =
       fits(std::snprintf(memory_size, sizeof memory_size, "%4dK", ram_kb), sizeof memory_size);
   if (check_mem_size(memory_size) == 0 || !ram_fits) {
-    operation = 2;
+    operation = kExchangeRead;
     return 0;
   }
   const uint32_t start_adr = physical(reply + 2);
@@ -162,7 +163,7 @@ int16_t read_pos_parameters() {
             sizeof transfer_size) ||
       !fits(std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", memory_start_adr),
             sizeof transfer_start_adr)) {
-    operation = 2;
+    operation = kExchangeRead;
     return 0;
   }
 
@@ -171,7 +172,7 @@ int16_t read_pos_parameters() {
   } else {
     const int16_t v = read_bios_version();
     if (v == -1) {
-      operation = 2;
+      operation = kExchangeRead;
       return 0;
     }
     // Silence from a line that hung up says nothing about the terminal's version.
@@ -184,12 +185,12 @@ int16_t read_pos_parameters() {
     else
       use_basic_set();
   }
-  operation = 2;
+  operation = kExchangeRead;
   return 1;
 }
 
 int16_t read_bios_version() {
-  operation = 8;
+  operation = kExchangeVersion;
   uint8_t reply[17] = {};
   int16_t expected = 16;
   FailureCount naks;

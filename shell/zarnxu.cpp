@@ -7,6 +7,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
 #include "console/textinit.h"
 #include "console/zarnxu_frame.h"
@@ -17,6 +18,7 @@
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
 
 #ifndef ZARNXU_VERSION
@@ -94,7 +96,9 @@ void restore_int_vectors() {
 }
 
 int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction) {
-  const int16_t n = screen_id == 1 ? 4 : (screen_id == 2 || screen_id == 7) ? 2 : 3;
+  const int16_t n = screen_id == kScreenMainMenu                                         ? 4
+                    : (screen_id == kScreenSaveMenu || screen_id == kScreenSaveQuestion) ? 2
+                                                                                         : 3;
   if (direction == 1)
     return field_currently_highlighted == 1 ? n
                                             : static_cast<int16_t>(field_currently_highlighted - 1);
@@ -106,33 +110,33 @@ int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, in
 
 void selection_process() {
   int key_code = wait();
-  int16_t screen_id = 1;
+  int16_t screen_id = kScreenMainMenu;
   int16_t current = 1;
   for (;;) {
     bool valid_key = true;
     // Hotkeys and Enter alike: run item `item` of the screen shown.
     auto run_item = [&](int16_t item) {
       current = item;
-      if (screen_id == 1) {
+      if (screen_id == kScreenMainMenu) {
         switch (item) {
           case 1:
-            screen_id = 2;
+            screen_id = kScreenSaveMenu;
             current = 1;
-            draw_screen(2, 1);
+            draw_screen(kScreenSaveMenu, 1);
             break;
           case 2:
-            run_operation(10, menu_actions.memory_write, 1, 2);
+            run_operation(kScreenWrite, menu_actions.memory_write, kScreenMainMenu, 2);
             break;
           case 3:
-            run_operation(15, menu_actions.com_port_setting, 1, 3);
+            run_operation(kScreenPort, menu_actions.com_port_setting, kScreenMainMenu, 3);
             break;
           default:
             leave_program();
         }
       } else if (item == 1) {
-        run_operation(3, menu_actions.memory_read, 2, 1);
+        run_operation(kScreenReadParms, menu_actions.memory_read, kScreenSaveMenu, 1);
       } else {
-        run_operation(9, menu_actions.change_memory, 2, 2);
+        run_operation(kScreenChangeMemory, menu_actions.change_memory, kScreenSaveMenu, 2);
       }
     };
 
@@ -155,26 +159,26 @@ void selection_process() {
       case key::kUp:
       case key::kF1:
         clear_window(8, 1, 22, 80);
-        if (screen_id == 1) {
+        if (screen_id == kScreenMainMenu) {
           valid_key = false;
         } else {
-          screen_id = 1;
+          screen_id = kScreenMainMenu;
           current = 1;
-          draw_screen(1, 1);
+          draw_screen(kScreenMainMenu, 1);
         }
         break;
       default:
         if (is_key(key_code, 'S')) {
           run_item(1);
-        } else if (is_key(key_code, 'R') && screen_id == 1) {
+        } else if (is_key(key_code, 'R') && screen_id == kScreenMainMenu) {
           run_item(2);
         } else if (is_key(key_code, 'C')) {
-          run_item(screen_id == 1 ? 3 : 2);
+          run_item(screen_id == kScreenMainMenu ? 3 : 2);
         } else if (is_key(key_code, 'E')) {
-          if (screen_id == 1) leave_program();
-          screen_id = 1;
+          if (screen_id == kScreenMainMenu) leave_program();
+          screen_id = kScreenMainMenu;
           current = 1;
-          draw_screen(1, 1);
+          draw_screen(kScreenMainMenu, 1);
         } else {
           valid_key = false;
         }
@@ -192,7 +196,7 @@ void zarnxu_main(int argc, char** argv) {
   platform::dos::init_drives();
 
   pos_mem_and_adr_change = 0;
-  operation = 2;
+  operation = kExchangeRead;
   save_int_vectors();
   comms_var_init();
   cls();
@@ -202,8 +206,8 @@ void zarnxu_main(int argc, char** argv) {
   init_parms();
   draw_title_box();
   draw_screen_frame();
-  draw_screen_title(1);
-  draw_screen(1, 1);
+  draw_screen_title(kScreenMainMenu);
+  draw_screen(kScreenMainMenu, 1);
 
   if (argc == 2) {
     // The last character of the argument names the port: COM2 gives 2.
@@ -211,11 +215,11 @@ void zarnxu_main(int argc, char** argv) {
     com_port[0] = len > 0 ? argv[1][len - 1] : '\0';
     com_port[1] = '\0';
     if (menu_actions.open_com_port(com_port) == 0) {
-      draw_screen(15, 0);
+      draw_screen(kScreenPort, 0);
       menu_actions.com_port_setting();
       clear_window(8, 1, 22, 80);
-      draw_screen_title(1);
-      draw_screen(1, 1);
+      draw_screen_title(kScreenMainMenu);
+      draw_screen(kScreenMainMenu, 1);
     }
   }
   selection_process();

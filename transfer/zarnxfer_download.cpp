@@ -8,6 +8,7 @@
 
 #include "console/attributes.h"
 #include "console/misc.h"
+#include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
@@ -16,6 +17,7 @@
 #include "platform/dosfs.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
@@ -182,7 +184,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   int32_t source_file_size = size_text_kb(scale_size) * 1024;
   const int16_t blocks_to_xfer = static_cast<int16_t>(source_file_size / kBlockBytes);
-  if (operation != 7 &&
+  if (operation != kExchangePagedWrite &&
       (source_file_size > kBasicSetLimit || !basic_set_reaches(start_adr, source_file_size))) {
     error(2, kTextTooLarge);
     return failed_on_screen();
@@ -198,7 +200,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   clear_window(11, 1, 12, 80);
   draw_scale(scale_size);
-  draw_screen(13, 1);
+  draw_screen(kScreenWriting, 1);
   const int32_t start_seconds = read_start_time();
   int16_t step = 1;
   uint8_t cmd[12] = {};
@@ -252,7 +254,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
 int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer, int32_t buffer_len,
                     int32_t start_seconds, int16_t step, int16_t db_write) {
-  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  const int16_t cmd_len = gv_write_op == kExchangePagedWrite ? 10 : 7;
   clear_line(24);
   if (step == 1) {
     previous_count = kBlockBytes;

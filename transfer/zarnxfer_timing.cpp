@@ -14,6 +14,7 @@
 #include "console/xferfunc_screen.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
 
 using namespace texts;
@@ -39,19 +40,20 @@ int16_t running_word = kTextRunning;
 
 // Only the reads and writes of the basic command set keep the clock running while paused.
 bool clock_runs_while_paused() {
-  return operation == 2 || operation == 3;
+  return operation == kExchangeRead || operation == kExchangeWrite;
 }
 
 // Every transfer screen, of either command set, has the status word; the terminal query
 // has none.
 bool shows_status() {
-  return operation == 2 || operation == 3 || operation == 6 || operation == 7;
+  return operation == kExchangeRead || operation == kExchangeWrite ||
+         operation == kExchangePagedRead || operation == kExchangePagedWrite;
 }
 
 // The terminal query (parameters or version): F1 and Esc, the keys that leave a screen,
 // stop it as F6 does.
 bool querying_terminal() {
-  return operation == 1 || operation == 8;
+  return operation == kExchangeQuery || operation == kExchangeVersion;
 }
 
 // Status words differ in length: each clears the field of the one before.

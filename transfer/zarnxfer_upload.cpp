@@ -8,6 +8,7 @@
 
 #include "console/attributes.h"
 #include "console/misc.h"
+#include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
@@ -18,6 +19,7 @@
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
@@ -59,7 +61,8 @@ int16_t input_file_from_app() {
 
   const int32_t size = get_memory_size();
   const int32_t start_adr = address_text_value(transfer_start_adr);
-  if (operation != 6 && (size > kBasicSetLimit || !basic_set_reaches(start_adr, size))) {
+  if (operation != kExchangePagedRead &&
+      (size > kBasicSetLimit || !basic_set_reaches(start_adr, size))) {
     error(2, kTextTooLarge);
     return 0;
   }
@@ -108,7 +111,7 @@ int16_t input_file_from_app() {
   const int16_t db_read = start_adr / 16 < 0x8000 ? 1 : 0;
 
   gv_mem_page = 0;
-  draw_screen(4, 0);
+  draw_screen(kScreenReading, 0);
   const int16_t blocks_to_do = static_cast<int16_t>(size / kBlockBytes);
   int16_t blocks_done = 0;
   draw_scale(transfer_size);
@@ -117,7 +120,7 @@ int16_t input_file_from_app() {
   std::size_t held_bytes = 0;
   int held_blocks = 0;
   int16_t step = 1;
-  const int16_t cmd_len = gv_read_op == 6 ? 10 : 7;
+  const int16_t cmd_len = gv_read_op == kExchangePagedRead ? 10 : 7;
   dxprint(text(kTextRunning), 11, 19, kAttrNormal);
 
   uint8_t cmd[12] = {};

@@ -17,6 +17,7 @@
 #include "console/zarnxu_frame.h"
 #include "platform/dosfs.h"
 #include "serial/xfercomm.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
@@ -80,7 +81,7 @@ bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
 // 1 the block holds the image's bytes (written again where it did not), 0 failed or stopped
 // with the message shown.
 int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds) {
-  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  const int16_t cmd_len = gv_write_op == kExchangePagedWrite ? 10 : 7;
   uint8_t write_cmd[kWrittenHeaderMax];
   std::memcpy(write_cmd, b.header, sizeof write_cmd);
   write_cmd[0] = static_cast<uint8_t>(gv_write_cmd);
@@ -135,7 +136,7 @@ class VerifyingWord {
 }  // namespace
 
 int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
-  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  const int16_t cmd_len = gv_write_op == kExchangePagedWrite ? 10 : 7;
   uint8_t read_cmd[kWrittenHeaderMax];
   std::memcpy(read_cmd, b.header, sizeof read_cmd);
   read_cmd[0] = static_cast<uint8_t>(gv_read_cmd);
