@@ -1,5 +1,6 @@
 // The tone: the terminal's bell, held for the length of the PC beep without spinning.
-#include "console/console.h"
+#include "console/beep.h"
+
 #include "platform/host.h"
 
 void beep(int /*pitch*/, int ticks) {

@@ -1,5 +1,5 @@
-// Key codes as `wait` returns them: the character of an ordinary key, or 256 minus the PC
-// scan code of an extended key.
+// The keyboard, and its key codes as `wait` returns them: the character of an ordinary key,
+// or 256 minus the PC scan code of an extended key.
 #pragma once
 
 #include <cstdint>
@@ -30,3 +30,8 @@ inline constexpr int kF1 = 197;
 // accepts it, and it is no navigation or function key.
 inline constexpr int kForeign = 255;
 }  // namespace key
+
+int16_t inkey();  // 0 none; character 1..255; minus the scan code for an extended key
+int wait();       // sleeps until a key arrives; its 8-bit code
+// Sleeps until F8 (CONTINUE); every other key answers with the bell.
+void wait_for_continue();

@@ -1,13 +1,14 @@
 // Blanking, the cursor and the drive services.
+#include "console/misc.h"
+
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/xferfunc_screen.h"
 #include "platform/dosfs.h"
 #include "platform/screen.h"
 
-namespace {
-constexpr int kBlankAttribute = 3;
-}
+namespace {}
 
 void clear_window(int top_row, int left_column, int bottom_row, int right_column) {
   if (top_row < 1) top_row = 1;
@@ -16,7 +17,7 @@ void clear_window(int top_row, int left_column, int bottom_row, int right_column
   if (right_column > platform::kCols) right_column = platform::kCols;
   for (int r = top_row; r <= bottom_row; ++r)
     for (int c = left_column; c <= right_column; ++c)
-      platform::screen().at(r, c) = platform::Cell{' ', kBlankAttribute};
+      platform::screen().at(r, c) = platform::Cell{' ', kAttrBlank};
 }
 
 void cls() {

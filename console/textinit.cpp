@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc_screen.h"
 #include "platform/datafile.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
@@ -19,7 +22,7 @@ constexpr int kTextEntries = 200;
 
 // Shows a start-up failure on the message line, waits for CONTINUE and leaves.
 [[noreturn]] void fail_and_leave(const char* message) {
-  dxprint(message, 24, 2, 0x70);
+  dxprint(message, 24, 2, kAttrReverse);
   beep(1, 1);
   while (wait() != key::kF8) {
   }

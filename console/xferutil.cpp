@@ -1,26 +1,19 @@
-// Keys, and the field editor that every operator value passes through.
+// The field editor that every operator value passes through, and the input checks.
 #include "console/xferutil.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "platform/host.h"
-#include "shell/zarnxu.h"
 
-int16_t inkey() {
-  return static_cast<int16_t>(platform::host().poll_key());
-}
-
-int wait() {
-  platform::Host& h = platform::host();
-  for (;;) {
-    const int16_t k = inkey();
-    if (k != 0) return k & 0xFF;
-    h.wait(platform::kNoDeadline, platform::kWakeKey);
-  }
-}
+using namespace texts;
 
 namespace {
 
@@ -109,7 +102,7 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
       char held[kMaxField + 1];
       std::memcpy(held, target_buffer, static_cast<std::size_t>(length));
       held[length] = '\0';
-      dxprint(held, row, col, 0x70);
+      dxprint(held, row, col, kAttrReverse);
     }
     *key_holder = k;
     return 0;
@@ -153,7 +146,7 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
       work[i++] = static_cast<char>(k);
     }
     locate_cursor(row, col + i);
-    dxprint(work, row, col, 0x70);
+    dxprint(work, row, col, kAttrReverse);
     work_shown = true;
     if (i < length) accepted = false;
   }
@@ -180,11 +173,11 @@ int16_t check_mem_size(const char* test_buffer) {
       if (value < 1'000'000'000'000) value = value * 10 + (*p - '0');
   }
   if (value % 32 != 0) {
-    error(2, 57);
+    error(2, kTextSizeNotMultiple);
   } else if (value >= 32 && value <= 2048) {
     return 1;
   } else {
-    error(2, 92);
+    error(2, kTextSizeOutOfRange);
   }
   locate_cursor(10, 25);
   cursor_on();

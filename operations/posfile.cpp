@@ -17,18 +17,6 @@ bool put_field(uint8_t* out, std::size_t at, std::size_t width, const char* text
   return true;
 }
 
-// Reads exactly `n` bytes unless the file ends first; the count read, -1 on error.
-long read_fully(int handle, uint8_t* buf, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    long r = platform::dos::read(handle, buf + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<long>(got);
-}
-
 void copy_text(char* out, const uint8_t* from, std::size_t n) {
   std::memcpy(out, from, n);
   out[n] = '\0';
@@ -80,11 +68,12 @@ void parse_pos_header(const uint8_t* header, int16_t header_len, PosHeaderInfo* 
 }
 
 int16_t read_pos_header(int handle, uint8_t* header_buffer, PosHeaderInfo* info) {
-  if (read_fully(handle, header_buffer, kOldPosHeaderLen) != kOldPosHeaderLen) return 0;
+  if (platform::dos::read_fully(handle, header_buffer, kOldPosHeaderLen) != kOldPosHeaderLen)
+    return 0;
   int16_t len = pos_header_length(header_buffer);
-  if (len == kPosHeaderLen &&
-      read_fully(handle, header_buffer + kOldPosHeaderLen, kPosHeaderLen - kOldPosHeaderLen) !=
-          kPosHeaderLen - kOldPosHeaderLen) {
+  if (len == kPosHeaderLen && platform::dos::read_fully(handle, header_buffer + kOldPosHeaderLen,
+                                                        kPosHeaderLen - kOldPosHeaderLen) !=
+                                  kPosHeaderLen - kOldPosHeaderLen) {
     return 0;
   }
   if (info != nullptr) parse_pos_header(header_buffer, len, info);

@@ -13,16 +13,26 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
+#include "console/choice_question.h"
+#include "console/field_screen.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
+#include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
-#include "serial/zarncm.h"
+#include "serial/zarncm_query.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_questions.h"
+#include "transfer/zarnxfer_upload.h"
+
+using namespace texts;
 
 namespace dos = platform::dos;
 
@@ -31,35 +41,16 @@ namespace {
 constexpr int16_t kReadParmsOperation = 2;        // field editor rules of the parameters screen
 constexpr int16_t kSaveOperation = 4;             // ... and of the save step
 constexpr const char* kCopyName = "temppos.cpy";  // scratch name of a copy being made
-constexpr int kTextSavedAs = 138;
-
-struct Field {
-  char* buffer;
-  int16_t length;
-  int16_t type;  // field editor character class
-  int16_t row, col;
-};
 
 // The five fields of the save step; the parameters screen uses the first two.
-Field field_of(int16_t field) {
-  switch (field) {
-    case 1:
-      return {drive, 1, 1, 11, 9};
-    case 2:
-      return {directory, 32, 3, 11, 23};
-    case 3:
-      return {save_filename, 8, 6, 13, 15};
-    case 4:
-      return {save_description, 32, 3, 14, 15};
-    default:
-      return {save_remarks, 64, 3, 15, 15};
-  }
-}
+const ScreenField kFields[5] = {{drive, 1, 1, 11, 9},
+                                {directory, 32, 3, 11, 23},
+                                {save_filename, 8, 6, 13, 15},
+                                {save_description, 32, 3, 14, 15},
+                                {save_remarks, 64, 3, 15, 15}};
 
-int16_t edit(int16_t field, uint8_t* leaving_key, int first_key, int16_t editor_operation) {
-  const Field f = field_of(field);
-  return update_cur_field_parm(f.buffer, f.length, field, leaving_key, first_key, f.type, f.row,
-                               f.col, editor_operation);
+const ScreenField& field_of(int16_t field) {
+  return kFields[field >= 1 && field <= 4 ? field - 1 : 4];
 }
 
 void upper_case_drive() {
@@ -69,17 +60,17 @@ void upper_case_drive() {
 void draw_fields(int16_t count, int16_t field_to_highlight) {
   upper_case_drive();
   for (int16_t i = 1; i <= count; ++i) {
-    const Field f = field_of(i);
-    dxprint(f.buffer, f.row, f.col, i == field_to_highlight ? 0x70 : 7);
+    const ScreenField& f = field_of(i);
+    dxprint(f.buffer, f.row, f.col, i == field_to_highlight ? kAttrReverse : kAttrNormal);
   }
-  const Field current = field_of(field_to_highlight);
+  const ScreenField& current = field_of(field_to_highlight);
   locate_cursor(current.row, current.col);
   cursor_on();
 }
 
 void save_prompt() {
   clear_line(6);
-  paint_prompt(text(36));
+  paint_prompt(text(kTextSaveStepPrompt));
 }
 
 bool same_text_ignoring_case(const char* a, const char* b) {
@@ -91,58 +82,13 @@ bool same_text_ignoring_case(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The two-choice questions of the save step: Left/Right (and Ctrl-S/Ctrl-D where `with_ctrl`)
-// move the highlight, Enter/Down take the highlighted choice, Y/N answer at once, and
-// `no_keys` also answer no. Returns 1 for yes, 0 for no.
-template <typename Paint>
-int16_t ask_two_choices(Paint paint, bool with_ctrl, bool esc_is_no) {
-  int16_t choice = 1;
-  paint(choice);
-  for (;;) {
-    const int k = wait();
-    switch (k) {
-      case 'Y':
-      case 'y':
-        return 1;
-      case 'N':
-      case 'n':
-        return 0;
-      case key::kEnter:
-      case key::kDown:
-        return choice == 1 ? 1 : 0;
-      case key::kLeft:
-      case key::kRight:
-        choice = choice == 1 ? 2 : 1;
-        paint(choice);
-        break;
-      case key::kCtrlS:
-      case key::kCtrlD:
-        if (!with_ctrl) {
-          beep(1, 1);
-          break;
-        }
-        choice = choice == 1 ? 2 : 1;
-        paint(choice);
-        break;
-      case key::kEsc:
-      case key::kF1:
-        if (esc_is_no) return 0;
-        beep(1, 1);
-        break;
-      default:
-        beep(1, 1);
-        break;
-    }
-  }
-}
-
 // Asks before an existing image is replaced: true = replace it.
 bool replace_existing_file() {
   beep(1, 1);
-  dxprint(text(45), 24, 2, 0x70);
+  dxprint(text(kTextImageExists), 24, 2, kAttrReverse);
   clear_window(5, 1, 6, 80);
   const int16_t yes =
-      ask_two_choices([](int16_t c) { draw_write_confirm_screen(c); }, false, false);
+      ask_two_choices([](int16_t c) { draw_write_confirm_screen(c); }, {false, false, false});
   clear_line(24);
   clear_window(5, 1, 6, 80);
   return yes == 1;
@@ -164,43 +110,43 @@ void close_quietly(int handle) {
 int16_t copy_into_place(const char* target, const char* cut_directory) {
   char copy_path[64];
   if (!dos_file_path(copy_path, sizeof copy_path, drive[0], cut_directory, kCopyName)) {
-    error(2, 63);
+    error(2, kTextCannotCreateImage);
     return 0;
   }
   // Made fresh: a link left under the scratch name is removed, never written through.
   dos::remove(copy_path);
   const int out = dos::create_new(copy_path);
   if (out < 0) {
-    error(2, 63);
+    error(2, kTextCannotCreateImage);
     return 0;
   }
   int16_t failure = 0;
   const int in = dos::open(temp_file_buf, dos::kRead);
   long long left = -1;
   if (in < 0) {
-    failure = 66;
+    failure = kTextCannotOpenTemp;
   } else {
     left = dos::seek(in, 0, 2);
-    if (left < 0 || dos::seek(in, 0, 0) != 0) failure = 65;
+    if (left < 0 || dos::seek(in, 0, 0) != 0) failure = kTextNoLength;
   }
   while (failure == 0 && left > 0) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<long long>(left, sizeof util_1_buffer));
     const long got = dos::read(in, util_1_buffer, piece);
     if (got <= 0) {
-      failure = 67;
+      failure = kTextTempReadFailed;
       break;
     }
     if (dos::write(out, util_1_buffer, static_cast<std::size_t>(got)) != got) {
-      failure = 64;
+      failure = kTextImageWriteFailed;
       break;
     }
     left -= got;
   }
-  if (failure == 0 && !dos::flush(out)) failure = 64;
+  if (failure == 0 && !dos::flush(out)) failure = kTextImageWriteFailed;
   close_quietly(in);
-  if (!dos::close(out) && failure == 0) failure = 64;
-  if (failure == 0 && !dos::rename(copy_path, target)) failure = 62;
+  if (!dos::close(out) && failure == 0) failure = kTextImageWriteFailed;
+  if (failure == 0 && !dos::rename(copy_path, target)) failure = kTextCannotPlace;
   if (failure != 0) {
     dos::remove(copy_path);
     error(2, failure);
@@ -240,76 +186,58 @@ void draw_updated_mr_screen(int16_t field_to_highlight) {
 void process_memory_read() {
   // An accepted memory allocation change stands in for the terminal's own figures.
   if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, 9, 25, 7);
-  dxprint(transfer_start_adr, 9, 67, 7);
+  dxprint(transfer_size, 9, 25, kAttrNormal);
+  dxprint(transfer_start_adr, 9, 67, kAttrNormal);
   upper_case_drive();
-  dxprint(drive, 11, 9, 0x70);
-  dxprint(directory, 11, 23, 7);
-  dxprint(com_port, 11, 68, 7);
+  dxprint(drive, 11, 9, kAttrReverse);
+  dxprint(directory, 11, 23, kAttrNormal);
+  dxprint(com_port, 11, 68, kAttrNormal);
   draw_pos_info_window();
   update_mem_read_parms();
 }
 
-void update_mem_read_parms() {
-  char kept_directory[sizeof directory], kept_size[sizeof transfer_size];
-  char kept_start_adr[sizeof transfer_start_adr], kept_drive[sizeof drive];
-  std::memcpy(kept_directory, directory, sizeof directory);
-  std::memcpy(kept_size, transfer_size, sizeof transfer_size);
-  std::memcpy(kept_start_adr, transfer_start_adr, sizeof transfer_start_adr);
-  std::memcpy(kept_drive, drive, sizeof drive);
+namespace {
 
-  int16_t field = 1;
-  uint8_t leaving_key = 0;
-  int key = 0;
-  if (edit(1, &leaving_key, 0, kReadParmsOperation) == 1) {
-    field = 2;
-    draw_updated_mr_screen(field);
-    key = wait();
-  } else {
-    key = leaving_key;
+// The parameters screen: drive and directory; F7 reads, F1 and Esc put the values back.
+class ReadParmsScreen : public FieldScreen {
+ public:
+  ReadParmsScreen() : FieldScreen(kFields, kReadParmsOperation) {
+    std::memcpy(kept_directory_, directory, sizeof directory);
+    std::memcpy(kept_size_, transfer_size, sizeof transfer_size);
+    std::memcpy(kept_start_adr_, transfer_start_adr, sizeof transfer_start_adr);
+    std::memcpy(kept_drive_, drive, sizeof drive);
   }
-
-  for (;;) {
-    switch (key) {
-      case key::kLeft:
-      case key::kRight:
-        field = process_arrow_for_mr(key == key::kLeft ? 1 : 2, field);
-        draw_updated_mr_screen(field);
-        key = 0;
-        break;
-      case key::kUp:
-      case key::kDown:
-        field = process_arrow_for_mr(key == key::kUp ? 3 : 4, field);
-        draw_updated_mr_screen(field);
-        key = 0;
-        break;
-      case key::kEnter:
-        field = field == 1 ? 2 : 1;
-        draw_updated_mr_screen(field);
-        key = 0;
-        break;
+  void paint(int16_t field) override { draw_updated_mr_screen(field); }
+  FieldKey key(int key_code, int16_t& field) override {
+    if (move_between_two(key_code, field, process_arrow_for_mr)) return FieldKey::kHandled;
+    switch (key_code) {
       case key::kF7:
-        if (input_file_from_app() == 0) return;
+        if (input_file_from_app() == 0) return FieldKey::kLeave;
         clear_window(12, 1, 22, 80);
         get_file_info_and_save();
-        return;
+        return FieldKey::kLeave;
       case key::kF1:
       case key::kEsc:
-        std::memcpy(directory, kept_directory, sizeof directory);
-        std::memcpy(transfer_size, kept_size, sizeof transfer_size);
-        std::memcpy(transfer_start_adr, kept_start_adr, sizeof transfer_start_adr);
-        std::memcpy(drive, kept_drive, sizeof drive);
-        return;
-      default:  // the first key of the edit below
-        break;
-    }
-    if (edit(field, &leaving_key, key, kReadParmsOperation) == 1) {
-      draw_updated_mr_screen(field);
-      key = wait();
-    } else {
-      key = leaving_key;
+        std::memcpy(directory, kept_directory_, sizeof directory);
+        std::memcpy(transfer_size, kept_size_, sizeof transfer_size);
+        std::memcpy(transfer_start_adr, kept_start_adr_, sizeof transfer_start_adr);
+        std::memcpy(drive, kept_drive_, sizeof drive);
+        return FieldKey::kLeave;
+      default:
+        return FieldKey::kEdit;
     }
   }
+
+ private:
+  char kept_directory_[sizeof directory], kept_size_[sizeof transfer_size];
+  char kept_start_adr_[sizeof transfer_start_adr], kept_drive_[sizeof drive];
+};
+
+}  // namespace
+
+void update_mem_read_parms() {
+  ReadParmsScreen screen;
+  run_field_screen(screen);
 }
 
 // ---- Save step ----
@@ -332,6 +260,62 @@ void draw_updated_mr_rpm5_screen(int16_t field_to_highlight) {
   draw_fields(5, field_to_highlight);
 }
 
+namespace {
+
+// The save step: name, description and remarks; F7 asks and saves, F1 and Esc ask whether to
+// abandon the image.
+class SaveScreen : public FieldScreen {
+ public:
+  SaveScreen() : FieldScreen(kFields, kSaveOperation) {}
+  int16_t saved = 0;  // 1 when the image was saved
+
+  void paint(int16_t field) override { draw_updated_mr_rpm5_screen(field); }
+  int16_t after_edit(int16_t field, bool /*opening*/) override {
+    return process_arrow_for_mr_rpm5(4, field);
+  }
+  void opening_edit_left() override { paint(1); }
+  FieldKey key(int key_code, int16_t& field) override {
+    switch (key_code) {
+      case key::kLeft:
+      case key::kRight:
+        field = process_arrow_for_mr_rpm5(1, field);
+        paint(field);
+        return FieldKey::kHandled;
+      case key::kUp:
+        field = process_arrow_for_mr_rpm5(3, field);
+        paint(field);
+        return FieldKey::kHandled;
+      case key::kDown:
+      case key::kEnter:
+        field = process_arrow_for_mr_rpm5(4, field);
+        paint(field);
+        return FieldKey::kHandled;
+      case key::kF7:
+        if (draw_read_yes_no_screen() == 1) {
+          announce_saved_image();
+          saved = 1;
+          return FieldKey::kLeave;
+        }
+        save_prompt();
+        paint(field);
+        return FieldKey::kHandled;
+      case key::kF1:
+      case key::kEsc:
+        beep(1, 1);
+        if (process_abandon_save() == 1) {
+          _kill(temp_file_buf);
+          return FieldKey::kLeave;
+        }
+        save_prompt();
+        return FieldKey::kHandled;
+      default:
+        return FieldKey::kEdit;
+    }
+  }
+};
+
+}  // namespace
+
 int16_t get_file_info_and_save() {
   // The temporary file lies where the upload put it.
   std::memcpy(original_drive, drive, sizeof drive);
@@ -344,16 +328,16 @@ int16_t get_file_info_and_save() {
 
   clear_line(6);
   clear_line(11);
-  dxprint(text(29), 11, 2, 7);
-  dxprint(text(30), 11, 12, 7);
-  paint_prompt(text(36));
-  dxprint(text(37), 13, 2, 7);
+  dxprint(text(kTextDrive), 11, 2, kAttrNormal);
+  dxprint(text(kTextDirectory), 11, 12, kAttrNormal);
+  paint_prompt(text(kTextSaveStepPrompt));
+  dxprint(text(kTextFileName), 13, 2, kAttrNormal);
   upper_case_drive();
-  dxprint(drive, 11, 9, 0x70);
-  dxprint(directory, 11, 23, 7);
-  dxprint(text(38), 14, 2, 7);
-  dxprint(text(40), 15, 2, 7);
-  dxprint("RPM5", 25, 74, 7);
+  dxprint(drive, 11, 9, kAttrReverse);
+  dxprint(directory, 11, 23, kAttrNormal);
+  dxprint(text(kTextDescription), 14, 2, kAttrNormal);
+  dxprint(text(kTextRemarks), 15, 2, kAttrNormal);
+  dxprint("RPM5", 25, 74, kAttrNormal);
 
   // The date of saving is the day the save step began.
   const platform::Date today = dos::today();
@@ -361,71 +345,14 @@ int16_t get_file_info_and_save() {
                 static_cast<unsigned>(today.month) % 100u, static_cast<unsigned>(today.day) % 100u,
                 static_cast<unsigned>(today.year) % 10000u);
 
-  int16_t field = 1;
-  uint8_t leaving_key = 0;
-  int key = 0;
-  if (edit(1, &leaving_key, 0, kSaveOperation) == 1) {
-    field = 2;
-    draw_updated_mr_rpm5_screen(field);
-    key = wait();
-  } else {
-    draw_updated_mr_rpm5_screen(field);
-    key = leaving_key;
-  }
-
-  for (;;) {
-    switch (key) {
-      case key::kLeft:
-      case key::kRight:
-        field = process_arrow_for_mr_rpm5(1, field);
-        draw_updated_mr_rpm5_screen(field);
-        key = 0;
-        break;
-      case key::kUp:
-        field = process_arrow_for_mr_rpm5(3, field);
-        draw_updated_mr_rpm5_screen(field);
-        key = 0;
-        break;
-      case key::kDown:
-      case key::kEnter:
-        field = process_arrow_for_mr_rpm5(4, field);
-        draw_updated_mr_rpm5_screen(field);
-        key = 0;
-        break;
-      case key::kF7:
-        if (draw_read_yes_no_screen() == 1) {
-          announce_saved_image();
-          return 1;
-        }
-        save_prompt();
-        draw_updated_mr_rpm5_screen(field);
-        key = 0;
-        break;
-      case key::kF1:
-      case key::kEsc:
-        beep(1, 1);
-        if (process_abandon_save() == 1) {
-          _kill(temp_file_buf);
-          return 0;
-        }
-        save_prompt();
-        key = 0;
-        break;
-      default:  // the first key of the edit below
-        break;
-    }
-    if (edit(field, &leaving_key, key, kSaveOperation) == 1) {
-      field = process_arrow_for_mr_rpm5(4, field);
-      draw_updated_mr_rpm5_screen(field);
-      key = wait();
-    } else {
-      key = leaving_key;
-    }
-  }
+  SaveScreen screen;
+  run_field_screen(screen);
+  return screen.saved;
 }
 
 int16_t draw_read_yes_no_screen() {
-  const int16_t yes = ask_two_choices([](int16_t c) { draw_screen(7, c); }, true, true);
+  const int16_t yes =
+      ask_two_choices([](int16_t c) { draw_screen(kScreenSaveQuestion, c); }, {true, true, false});
   if (yes == 1) return write_file_to_disk();
   clear_window(5, 1, 6, 80);
   return 0;
@@ -433,20 +360,21 @@ int16_t draw_read_yes_no_screen() {
 
 int16_t process_abandon_save() {
   beep(1, 1);
-  dxprint(text(106), 24, 2, 0x70);
+  dxprint(text(kTextNotSaved), 24, 2, kAttrReverse);
   clear_window(5, 1, 6, 80);
   const int16_t abandon =
-      ask_two_choices([](int16_t c) { draw_override_screen(3, c); }, true, true);
+      ask_two_choices([](int16_t c) { draw_override_screen(3, c); }, {true, true, false});
   clear_line(24);
   clear_window(5, 1, 6, 80);
   return abandon;
 }
 
 void draw_write_confirm_screen(int16_t field) {
-  const char* replace = text(94);
-  dxprint(replace, 5, 2, field == 1 ? 0x70 : 7);
-  dxprint(text(95), 5, static_cast<int>(std::strlen(replace)) + 4, field == 2 ? 0x70 : 7);
-  dxprint(text(96), 6, 2, 7);
+  const char* replace = text(kTextYesReplace);
+  dxprint(replace, 5, 2, field == 1 ? kAttrReverse : kAttrNormal);
+  dxprint(text(kTextNoKeep), 5, static_cast<int>(std::strlen(replace)) + 4,
+          field == 2 ? kAttrReverse : kAttrNormal);
+  dxprint(text(kTextReplaceQuestion), 6, 2, kAttrNormal);
 }
 
 int16_t move_file(const char* old_file_path, const char* new_file_path) {
@@ -462,7 +390,7 @@ int16_t write_file_to_disk() {
   // A blank name would make a file called ".pos"; no file system the image belongs on takes it.
   // A separator or a drive colon would put the image outside the directory chosen.
   if (name[0] == '\0' || std::strpbrk(name, "/\\:") != nullptr) {
-    error(2, 63);
+    error(2, kTextCannotCreateImage);
     return 0;
   }
   char file_name[sizeof name + 4];
@@ -470,7 +398,7 @@ int16_t write_file_to_disk() {
   char target[64];
   upper_case_drive();
   if (!dos_file_path(target, sizeof target, drive[0], cut_directory, file_name)) {
-    error(2, 63);
+    error(2, kTextCannotCreateImage);
     return 0;
   }
   // Without the temporary file there is nothing to save, whatever the name.
@@ -482,7 +410,7 @@ int16_t write_file_to_disk() {
   if (dos::exists(target)) {
     // A read-only image stays, as DOS keeps it; another name can be given.
     if (dos::read_only(target)) {
-      error(2, same_drive ? 62 : 64);
+      error(2, same_drive ? kTextCannotPlace : kTextImageWriteFailed);
       return 0;
     }
     if (!replace_existing_file()) return 0;
@@ -490,14 +418,14 @@ int16_t write_file_to_disk() {
 
   const int temp = dos::open(temp_file_buf, dos::kReadWrite);
   if (temp < 0) {
-    error(2, temp_file_gone() ? kTextTempFileGone : 63);
+    error(2, temp_file_gone() ? kTextTempFileGone : kTextCannotCreateImage);
     return 0;
   }
   uint8_t header[kPosHeaderLen];
   const bool written = build_pos_header_from_state(header) && dos::seek(temp, 0, 0) == 0 &&
                        dos::write(temp, header, sizeof header) == kPosHeaderLen;
   if (!dos::close(temp) || !written) {
-    error(2, 64);
+    error(2, kTextImageWriteFailed);
     return 0;
   }
 
@@ -508,7 +436,7 @@ int16_t write_file_to_disk() {
     if (moved) return 1;
     // Two directories of one drive on different file systems: the file is copied instead.
     if (dos::last_error() != dos::Error::kNotSameDevice) {
-      error(2, 62);
+      error(2, kTextCannotPlace);
       return 0;
     }
   }

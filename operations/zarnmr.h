@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "console/text_numbers.h"
+
 // The save step's text for a temporary file (or its directory) gone before it was placed.
-inline constexpr int16_t kTextTempFileGone = 132;
+using texts::kTextTempFileGone;
 
 // Entry from the read/change sub-menu (screen 3 is already painted).
 void process_memory_read();

@@ -1,219 +1,41 @@
 // Write to terminal. The write screen has three fields: the drive, the directory and the list
 // of the image files found there. Moving from the directory into the list scans the directory;
 // Enter on a line sends that file into the terminal.
-//
-// The file picker keeps the names of a directory's image files (NAME.pos, at most eight
-// characters before the dot, at least a header and 32 K of data long) and shows eight of them
-// at a time, each line read from the file's header. Every entry keeps the name exactly as on
-// disk, so SHOP1.POS and SHOP1.pos are two files, each read from itself. The list is in name
-// order without regard to case; images it cannot read, or beyond the first 500, are left out
-// and counted on row 24.
 #include "operations/zarnmw.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
+#include "console/field_screen.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
-#include "operations/posfile.h"
-#include "platform/dosfs.h"
-#include "serial/zarncm.h"
+#include "console/zarnxu_frame.h"
+#include "operations/zarnmw_picker.h"
+#include "serial/zarncm_query.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
 
-namespace dos = platform::dos;
+using namespace texts;
 
 namespace {
 
 constexpr int16_t kWriteOperation = 3;  // field editor rules of the write screen
-constexpr int kLines = 8;               // lines of the list window
-constexpr int kFirstListRow = 15;
-constexpr int16_t kMaxFiles = 500;
-// Shorter files cannot hold a header and the smallest memory image.
-constexpr uint64_t kMinImageBytes = 0x8080;
-constexpr std::size_t kLineLen = 76;  // of the 100-character rows
-constexpr int kTextWrittenFrom = 139;
-
-dos::FindRecord search_record;  // kept from one search step to the next
-int16_t left_out = 0;           // images of the last scan that the list does not hold
-
-// True for NAME.pos (extension in any case) with a NAME of one to eight characters, no other
-// dot and no backslash (which a path would take for a directory): the names the list holds
-// and can open again.
-bool listable_name(const char* name) {
-  const char* dot = std::strchr(name, '.');
-  if (dot == nullptr || dot == name || dot - name > 8) return false;
-  if (std::memchr(name, '\\', static_cast<std::size_t>(dot - name)) != nullptr) return false;
-  if (std::strlen(dot) != 4) return false;
-  for (int i = 1; i < 4; ++i) {
-    if (std::tolower(static_cast<unsigned char>(dot[i])) != "pos"[i - 1]) return false;
-  }
-  return true;
-}
-
-// `text` into row[at..at+width), blank-padded, up to its first zero byte.
-void put_text(char* row, std::size_t at, std::size_t width, const char* text) {
-  const std::size_t n = strnlen(text, width);
-  std::memcpy(row + at, text, n);
-}
-
-void copy_row(int to, int from) {
-  std::memcpy(file_info_buf[to], file_info_buf[from], sizeof file_info_buf[0]);
-  std::memcpy(file_remark_buf[to], file_remark_buf[from], sizeof file_remark_buf[0]);
-  std::memcpy(file_date_buf[to], file_date_buf[from], sizeof file_date_buf[0]);
-  std::memcpy(file_size_buf[to], file_size_buf[from], sizeof file_size_buf[0]);
-  std::memcpy(file_start_adr_buf[to], file_start_adr_buf[from], sizeof file_start_adr_buf[0]);
-}
-
-// The entry's name as on disk, NAME.ext (13 bytes).
-void exact_name(const pos_file_entry& e, char* out) {
-  std::snprintf(out, 13, "%.8s.%.3s", e.file_name, e.file_ext);
-}
-
-int16_t load_line(int i) {
-  char name[13];
-  exact_name(pos_file_ptr->entry[window_start + i], name);
-  return get_file_info(name, file_info[i], file_date[i], file_size[i], file_start_adr[i],
-                       file_remarks[i]);
-}
-
-// Whether an image's header can be read (quietly: the scan counts the ones that cannot).
-bool header_readable(const char* exact) {
-  char file_path[sizeof path + 16];
-  std::snprintf(file_path, sizeof file_path, "%s%s", path, exact);
-  const int handle = dos::open(file_path, dos::kRead);
-  if (handle < 0) return false;
-  uint8_t header[kPosHeaderLen];
-  const int16_t ok = read_pos_header(handle, header, nullptr);
-  dos::close(handle);
-  return ok == 1;
-}
-
-int ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : static_cast<unsigned char>(c);
-}
-
-// Name order without regard to case; names equal that way (case twins) in byte order.
-int compare_entries(const pos_file_entry& a, const pos_file_entry& b) {
-  for (std::size_t i = 0;; ++i) {
-    const int x = ascii_lower(a.file_name[i]), y = ascii_lower(b.file_name[i]);
-    if (x != y) return x < y ? -1 : 1;
-    if (x == 0) break;
-  }
-  const int exact = std::strcmp(a.file_name, b.file_name);
-  return exact != 0 ? exact : std::strcmp(a.file_ext, b.file_ext);
-}
-
-// Puts NAME.ext into the sorted list; with 500 already there, the one that sorts last goes.
-// False when an image was left out that way.
-bool insert_sorted(const char* found) {
-  pos_file_entry e{};
-  const std::size_t name_len = static_cast<std::size_t>(std::strchr(found, '.') - found);
-  std::memcpy(e.file_name, found, name_len);  // at most 8 characters
-  std::memcpy(e.file_ext, found + name_len + 1, 3);
-  pos_file_entry* list = pos_file_ptr->entry;
-  int lo = 0, hi = file_count;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (compare_entries(list[mid], e) <= 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo == kMaxFiles) return false;
-  const bool full = file_count == kMaxFiles;
-  const int moving = (full ? kMaxFiles - 1 : file_count) - lo;
-  std::memmove(list + lo + 1, list + lo, static_cast<std::size_t>(moving) * sizeof e);
-  list[lo] = e;
-  if (!full) ++file_count;
-  return !full;
-}
-
-void paint_left_out() {
-  if (left_out <= 0) return;
-  char line[80];
-  std::snprintf(line, sizeof line, "%d %s", left_out, text(kTextListLeftOut));
-  dxprint(line, 24, 2, 7);
-}
-
-void forget_left_out() {
-  if (left_out > 0) clear_line(24);
-  left_out = 0;
-}
-
-// What a move may change, kept so that a move whose load fails can be undone.
-struct WindowState {
-  int16_t start, ptr, end;
-  char* names[kLines];
-  char info[10][100], remark[10][100], date[10][11], size[10][6], start_adr[10][10];
-};
-
-void keep_window(WindowState& w) {
-  w.start = window_start;
-  w.ptr = window_ptr;
-  w.end = window_end;
-  std::memcpy(w.names, file_data_window, sizeof w.names);
-  std::memcpy(w.info, file_info_buf, sizeof w.info);
-  std::memcpy(w.remark, file_remark_buf, sizeof w.remark);
-  std::memcpy(w.date, file_date_buf, sizeof w.date);
-  std::memcpy(w.size, file_size_buf, sizeof w.size);
-  std::memcpy(w.start_adr, file_start_adr_buf, sizeof w.start_adr);
-}
-
-void restore_window(const WindowState& w) {
-  window_start = w.start;
-  window_ptr = w.ptr;
-  window_end = w.end;
-  std::memcpy(file_data_window, w.names, sizeof w.names);
-  std::memcpy(file_info_buf, w.info, sizeof w.info);
-  std::memcpy(file_remark_buf, w.remark, sizeof w.remark);
-  std::memcpy(file_date_buf, w.date, sizeof w.date);
-  std::memcpy(file_size_buf, w.size, sizeof w.size);
-  std::memcpy(file_start_adr_buf, w.start_adr, sizeof w.start_adr);
-}
-
-int16_t load_all_lines() {
-  for (int i = 0; i < kLines && window_start + i < file_count; ++i) {
-    if (load_line(i) == 0) return 0;
-  }
-  return 1;
-}
-
-int16_t highlighted_index() {
-  return static_cast<int16_t>(window_start + window_ptr);
-}
-
-ListMove loaded(int16_t ok) {
-  if (ok == 1) return ListMove::kDone;
-  clear_window(12, 1, 22, 80);
-  return ListMove::kLoadFailed;
-}
-
-// Up or Down that scrolled the window.
-ListMove scrolled(int16_t ok) {
-  return ok == 1 ? ListMove::kDone : ListMove::kUndone;
-}
-
-ListMove move(int k);
 
 // Field values and identifier, with `field` (1 or 2) current.
 void draw_drive_and_directory(int16_t field) {
   write_drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(write_drive[0])));
-  dxprint(write_drive, 11, 9, field == 1 ? 0x70 : 7);
-  dxprint(write_directory, 11, 23, field == 2 ? 0x70 : 7);
+  dxprint(write_drive, 11, 9, field == 1 ? kAttrReverse : kAttrNormal);
+  dxprint(write_directory, 11, 23, field == 2 ? kAttrReverse : kAttrNormal);
 }
 
-int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) {
-  if (field == 1)
-    return update_cur_field_parm(write_drive, 1, 1, leaving_key, first_key, 1, 11, 9,
-                                 kWriteOperation);
-  return update_cur_field_parm(write_directory, 32, 2, leaving_key, first_key, 3, 11, 23,
-                               kWriteOperation);
-}
+// Drive and directory; the file list is field 3.
+const ScreenField kFields[2] = {{write_drive, 1, 1, 11, 9}, {write_directory, 32, 3, 11, 23}};
 
 bool is_page_key(int k) {
   return k == key::kPgDn || k == key::kPgUp || k == key::kHome || k == key::kEnd ||
@@ -228,256 +50,6 @@ void announce_written_image(const char* exact) {
 }
 
 }  // namespace
-
-// ---- The file picker ----
-
-int16_t get_filename(const char* match_template, int16_t match, char* filename) {
-  bool found =
-      match == 1 ? dos::find_first(match_template, &search_record) : dos::find_next(&search_record);
-  while (found && (search_record.size < kMinImageBytes || !listable_name(search_record.name)))
-    found = dos::find_next(&search_record);
-  if (!found) {
-    dos::find_close(&search_record);
-    return 0;
-  }
-  // A listable name has at most 8 + 1 + 3 characters.
-  const std::size_t n = std::strlen(search_record.name);
-  std::memcpy(filename, search_record.name, n + 1);
-  return 1;
-}
-
-int16_t get_pos_file_names() {
-  forget_left_out();
-  file_count = 0;
-  for (int i = 0; i < 10; ++i) {
-    file_info[i] = file_info_buf[i];
-    file_remarks[i] = file_remark_buf[i];
-    file_date[i] = file_date_buf[i];
-    file_size[i] = file_size_buf[i];
-    file_start_adr[i] = file_start_adr_buf[i];
-  }
-  char cut_directory[sizeof write_directory];
-  strip_directory_field(write_directory, cut_directory);
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(write_drive[0])));
-  if (cut_directory[0] == '\0') {
-    // The current directory of the drive in the drive field, named as DOS names it: the drive
-    // alone, so the listing and the opening of its files agree with where a read saved them.
-    // Only whether it can be read matters: a name too long for the buffer still exists.
-    char current[256];
-    if (!dos::current_directory(letter - 'A', current, sizeof current) &&
-        dos::last_error() != dos::Error::kPathTooLong) {
-      error(2, 58);
-      return 0;
-    }
-    std::snprintf(path, sizeof path, "%c:", letter);
-  } else if (std::strcmp(cut_directory, "\\") == 0) {
-    std::snprintf(path, sizeof path, "%c:\\", letter);
-  } else {
-    // 32 characters of directory always fit.
-    std::snprintf(path, sizeof path, "%c:%s\\", letter, cut_directory);
-  }
-  char pattern[sizeof path + 8];
-  std::snprintf(pattern, sizeof pattern, "%s*.pos", path);
-
-  // Every image of the directory is looked at, so that the 500 kept are the first in order.
-  char found[13];
-  int16_t match = 1;
-  int unlisted = 0;
-  while (get_filename(pattern, match, found) == 1) {
-    match = 2;
-    if (!header_readable(found) || !insert_sorted(found)) ++unlisted;
-  }
-  left_out = static_cast<int16_t>(unlisted < 9999 ? unlisted : 9999);
-  if (file_count == 0) {
-    error(2, 79);
-    paint_left_out();
-    return 0;
-  }
-  paint_left_out();
-
-  window_start = 0;
-  window_ptr = 0;
-  if (change_window(1) == 0) {
-    clear_window(12, 1, 22, 80);
-    return 0;
-  }
-  return file_count;
-}
-
-int16_t change_window(int16_t direction) {
-  for (int i = 0; i < kLines && window_start + i < file_count; ++i)
-    file_data_window[i] = pos_file_ptr->entry[window_start + i].file_name;
-  window_end =
-      static_cast<int16_t>(window_start + kLines < file_count ? window_start + kLines : file_count);
-  switch (direction) {
-    case 2:  // with eight names or fewer the lines already hold all of them
-      return file_count > kLines ? load_all_lines() : 1;
-    case 3:
-      for (int i = kLines - 1; i > 0; --i) copy_row(i, i - 1);
-      return load_line(0);
-    case 4:
-      for (int i = 0; i < kLines - 1; ++i) copy_row(i, i + 1);
-      return load_line(kLines - 1);
-    default:
-      return load_all_lines();
-  }
-}
-
-int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
-                      char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf) {
-  char file_path[sizeof path + 16];
-  std::snprintf(file_path, sizeof file_path, "%s%s", path, file_name);
-  char shown_name[13];
-  std::snprintf(shown_name, sizeof shown_name, "%s", file_name);
-  if (char* dot = std::strchr(shown_name, '.')) *dot = '\0';
-  // Read only: listing an image never needs to write it, and read-only images are listed too.
-  const int handle = dos::open(file_path, dos::kRead);
-  if (handle < 0) {
-    error(2, 60);
-    return 0;
-  }
-  uint8_t header[kPosHeaderLen];
-  PosHeaderInfo info{};
-  const int16_t ok = read_pos_header(handle, header, &info);
-  dos::close(handle);
-  if (ok == 0) {
-    error(2, 61);
-    return 0;
-  }
-  std::snprintf(target_date_buf, 11, "%s", info.date);
-  std::snprintf(target_size_buf, 6, "%s", info.size);
-  std::snprintf(target_start_adr_buf, 7, "%s", info.start_adr);
-  std::snprintf(temp_buffer, sizeof temp_buffer, "%s", info.description);
-
-  // Name, description, date, size and start address at fixed places, so that the size and the
-  // address of every line stand in the same columns.
-  std::memset(target_info_buffer, ' ', 100);
-  put_text(target_info_buffer, 0, 12, shown_name);
-  put_text(target_info_buffer, 12, 32, temp_buffer);
-  put_text(target_info_buffer, 47, 10, info.date);
-  put_text(target_info_buffer, 59, 5, info.size);
-  put_text(target_info_buffer, 68, 6, info.start_adr);
-  target_info_buffer[kLineLen] = '\0';
-
-  std::memset(target_remark_buf, ' ', 100);
-  put_text(target_remark_buf, 0, 12, shown_name);
-  std::memcpy(target_remark_buf + 12, info.remarks, 64);
-  target_remark_buf[kLineLen] = '\0';
-  // A zero byte inside the remarks would end the line early; show it as a blank.
-  for (std::size_t i = 12; i < kLineLen; ++i) {
-    if (target_remark_buf[i] == '\0') target_remark_buf[i] = ' ';
-  }
-  return 1;
-}
-
-ListMove move_in_file_list(int k) {
-  WindowState before;
-  keep_window(before);
-  const ListMove result = move(k);
-  if (result == ListMove::kLoadFailed || result == ListMove::kUndone) restore_window(before);
-  return result;
-}
-
-namespace {
-
-ListMove move(int k) {
-  switch (k) {
-    case key::kDown:
-      if (highlighted_index() >= file_count - 1) {
-        beep(1, 1);
-        return ListMove::kDone;
-      }
-      if (window_ptr < kLines - 1) {
-        ++window_ptr;
-        return ListMove::kDone;
-      }
-      ++window_start;
-      return scrolled(change_window(4));
-    case key::kUp:
-      if (window_start == 0 && window_ptr == 0) {
-        clear_window(12, 1, 22, 80);
-        return ListMove::kLeftList;
-      }
-      if (window_ptr == 0) {
-        --window_start;
-        return scrolled(change_window(3));
-      }
-      --window_ptr;
-      return ListMove::kDone;
-    case key::kPgDn:
-      window_start = static_cast<int16_t>(window_start + kLines);
-      if (window_start >= file_count) {
-        window_start = 0;
-        window_ptr = 0;
-        return loaded(change_window(2));
-      }
-      if (highlighted_index() > file_count - 1)
-        window_ptr = static_cast<int16_t>(file_count - window_start - 1);
-      return loaded(change_window(5));
-    case key::kPgUp:
-      if (window_start == 0 && window_ptr == 0) {
-        beep(1, 1);
-        return ListMove::kDone;
-      }
-      if (window_start >= kLines) {
-        window_start = static_cast<int16_t>(window_start - kLines);
-        return loaded(change_window(5));
-      }
-      if (window_start != 0) {
-        window_start = 0;
-        if (change_window(5) == 0) return loaded(0);
-      }
-      window_ptr = 0;
-      return ListMove::kDone;
-    case key::kHome:
-      window_ptr = 0;
-      return ListMove::kDone;
-    case key::kEnd:
-      if (window_start + kLines >= file_count) {
-        window_end = file_count;
-        window_ptr = static_cast<int16_t>(file_count - window_start - 1);
-      } else {
-        window_end = static_cast<int16_t>(window_start + kLines);
-        window_ptr = kLines - 1;
-      }
-      return ListMove::kDone;
-    case key::kCtrlHome:
-      window_start = 0;
-      window_ptr = 0;
-      return loaded(change_window(2));
-    case key::kCtrlEnd:
-      window_start = static_cast<int16_t>(file_count > kLines ? file_count - kLines : 0);
-      window_ptr = static_cast<int16_t>(file_count > kLines ? kLines - 1 : file_count - 1);
-      return loaded(change_window(5));
-    case key::kLeft:
-    case key::kRight:
-      column = column == 1 ? 2 : 1;
-      return ListMove::kDone;
-    default:
-      beep(1, 1);
-      return ListMove::kDone;
-  }
-}
-
-}  // namespace
-
-void draw_file_list() {
-  clear_window(13, 1, 14, 80);
-  dxprint(text(column == 1 ? 49 : 51), 13, 2, 7);
-  dxprint(text(column == 1 ? 50 : 52), 14, 2, 7);
-  clear_window(kFirstListRow, 1, 22, 80);
-  const int remaining = file_count - window_start;
-  const int shown = remaining < kLines ? remaining : kLines;
-  if (remaining > kLines) dsprint(0x19, 22, 79, 0x70);
-  if (window_start > 0) dsprint(0x18, kFirstListRow, 79, 0x70);
-  for (int i = 0; i < shown; ++i) {
-    dxprint(column == 1 ? file_info[i] : file_remarks[i], kFirstListRow + i, 2,
-            i == window_ptr ? 0x70 : 7);
-  }
-  cursor_off();
-}
-
-// ---- The write screen ----
 
 int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
   switch (current_field) {
@@ -501,7 +73,7 @@ int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
 }
 
 void draw_updated_wm_screen(int16_t field_to_highlight) {
-  dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", 25, 74, 7);
+  dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", 25, 74, kAttrNormal);
   if (field_to_highlight != 3) clear_window(13, 1, 22, 80);
   draw_drive_and_directory(field_to_highlight);
   paint_left_out();
@@ -516,35 +88,34 @@ void draw_updated_wm_screen(int16_t field_to_highlight) {
 void process_memory_write() {
   // An accepted memory allocation change stands in for the terminal's own figures.
   if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, 9, 25, 7);
-  dxprint(transfer_start_adr, 9, 67, 7);
+  dxprint(transfer_size, 9, 25, kAttrNormal);
+  dxprint(transfer_start_adr, 9, 67, kAttrNormal);
   draw_drive_and_directory(1);
-  dxprint(com_port, 11, 68, 7);
+  dxprint(com_port, 11, 68, kAttrNormal);
   update_memory_write_parms();
 }
 
-void update_memory_write_parms() {
-  char kept_directory[sizeof write_directory], kept_drive[sizeof write_drive];
-  std::memcpy(kept_directory, write_directory, sizeof write_directory);
-  std::memcpy(kept_drive, write_drive, sizeof write_drive);
-  column = 1;
-  window_start = 0;
-  window_ptr = 0;
+namespace {
 
-  int16_t field = 1;
-  uint8_t leaving_key = 0;
-  int key = 0;
-  if (edit(1, &leaving_key, 0) == 1) {
-    field = 2;
-    draw_updated_wm_screen(field);
-    key = wait();
-  } else {
-    key = leaving_key;
+// Drive, directory and the file list; Enter on a line writes that file, F1 and Esc put the
+// drive and directory back.
+class WriteScreen : public FieldScreen {
+ public:
+  WriteScreen() : FieldScreen(kFields, kWriteOperation) {
+    std::memcpy(kept_directory_, write_directory, sizeof write_directory);
+    std::memcpy(kept_drive_, write_drive, sizeof write_drive);
   }
-
-  for (;;) {
-    bool handled = true;
-    switch (key) {
+  void paint(int16_t field) override { draw_updated_wm_screen(field); }
+  // The list is no text field: its keys come straight from the keyboard.
+  int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) override {
+    if (field != 3) return FieldScreen::edit(field, leaving_key, first_key);
+    locate_cursor(kFirstListRow + window_ptr, 2);
+    cursor_on();
+    *leaving_key = static_cast<uint8_t>(wait());
+    return 0;
+  }
+  FieldKey key(int key_code, int16_t& field) override {
+    switch (key_code) {
       case key::kEnter:
       case key::kDown:
         if (field == 1) {
@@ -552,64 +123,65 @@ void update_memory_write_parms() {
         } else if (field == 2) {
           // With no file found the scan has said why; the directory stays current.
           if (get_pos_file_names() > 0) field = 3;
-        } else if (key == key::kDown) {
+        } else if (key_code == key::kDown) {
           move_in_file_list(key::kDown);
         } else {
           char name[13];
-          exact_name(pos_file_ptr->entry[highlighted_index()], name);
+          highlighted_image_name(name);
           forget_left_out();
           const int16_t sent = get_file_and_xfer(name);
           if (sent == 1) announce_written_image(name);
-          if (sent != -1) return;
+          if (sent != -1) return FieldKey::kLeave;
           // Refused or cancelled before anything was sent: back to the list.
           draw_updated_wm_screen(3);
-          paint_prompt(text(48));
+          paint_prompt(text(kTextWritePrompt));
         }
         break;
       case key::kUp:
       case key::kLeft:
       case key::kRight:
-        field = process_arrow_for_wm(key == key::kUp ? 3 : (key == key::kLeft ? 1 : 2), field);
+        field = process_arrow_for_wm(key_code == key::kUp ? 3 : (key_code == key::kLeft ? 1 : 2),
+                                     field);
         break;
       case key::kEsc:
       case key::kF1:
         forget_left_out();
         clear_window(8, 1, 22, 80);
-        std::memcpy(write_directory, kept_directory, sizeof write_directory);
-        std::memcpy(write_drive, kept_drive, sizeof write_drive);
-        return;
+        std::memcpy(write_directory, kept_directory_, sizeof write_directory);
+        std::memcpy(write_drive, kept_drive_, sizeof write_drive);
+        return FieldKey::kLeave;
       default:
         if (field == 3) {
-          if (is_page_key(key)) {
-            if (move_in_file_list(key) == ListMove::kLoadFailed) {
+          if (is_page_key(key_code)) {
+            if (move_in_file_list(key_code) == ListMove::kLoadFailed) {
               forget_left_out();
-              return;
+              return FieldKey::kLeave;
             }
           } else {
             beep(1, 1);
           }
-        } else if (is_page_key(key)) {
+        } else if (is_page_key(key_code)) {
           // Only a key typed right after a full field gets here; the list is not shown.
           beep(1, 1);
         } else {
-          handled = false;  // the first key of the edit below
+          return FieldKey::kEdit;  // the first key of the edit
         }
         break;
     }
-    if (handled) {
-      draw_updated_wm_screen(field);
-      key = 0;
-    }
-
-    if (field == 3) {
-      locate_cursor(kFirstListRow + window_ptr, 2);
-      cursor_on();
-      key = wait();
-    } else if (edit(field, &leaving_key, key) == 1) {
-      draw_updated_wm_screen(field);
-      key = wait();
-    } else {
-      key = leaving_key;
-    }
+    paint(field);
+    return FieldKey::kHandled;
   }
+
+ private:
+  char kept_directory_[sizeof write_directory], kept_drive_[sizeof write_drive];
+};
+
+}  // namespace
+
+void update_memory_write_parms() {
+  column = 1;
+  window_start = 0;
+  window_ptr = 0;
+  WriteScreen screen;
+  run_field_screen(screen);
 }

@@ -9,15 +9,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
+#include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "platform/serial_devices.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 
 namespace {
 constexpr int kRow = 11, kCol = 39;
@@ -89,7 +91,7 @@ int absent_ports(std::array<int16_t, 2>& ports) {
 void paint_list(int keys_text) {
   clear_window(kListTitleRow, 1, kListKeysRow, 80);
   char line[kListWidth + 1];
-  dxprint(text(kTextDevicesPresent), kListTitleRow, 2, 7);
+  dxprint(text(kTextDevicesPresent), kListTitleRow, 2, kAttrNormal);
 
   std::array<int16_t, 2> absent{};
   const int n_absent = absent_ports(absent);
@@ -109,18 +111,18 @@ void paint_list(int keys_text) {
     std::snprintf(where + w, sizeof where - w, "%s%.20s %d", w > 0 ? "  " : "",
                   text(kTextNotListed), g_devices.not_listed);
   if (where[0] != '\0')
-    dxprint(where, kListTitleRow, 80 - static_cast<int>(std::strlen(where)) - 1, 7);
+    dxprint(where, kListTitleRow, 80 - static_cast<int>(std::strlen(where)) - 1, kAttrNormal);
 
-  if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, 2, 7);
+  if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, 2, kAttrNormal);
   for (int d = g_first_shown; d < last_shown; ++d) {
     device_line(d, line, sizeof line);
     const int row = kFirstDeviceRow + d - g_first_shown;
     if (d == g_selected) {
       char padded[kListWidth + 1];
       std::snprintf(padded, sizeof padded, "%-*s", kListWidth, line);
-      dxprint(padded, row, 2, 0x70);
+      dxprint(padded, row, 2, kAttrReverse);
     } else {
-      dxprint(line, row, 2, 7);
+      dxprint(line, row, 2, kAttrNormal);
     }
   }
   for (int i = 0; i < n_absent; ++i) {
@@ -131,10 +133,10 @@ void paint_list(int keys_text) {
     const char* device = serial::com_device_path(absent[i]);
     std::snprintf(row_text, sizeof row_text, "COM%d%*s %s  %.14s", absent[i] + 1, kMarkWidth - 4,
                   "", path, platform::device_exists(device) ? "" : text(kTextNotPresent));
-    dxprint(row_text, row, 2, 7);
+    dxprint(row_text, row, 2, kAttrNormal);
   }
   if (g_devices.count > 0 || keys_text != kTextDeviceListKeys)
-    dxprint(text(keys_text), kListKeysRow, 2, 7);
+    dxprint(text(keys_text), kListKeysRow, 2, kAttrNormal);
 }
 
 // The devices the ports stand for, as they are when the screen opens: Esc and F1 put them back.
@@ -208,6 +210,9 @@ void report_port_failure(int16_t text_number) {
   std::copy(kept.begin(), kept.end(), from);
 }
 
+// A port that does not open, wherever it is opened, shows the devices present.
+void (*port_failure_report)(int16_t text_number) = report_port_failure;
+
 int print_port_list() {
   load_devices();
   for (int d = 0; d < g_devices.count; ++d) {
@@ -238,7 +243,7 @@ int print_port_list() {
 }
 
 void draw_updated_ps_screen() {
-  dxprint(com_port, kRow, kCol, 0x70);
+  dxprint(com_port, kRow, kCol, kAttrReverse);
   locate_cursor(kRow, kCol);
   cursor_on();
 }
@@ -246,7 +251,7 @@ void draw_updated_ps_screen() {
 void process_com_port() {
   load_devices();
   paint_list(kTextDeviceListKeys);
-  dxprint(com_port, kRow, kCol, 0x70);
+  dxprint(com_port, kRow, kCol, kAttrReverse);
   update_com_parms();
 }
 

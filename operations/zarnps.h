@@ -4,18 +4,20 @@
 
 #include <cstdint>
 
+#include "console/text_numbers.h"
+
 // Entry from the main menu and after a port on the command line failed (screen 15 painted).
 void process_com_port();
 void update_com_parms();
 void draw_updated_ps_screen();
 
 // Texts of the device list.
-inline constexpr int kTextDevicesPresent = 151;
-inline constexpr int kTextDeviceListKeys = 152;
-inline constexpr int kTextNoDevices = 153;
-inline constexpr int kTextNotPresent = 154;
-inline constexpr int kTextNotListed = 155;
-inline constexpr int kTextChooseOnPortScreen = 156;
+using texts::kTextChooseOnPortScreen;
+using texts::kTextDeviceListKeys;
+using texts::kTextDevicesPresent;
+using texts::kTextNoDevices;
+using texts::kTextNotListed;
+using texts::kTextNotPresent;
 
 // Where the device list is looked for: normally /dev and /sys (tests point at a fixture);
 // nullptr gives back the normal one. The texts are copied.

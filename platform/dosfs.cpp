@@ -552,6 +552,18 @@ long read(int handle, void* buf, std::size_t n) {
   return static_cast<long>(got);
 }
 
+long read_fully(int handle, void* buf, std::size_t n) {
+  auto* p = static_cast<uint8_t*>(buf);
+  std::size_t got = 0;
+  while (got < n) {
+    const long r = read(handle, p + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
 long write(int handle, const void* buf, std::size_t n) {
   const int fd = g_files.fd(handle);
   if (fd < 0) return (fail(Error::kInvalidHandle), -1);

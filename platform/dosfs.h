@@ -84,6 +84,33 @@ long write(int handle, const void* buf, std::size_t n);
 long long seek(int handle, long long offset, int whence);
 bool flush(int handle);  // to stable storage
 bool close(int handle);  // the handle is free afterwards even when this reports an error
+// Reads until `n` bytes are in or the file ends: the count read, or -1 when a read fails
+// (bytes read before the failure do not count).
+long read_fully(int handle, void* buf, std::size_t n);
+
+// An open file that is closed on every way out, unless it was closed before.
+class FileGuard {
+ public:
+  explicit FileGuard(int handle = -1) : handle_(handle) {}
+  ~FileGuard() {
+    if (handle_ >= 0) dos::close(handle_);
+  }
+  FileGuard(const FileGuard&) = delete;
+  FileGuard& operator=(const FileGuard&) = delete;
+  int handle() const { return handle_; }
+  // Takes `handle` into care (the guard held none).
+  void own(int handle) { handle_ = handle; }
+  // Closes the file now: false when there was none or closing reported an error.
+  bool close() {
+    if (handle_ < 0) return false;
+    const bool ok = dos::close(handle_);
+    handle_ = -1;
+    return ok;
+  }
+
+ private:
+  int handle_;
+};
 
 bool exists(std::string_view dos_path);  // an ordinary file of that name
 // An existing file that must not be replaced: its write permission is off (what DOS calls

@@ -46,6 +46,10 @@ int64_t tick_deadline_ms(uint32_t n) {
   return (target * 65536LL * 1000LL + 1193182LL - 1) / 1193182LL;
 }
 
+int32_t now_seconds() {
+  return static_cast<int32_t>(static_cast<uint32_t>(host().calendar_seconds()));
+}
+
 void exit_program(int status) {
   host().exit_program(status);
   std::abort();  // a host's exit never comes back

@@ -90,6 +90,9 @@ uint32_t ticks();
 // The monotonic time (ms) at which the tick counter has advanced by more than `n` ticks past
 // its current value: the end of a wait of `n` ticks.
 int64_t tick_deadline_ms(uint32_t n);
+// The whole-second calendar clock, folded into 32 bits; differences taken in the same
+// modular arithmetic stay right when the count wraps.
+int32_t now_seconds();
 
 // The serial device the waits service; nullptr when no port is open.
 void attach_serial(SerialDevice* dev);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
 
 namespace {
@@ -33,7 +34,7 @@ void store_address(uint8_t* cmd, uint16_t offset, uint16_t segment) {
 int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, const char* start_address,
                               int16_t db_flag) {
   cmd[0] = static_cast<uint8_t>(gv_read_cmd);
-  const bool paged = gv_read_op == 6;
+  const bool paged = gv_read_op == kExchangePagedRead;
   int16_t count = kBlock;
   if (step == 1) {
     const uint32_t p = static_cast<uint32_t>(std::strtoul(

@@ -9,14 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console.h"
-#include "operations/zarnps.h"
+#include "console/attributes.h"
+#include "console/keys.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
-#include "transfer/xugraph.h"
+
+using namespace texts;
 
 namespace {
 
@@ -27,9 +32,6 @@ constexpr int kBufSize = 1024;  // transmit ring and both hold buffers
 constexpr int kTransmissions = 3;
 constexpr int32_t kReplySeconds = 4;
 constexpr int32_t kVersionFirstByteSeconds = 1;
-
-constexpr int kTextBadPort = 69;
-constexpr int kTextPortFailed = 71;
 
 // What is left of an earlier exchange must never be read as the reply to a later one.
 // A reply still arriving ends when the line has been quiet this long (a USB adapter may
@@ -91,20 +93,16 @@ int64_t g_guard_until_ms = 0;  // bytes arriving before this belong to an earlie
 
 // ---- Time ----
 
-int32_t now_seconds() {
-  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
-}
-
 // duration: seconds in, deadline out.
 void pms_set_timeout() {
-  duration =
-      static_cast<int32_t>(static_cast<uint32_t>(now_seconds()) + static_cast<uint32_t>(duration));
+  duration = static_cast<int32_t>(static_cast<uint32_t>(platform::now_seconds()) +
+                                  static_cast<uint32_t>(duration));
 }
 
 // Negative once the deadline has passed.
 int32_t pms_check_timeout(int32_t deadline) {
   return static_cast<int32_t>(static_cast<uint32_t>(deadline) -
-                              static_cast<uint32_t>(now_seconds()));
+                              static_cast<uint32_t>(platform::now_seconds()));
 }
 
 // The end of a wait: the whole-second calendar deadline the time-outs are counted in, and
@@ -125,8 +123,10 @@ bool expired(const Deadline& d) {
   return pms_check_timeout(d.seconds) < 0 || platform::host().mono_ms() >= d.mono_limit_ms;
 }
 
-bool shows_clock() {
-  return operation == 2 || operation == 3 || operation == 6 || operation == 7;
+// Every transfer screen has a clock that a wait moves on; the terminal query has none.
+bool on_transfer_screen() {
+  return operation == kExchangeRead || operation == kExchangeWrite ||
+         operation == kExchangePagedRead || operation == kExchangePagedWrite;
 }
 
 // Sleeps until a byte (or a key, when asked), or until the calendar clock has surely
@@ -364,10 +364,10 @@ int16_t pms_service_tx(int32_t start_time) {
 
 // One byte by `deadline`; a pause and resume gives the wait its full time again.
 int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
-  const bool clock = shows_clock();
+  const bool clock = on_transfer_screen();
   while (b_bytes_avail() == 0) {
-    if (clock) time_elapsed(start_time);
-    const int16_t r = check_stop_pause(start_time);
+    if (clock) operator_control.time_elapsed(start_time);
+    const int16_t r = operator_control.check_stop_pause(start_time);
     if (r == kStopRequested) return kLinkStopped;
     if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
@@ -394,7 +394,7 @@ void show_port_failure(const char* why) {
     const int tail = kWidth - head - 3;
     std::snprintf(line, sizeof line, "%.*s...%s", head, why, why + (n - tail));
   }
-  dxprint(line, 25, 2, 7);
+  dxprint(line, 25, 2, kAttrNormal);
 }
 
 }  // namespace
@@ -411,7 +411,7 @@ int16_t check_com_port(const char* port_text) {
     const char* why =
         n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
     if (why[0] != '\0') show_port_failure(why);
-    report_port_failure(kTextPortFailed);
+    port_failure_report(kTextPortFailed);
     if (why[0] != '\0') clear_window(25, 1, 25, 73);
     return 0;
   }
@@ -456,7 +456,7 @@ void comms_var_init() {
 
 int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
                      int16_t header_length, int32_t start_time, int16_t exchange_kind) {
-  const int16_t check = check_stop_pause(start_time);
+  const int16_t check = operator_control.check_stop_pause(start_time);
   if (check == kStopRequested) return kLinkStopped;
   if (!build_frame(data, data_length, header, header_length)) return -1;
   if (exchange_kind == 2 || exchange_kind == 6) {
@@ -478,7 +478,8 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
 }
 
 int16_t receive_char(int32_t start_time, uint8_t* byte) {
-  Deadline deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline deadline =
+      deadline_in(operation == kExchangeVersion ? kVersionFirstByteSeconds : kReplySeconds);
   return wait_for_byte(start_time, byte, deadline);
 }
 
@@ -489,11 +490,12 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
   if (*expected_length < 0 || h < 0 || *expected_length > capacity ||
       *expected_length + h + 4 > kBufSize)
     return kLinkRejected;
-  if (operation == 1) gv_tovik_test = 0;
+  if (operation == kExchangeQuery) gv_tovik_test = 0;
   const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
-  Deadline first_deadline = deadline_in(operation == 8 ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline first_deadline =
+      deadline_in(operation == kExchangeVersion ? kVersionFirstByteSeconds : kReplySeconds);
 
   for (;;) {
     int n = *expected_length;
@@ -518,8 +520,9 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     }
 
     Deadline deadline = deadline_in(kReplySeconds);
-    const unsigned wake_on =
-        operation == 1 ? (platform::kWakeKey | platform::kWakeSerial) : platform::kWakeSerial;
+    const unsigned wake_on = operation == kExchangeQuery
+                                 ? (platform::kWakeKey | platform::kWakeSerial)
+                                 : platform::kWakeSerial;
     for (int pos = 1; pos < length; ++pos) {
       while (b_bytes_avail() == 0) {
         if (expired(deadline) || serial::com_hung_up()) {
@@ -527,8 +530,8 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           exchange_failed(true);
           return kLinkTimeout;
         }
-        if (operation == 1) {
-          const int16_t c = check_stop_pause(start_time);
+        if (operation == kExchangeQuery) {
+          const int16_t c = operator_control.check_stop_pause(start_time);
           if (c == kStopRequested) {
             exchange_failed(false);
             return kLinkStopped;
@@ -539,7 +542,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       }
       const auto b = static_cast<uint8_t>(b_com_in());
       rx_hold_buffer[pos] = b;
-      if (pos == length - 1 && operation == 1 && b != sum) {
+      if (pos == length - 1 && operation == kExchangeQuery && b != sum) {
         // Not the checksum of the short form: the longer Tovik reply, four bytes more.
         if (n + 4 > capacity || length + 4 > kBufSize) {
           trace_frame("RX", rx_hold_buffer, pos + 1, "longer than the reply buffer: rejected");
@@ -575,10 +578,11 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     }
     std::memcpy(data, rx_hold_buffer + 3 + h, static_cast<std::size_t>(n));
     trace_frame("RX", rx_hold_buffer, length,
-                gv_tovik_test == 1 && operation == 1 ? "accepted (longer Tovik form)" : "accepted");
+                gv_tovik_test == 1 && operation == kExchangeQuery ? "accepted (longer Tovik form)"
+                                                                  : "accepted");
     exchange_succeeded();
     // A parameter reply may be the longer form after all, its tail still on the way.
-    if (operation == 1) g_unsettled = true;
+    if (operation == kExchangeQuery) g_unsettled = true;
     return kLinkAccepted;
   }
 }

@@ -11,6 +11,44 @@ inline constexpr int16_t kLinkTimeout = 4;
 
 inline constexpr int16_t kLineControl8N2 = 0x17;
 
+// Failures of one kind in a row during a transfer or a query: the fourth gives up (or the
+// one after `allowed`).
+class FailureCount {
+ public:
+  explicit constexpr FailureCount(int allowed = 3) : allowed_(allowed) {}
+  // One more failure: true when it is one too many, so the exchange gives up.
+  bool give_up() {
+    if (count_ >= allowed_) return true;
+    ++count_;
+    return false;
+  }
+  void reset() { count_ = 0; }
+  bool none() const { return count_ == 0; }
+
+ private:
+  int allowed_;
+  int count_ = 0;
+};
+
+// What the operator's keys asked for while an exchange waited (check_stop_pause results).
+inline constexpr int16_t kStopRequested = 3;
+inline constexpr int16_t kPausedAndResumed = 4;
+inline constexpr int16_t kNothingToReport = 5;
+
+// The operator's control of a running exchange, which the transfer layer above supplies
+// (transfer/zarnxfer_timing.cpp defines it with its check_stop_pause and time_elapsed):
+// `check_stop_pause` looks at the keys (F5 pauses until F8 or F6, F6 stops) and gives one of
+// the results above; `time_elapsed` moves the clock on screen on.
+struct OperatorControl {
+  int16_t (*check_stop_pause)(int32_t start_seconds);
+  void (*time_elapsed)(int32_t start_seconds);
+};
+extern OperatorControl operator_control;
+
+// The message for a port that does not open, with the devices present; the port screen
+// supplies it (operations/zarnps.cpp defines it with its report_port_failure).
+extern void (*port_failure_report)(int16_t text_number);
+
 int16_t check_com_port(const char* port_text);
 // The message of an exchange that failed (error type 2, waiting for F8). After a hang-up,
 // row 25 says so and names the device meanwhile, as it does for a port that does not open.

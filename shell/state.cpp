@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "shell/exchange_modes.h"
+
 char com_port[2];
 char drive[2];
 char directory[33];
@@ -96,7 +98,7 @@ void reset_program_state() {
   std::memcpy(memory_start_adr, "     H", 7);
   gv_real_bios_version = gv_bios_version = gv_tovik_test = 0;
   gv_read_cmd = gv_write_cmd = gv_read_op = gv_write_op = 0;
-  operation = 0;
+  operation = kExchangeNone;
   duration = 0;
   bytes_to_xmit = 0;
   new_address = 0;

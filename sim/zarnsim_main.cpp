@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 
 namespace {
 
@@ -358,7 +358,7 @@ void announce(const Line& line) {
   std::fflush(stdout);
 }
 
-bool save_all(zsim::Terminal& t, const Config& c) {
+bool save_all(zsim::PosTerminal& t, const Config& c) {
   bool ok = true;
   if (c.save_ram != nullptr && !t.save_ram(c.save_ram)) {
     std::fprintf(stderr, "zarnsim: %s\n", t.error().c_str());
@@ -391,7 +391,7 @@ struct Stats {
       reply_end_ns = -1;
     }
   }
-  void frames_done(int64_t memory_frames_before, const zsim::Terminal& term) {
+  void frames_done(int64_t memory_frames_before, const zsim::PosTerminal& term) {
     const int64_t now = term.counters().reads + term.counters().writes;
     if (now > memory_frames_before) {
       memory_exchanges += now - memory_frames_before;
@@ -428,12 +428,12 @@ struct Stats {
   }
 };
 
-int serve(zsim::Terminal& term, const Config& cfg, Line& line, Stats& stats) {
+int serve(zsim::PosTerminal& term, const Config& cfg, Line& line, Stats& stats) {
   constexpr int64_t kHangUpSettleMs = 100;  // lets the reader take the bytes before the cut
   constexpr int64_t kFirstBackoffMs = 10;
   constexpr int64_t kMaxBackoffMs = 2000;
   std::deque<uint8_t> pending;  // reply bytes due but not yet taken by the line
-  int64_t hang_up_at = zsim::Terminal::kNone;
+  int64_t hang_up_at = zsim::PosTerminal::kNone;
   int64_t backoff_ms = kFirstBackoffMs;
   int64_t resume_at = 0;  // while the line is down: when to look at it again
   bool line_down = false;
@@ -464,13 +464,13 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line, Stats& stats) {
       if (w <= 0) break;
       pending.erase(pending.begin(), pending.begin() + w);
     }
-    if (pending.empty() && !term.mid_frame() && term.next_output_ns() == zsim::Terminal::kNone)
+    if (pending.empty() && !term.mid_frame() && term.next_output_ns() == zsim::PosTerminal::kNone)
       stats.line_idle(mono_ns());
 
     if (term.hung_up() && pending.empty()) {
-      if (hang_up_at == zsim::Terminal::kNone) hang_up_at = now + kHangUpSettleMs;
+      if (hang_up_at == zsim::PosTerminal::kNone) hang_up_at = now + kHangUpSettleMs;
       if (now >= hang_up_at) {
-        hang_up_at = zsim::Terminal::kNone;
+        hang_up_at = zsim::PosTerminal::kNone;
         if (cfg.device == nullptr) {
           line.close_all();
           if (!open_pty(line)) return 1;
@@ -487,11 +487,12 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line, Stats& stats) {
     // Reply bytes are due to the microsecond: the pacing must not round each to a whole
     // millisecond.
     int64_t deadline = term.next_output_ns();
-    if (hang_up_at != zsim::Terminal::kNone) deadline = std::min(deadline, hang_up_at * 1'000'000);
+    if (hang_up_at != zsim::PosTerminal::kNone)
+      deadline = std::min(deadline, hang_up_at * 1'000'000);
     if (line_down) deadline = std::min(deadline, resume_at * 1'000'000);
     timespec timeout{};
     timespec* wait_for = nullptr;
-    if (deadline != zsim::Terminal::kNone) {
+    if (deadline != zsim::PosTerminal::kNone) {
       const int64_t left = std::clamp<int64_t>(deadline - mono_ns(), 0, INT_MAX * 1'000'000LL);
       timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
       timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
@@ -571,7 +572,7 @@ int serve(zsim::Terminal& term, const Config& cfg, Line& line, Stats& stats) {
 
 int main(int argc, char** argv) {
   const Config cfg = parse_args(argc, argv);
-  zsim::Terminal term(cfg.options);
+  zsim::PosTerminal term(cfg.options);
 
   std::FILE* log = nullptr;
   if (cfg.log != nullptr) {

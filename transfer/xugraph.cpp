@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
 #include "shell/state.h"
+
+using namespace texts;
 
 namespace {
 
-constexpr int kNormal = 7;
-constexpr int kFrame = 6;
 constexpr int kBar = 4;
-
-constexpr int kTextGraphTitle = 84;
 
 constexpr int kBaseRow = 20;  // the bars stand on this row
 constexpr uint8_t kFullBlock = 0xDB;
@@ -88,15 +89,15 @@ void draw_scale(const char* size) {
   std::snprintf(axis, sizeof axis, "0K        %s       %s       %s       %s", labels[0].data(),
                 labels[1].data(), labels[2].data(), labels[3].data());
 
-  dbox(13, 2, 21, 54, kFrame, kFrame, 0);
-  for (int col = 4; col <= 52; col += 12) dsprint(kTick, 21, col, kFrame);
+  dbox(13, 2, 21, 54, kAttrPanel, kAttrPanel, 0);
+  for (int col = 4; col <= 52; col += 12) dsprint(kTick, 21, col, kAttrPanel);
 
-  dxprint("                  ", 13, 21, kNormal);
-  dxprint(text(kTextGraphTitle), 13, 22, kNormal);
+  dxprint("                  ", 13, 21, kAttrNormal);
+  dxprint(text(kTextGraphTitle), 13, 22, kAttrNormal);
 
-  dxprint("0%", 20, 2, kNormal);
-  dxprint("100%", 14, 1, kNormal);
-  dxprint(axis, 22, 4, kNormal);
+  dxprint("0%", 20, 2, kAttrNormal);
+  dxprint("100%", 14, 1, kAttrNormal);
+  dxprint(axis, 22, 4, kAttrNormal);
 }
 
 void update_graph(int16_t blocks_to_do, int16_t blocks_done) {

@@ -1,26 +1,7 @@
-// Transfer progress, elapsed time and the operator's pause, stop and continue.
+// The progress graph of a transfer: its scale and its bar.
 #pragma once
 
 #include <cstdint>
 
-// check_stop_pause results.
-inline constexpr int16_t kStopRequested = 3;
-inline constexpr int16_t kPausedAndResumed = 4;
-inline constexpr int16_t kNothingToReport = 5;
-
 void draw_scale(const char* size);
 void update_graph(int16_t blocks_to_do, int16_t blocks_done);
-int32_t read_start_time();
-void time_elapsed(int32_t start_seconds);
-int16_t check_stop_pause(int32_t start_seconds);
-// The two bells and the complete status word.
-void show_xfer_complete();
-// The same, then the prompt and a wait for F8.
-void signal_xfer_end();
-// Shows a status word of a running transfer, the one a pause shows again when it ends
-// (until the transfer completes, or forget_running_word).
-void show_running_word(int16_t text_number);
-void forget_running_word();
-// The information line (row 25) ends before the screen identifier at column 74.
-inline constexpr int kInfoLineEnd = 73;
-void display_info_msg(int16_t msg);

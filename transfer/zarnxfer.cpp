@@ -1,22 +1,22 @@
 // What the upload, the download and the flash check share.
 #include "transfer/zarnxfer.h"
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 
-namespace {
-constexpr int kNormal = 0x07;
-constexpr int kReverse = 0x70;
-constexpr int kTextContinuePrompt = 35;
-constexpr int kTextStopped = 74;
-constexpr int kTextFailed = 140;
-}  // namespace
+using namespace texts;
+
+namespace {}  // namespace
 
 void show_failed_status() {
   clear_window(11, 19, 11, 32);
-  dxprint(text(kTextFailed), 11, 19, kReverse);
+  dxprint(text(kTextFailed), 11, 19, kAttrReverse);
 }
 
 void show_transfer_failed(int16_t error_number) {
@@ -27,9 +27,9 @@ void show_transfer_failed(int16_t error_number) {
 void show_transfer_stopped() {
   beep(1, 1);
   clear_window(11, 19, 11, 32);
-  dxprint(text(kTextStopped), 11, 19, kReverse);
+  dxprint(text(kTextStopped), 11, 19, kAttrReverse);
   clear_line(6);
-  dxprint(text(kTextContinuePrompt), 6, 2, kNormal);
-  while (wait() != key::kF8) beep(1, 1);
+  dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
+  wait_for_continue();
   clear_line(24);
 }

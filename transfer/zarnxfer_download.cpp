@@ -1,34 +1,38 @@
 // Download: an image file, checked against the terminal and confirmed by the operator, sent
 // into the terminal's memory as write commands of at most 512 bytes.
+#include "transfer/zarnxfer_download.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/misc.h"
+#include "console/screen_numbers.h"
+#include "console/scrhndlr.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_flash.h"
+#include "transfer/zarnxfer_questions.h"
+#include "transfer/zarnxfer_timing.h"
+#include "transfer/zarnxfer_verify.h"
+
+using namespace texts;
 
 namespace {
 
 constexpr int kBlockBytes = 512;
 constexpr int32_t kChunkBytes = 0x7E00;      // 63 blocks, as the upload wrote them
 constexpr int32_t kBasicSetLimit = 0x80000;  // the basic command set reaches 512 K
-
-constexpr int kTextCannotOpen = 60;
-constexpr int kTextBadHeader = 61;
-constexpr int kTextNoLength = 65;
-constexpr int kTextShortImage = 70;
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
-constexpr int kTextRunning = 88;
-constexpr int kTextTooLarge = 107;
-constexpr int kTextBeyondMemory = 119;
 
 // One block on its way, with room to spare behind it for the flash check's 64-byte look.
 uint8_t xmit_buf[612];
@@ -79,34 +83,16 @@ Noted note_block_written(const uint8_t* cmd, const uint8_t* data, int16_t count,
 class DownloadScope {
  public:
   DownloadScope() { std::memcpy(saved_, transfer_start_adr, sizeof saved_); }
-  ~DownloadScope() {
-    if (handle_ >= 0) platform::dos::close(handle_);
-    std::memcpy(transfer_start_adr, saved_, sizeof saved_);
-  }
+  ~DownloadScope() { std::memcpy(transfer_start_adr, saved_, sizeof saved_); }
   DownloadScope(const DownloadScope&) = delete;
   DownloadScope& operator=(const DownloadScope&) = delete;
-  void own(int handle) { handle_ = handle; }
-  void close() {
-    if (handle_ >= 0) platform::dos::close(handle_);
-    handle_ = -1;
-  }
+  void own(int handle) { file_.own(handle); }
+  void close() { file_.close(); }
 
  private:
   char saved_[sizeof transfer_start_adr];
-  int handle_ = -1;
+  platform::dos::FileGuard file_;
 };
-
-// Reads until `n` bytes are in or the file ends; -1 on a read error.
-long read_chunk(int handle, uint8_t* buf, long n) {
-  long got = 0;
-  while (got < n) {
-    const long r = platform::dos::read(handle, buf + got, static_cast<std::size_t>(n - got));
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += r;
-  }
-  return got;
-}
 
 void copy_text(char* to, std::size_t to_size, const char* from) {
   std::snprintf(to, to_size, "%s", from != nullptr ? from : "");
@@ -198,7 +184,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   int32_t source_file_size = size_text_kb(scale_size) * 1024;
   const int16_t blocks_to_xfer = static_cast<int16_t>(source_file_size / kBlockBytes);
-  if (operation != 7 &&
+  if (operation != kExchangePagedWrite &&
       (source_file_size > kBasicSetLimit || !basic_set_reaches(start_adr, source_file_size))) {
     error(2, kTextTooLarge);
     return failed_on_screen();
@@ -214,7 +200,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   clear_window(11, 1, 12, 80);
   draw_scale(scale_size);
-  draw_screen(13, 1);
+  draw_screen(kScreenWriting, 1);
   const int32_t start_seconds = read_start_time();
   int16_t step = 1;
   uint8_t cmd[12] = {};
@@ -228,7 +214,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   // chunk is whole blocks that never straddle a 64 KB bank.
   long chunk_limit = kChunkBytes - (start_adr & 0x1FF);
   for (;;) {
-    long chunk = read_chunk(handle, write_buffer, chunk_limit);
+    long chunk =
+        platform::dos::read_fully(handle, write_buffer, static_cast<std::size_t>(chunk_limit));
     chunk_limit = kChunkBytes;
     if (chunk <= 0) {
       show_transfer_failed(kTextShortImage);
@@ -267,11 +254,11 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
 int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer, int32_t buffer_len,
                     int32_t start_seconds, int16_t step, int16_t db_write) {
-  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  const int16_t cmd_len = gv_write_op == kExchangePagedWrite ? 10 : 7;
   clear_line(24);
   if (step == 1) {
     previous_count = kBlockBytes;
-    dxprint(text(kTextRunning), 11, 19, 0x07);
+    dxprint(text(kTextRunning), 11, 19, kAttrNormal);
   }
 
   for (int32_t sent = 0; sent < buffer_len;) {

@@ -1,14 +1,18 @@
 // Flash pages of a large program image: remember what went to the start of page 1, and at
 // the start of page 3 find out whether the terminal has memory there at all.
+#include "transfer/zarnxfer_flash.h"
+
 #include <cstring>
 
-#include "console/console.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
-#include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_timing.h"
+
+using namespace texts;
 
 int16_t last_page_written;
 
@@ -17,10 +21,6 @@ namespace {
 constexpr int kProbeBytes = 64;
 constexpr int kProbeAttempts = 3;
 constexpr int16_t kFirstReadBackVersion = 304;
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
-constexpr int kTextVersionStopsAtPage3 = 121;
-constexpr int kTextNoPage3 = 122;
 
 // The first bytes written to the start of page 1 by the latest download that wrote there.
 uint8_t rom_page_1_data[kProbeBytes];

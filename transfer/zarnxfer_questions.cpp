@@ -1,18 +1,24 @@
 // The questions before a write: take the file's or the terminal's value (size, start
 // address), or confirm the write; and the yes-or-no questions of the same family.
+#include "transfer/zarnxfer_questions.h"
+
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
+#include "console/choice_question.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
-#include "transfer/zarnxfer.h"
+
+using namespace texts;
 
 namespace {
 
-constexpr int kNormal = 0x07;
-constexpr int kReverse = 0x70;
 constexpr int kBlinkReverse = 0xF0;
 constexpr int kBlinkNormal = 0x87;
 
@@ -26,23 +32,11 @@ constexpr int kListFirstRow = 15;
 constexpr int kListSizeColumn = 61;
 constexpr int kListAdrColumn = 70;
 
-constexpr int kTextSizePrompt = 81;  // + kind
-constexpr int kTextCancel = 109;
-constexpr int kTextCancelExplain = 110;
-constexpr int kTextTakeFile = 111;     // + kind
-constexpr int kTextFileExplain = 113;  // + kind
-constexpr int kTextTakeTerminal = 115;
-constexpr int kTextTerminalExplain = 117;
-constexpr int kTextTerminalTooLarge = 108;
-constexpr int kTextYes = 97;
-constexpr int kTextNo = 98;
-constexpr int kTextQuestion = 99;  // + kind
-
-int len(int n) {
+int text_length(int n) {
   return static_cast<int>(std::strlen(text(n)));
 }
 
-const char* safe(const char* s) {
+const char* or_empty(const char* s) {
   return s != nullptr ? s : "";
 }
 
@@ -59,22 +53,23 @@ struct Values {
 Values values_of(int16_t kind) {
   const int row = kListFirstRow + window_ptr;
   if (kind == 0) {
-    return {safe(file_size[window_ptr]), row, kListSizeColumn, transfer_size, kTerminalSizeColumn};
+    return {or_empty(file_size[window_ptr]), row, kListSizeColumn, transfer_size,
+            kTerminalSizeColumn};
   }
-  return {safe(file_start_adr[window_ptr]), row, kListAdrColumn, transfer_start_adr,
+  return {or_empty(file_start_adr[window_ptr]), row, kListAdrColumn, transfer_start_adr,
           kTerminalAdrColumn};
 }
 
 void paint_values_normal() {
   const int row = kListFirstRow + window_ptr;
-  dxprint(safe(file_size[window_ptr]), row, kListSizeColumn, kReverse);
-  dxprint(safe(file_start_adr[window_ptr]), row, kListAdrColumn, kReverse);
-  dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kNormal);
-  dxprint(transfer_start_adr, kTerminalRow, kTerminalAdrColumn, kNormal);
+  dxprint(or_empty(file_size[window_ptr]), row, kListSizeColumn, kAttrReverse);
+  dxprint(or_empty(file_start_adr[window_ptr]), row, kListAdrColumn, kAttrReverse);
+  dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kAttrNormal);
+  dxprint(transfer_start_adr, kTerminalRow, kTerminalAdrColumn, kAttrNormal);
 }
 
 int attr_for(int16_t field, int16_t choice) {
-  return field == choice ? kReverse : kNormal;
+  return field == choice ? kAttrReverse : kAttrNormal;
 }
 
 void draw_three_choices(int16_t kind, int16_t field) {
@@ -83,34 +78,34 @@ void draw_three_choices(int16_t kind, int16_t field) {
 
   const int choice1 = kTextTakeFile + kind;
   const int choice2 = kTextTakeTerminal + kind;
-  const int c2 = len(choice1) + 4;
+  const int c2 = text_length(choice1) + 4;
   dxprint(text(choice1), kChoiceRow, 2, attr_for(field, 1));
   dxprint(text(choice2), kChoiceRow, c2, attr_for(field, 2));
-  dxprint(text(kTextCancel), kChoiceRow, c2 + len(choice2) + 2, attr_for(field, 3));
+  dxprint(text(kTextCancel), kChoiceRow, c2 + text_length(choice2) + 2, attr_for(field, 3));
 
   const Values v = values_of(kind);
   if (field == 1) {
     const int explain = kTextFileExplain + kind;
-    dxprint(text(explain), kExplainRow, 2, kNormal);
-    dxprint(v.file, kExplainRow, len(explain) + 3, kNormal);
+    dxprint(text(explain), kExplainRow, 2, kAttrNormal);
+    dxprint(v.file, kExplainRow, text_length(explain) + 3, kAttrNormal);
     dxprint(v.file, v.file_row, v.file_column, kBlinkReverse);
-    dxprint(v.terminal, kTerminalRow, v.terminal_column, kNormal);
+    dxprint(v.terminal, kTerminalRow, v.terminal_column, kAttrNormal);
   } else if (field == 2) {
     const int explain = kTextTerminalExplain + kind;
-    dxprint(text(explain), kExplainRow, 2, kNormal);
-    dxprint(v.terminal, kExplainRow, len(explain) + 3, kNormal);
+    dxprint(text(explain), kExplainRow, 2, kAttrNormal);
+    dxprint(v.terminal, kExplainRow, text_length(explain) + 3, kAttrNormal);
     dxprint(v.terminal, kTerminalRow, v.terminal_column, kBlinkNormal);
-    dxprint(v.file, v.file_row, v.file_column, kReverse);
+    dxprint(v.file, v.file_row, v.file_column, kAttrReverse);
   } else {
-    dxprint(text(kTextCancelExplain), kExplainRow, 2, kNormal);
+    dxprint(text(kTextCancelExplain), kExplainRow, 2, kAttrNormal);
     paint_values_normal();
   }
 }
 
 void draw_two_choices(int question, int16_t field) {
   dxprint(text(kTextYes), kChoiceRow, 2, attr_for(field, 1));
-  dxprint(text(kTextNo), kChoiceRow, len(kTextYes) + 4, attr_for(field, 2));
-  dxprint(text(question), kExplainRow, 2, kNormal);
+  dxprint(text(kTextNo), kChoiceRow, text_length(kTextYes) + 4, attr_for(field, 2));
+  dxprint(text(question), kExplainRow, 2, kAttrNormal);
 }
 
 void clear_question() {
@@ -122,41 +117,8 @@ void clear_question() {
 int16_t ask_yes_no(int question) {
   beep(1, 1);
   clear_window(kChoiceRow, 1, kExplainRow, 80);
-  int16_t field = 1;
-  draw_two_choices(question, field);
-
-  int16_t result = 0;
-  for (bool answered = false; !answered;) {
-    const int k = wait();
-    switch (k) {
-      case key::kLeft:
-      case key::kRight:
-        field = field == 1 ? 2 : 1;
-        draw_two_choices(question, field);
-        break;
-      case key::kEnter:
-      case key::kDown:
-        result = field == 1 ? 1 : 0;
-        answered = true;
-        break;
-      case 'Y':
-      case 'y':
-        result = 1;
-        answered = true;
-        break;
-      case 'N':
-      case 'n':
-      case key::kEsc:
-      case key::kF1:
-      case key::kUp:
-        result = 0;
-        answered = true;
-        break;
-      default:
-        beep(1, 1);
-        break;
-    }
-  }
+  const int16_t result = ask_two_choices([question](int16_t c) { draw_two_choices(question, c); },
+                                         {false, true, true});
   clear_question();
   return result;
 }
@@ -173,7 +135,7 @@ void draw_override_screen(int16_t attribute, int16_t field) {
 
 int16_t process_override(int16_t attribute) {
   beep(1, 1);
-  dxprint(text(kTextSizePrompt + attribute), kMessageRow, 2, kReverse);
+  dxprint(text(kTextSizePrompt + attribute), kMessageRow, 2, kAttrReverse);
   clear_window(kChoiceRow, 1, kExplainRow, 80);
   int16_t field = 1;
   draw_override_screen(attribute, field);
@@ -194,10 +156,10 @@ int16_t process_override(int16_t attribute) {
       case 'F':
       case 'f':
         if (attribute == 0) {
-          std::strncpy(scale_size, safe(file_size[window_ptr]), sizeof scale_size - 1);
+          std::strncpy(scale_size, or_empty(file_size[window_ptr]), sizeof scale_size - 1);
           scale_size[sizeof scale_size - 1] = '\0';
         } else {
-          std::strncpy(transfer_start_adr, safe(file_start_adr[window_ptr]),
+          std::strncpy(transfer_start_adr, or_empty(file_start_adr[window_ptr]),
                        sizeof transfer_start_adr - 1);
           transfer_start_adr[sizeof transfer_start_adr - 1] = '\0';
         }
@@ -207,9 +169,9 @@ int16_t process_override(int16_t attribute) {
       case 'T':
       case 't':
         if (attribute == 0) {
-          if (size_text_kb(transfer_size) > size_text_kb(safe(file_size[window_ptr]))) {
+          if (size_text_kb(transfer_size) > size_text_kb(or_empty(file_size[window_ptr]))) {
             // The terminal would be sent more than the file holds.
-            dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kNormal);
+            dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kAttrNormal);
             clear_question();
             error(2, kTextTerminalTooLarge);
             return 0;

@@ -1,19 +1,25 @@
 // The transfer clock, the operator's pause / stop / continue keys, the end-of-transfer
 // signal and the information line.
+#include "transfer/zarnxfer_timing.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
 #include "platform/host.h"
+#include "serial/xfercomm.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
-#include "transfer/xugraph.h"
+
+using namespace texts;
 
 namespace {
-
-constexpr int kNormal = 7;
-constexpr int kReverse = 0x70;
 
 constexpr int kPromptRow = 6;
 constexpr int kMessageRow = 24;
@@ -22,12 +28,6 @@ constexpr int kStatusRow = 11;
 constexpr int kStatusColumn = 19;
 constexpr int kClockRow = 11;
 constexpr int kClockColumn = 53;
-
-constexpr int kTextContinuePrompt = 35;
-constexpr int kTextComplete = 73;
-constexpr int kTextPauseHint = 83;
-constexpr int kTextPaused = 87;
-constexpr int kTextRunning = 88;
 
 // While paused with the clock on screen, how often the sleep wakes to move the clock on.
 // The calendar clock has whole seconds only, so a quarter second keeps it close.
@@ -39,39 +39,34 @@ constexpr uint32_t kBellGapTicks = 2;
 int16_t running_word = kTextRunning;
 
 // Only the reads and writes of the basic command set keep the clock running while paused.
-bool shows_clock() {
-  return operation == 2 || operation == 3;
+bool clock_runs_while_paused() {
+  return operation == kExchangeRead || operation == kExchangeWrite;
 }
 
 // Every transfer screen, of either command set, has the status word; the terminal query
 // has none.
 bool shows_status() {
-  return operation == 2 || operation == 3 || operation == 6 || operation == 7;
+  return operation == kExchangeRead || operation == kExchangeWrite ||
+         operation == kExchangePagedRead || operation == kExchangePagedWrite;
 }
 
 // The terminal query (parameters or version): F1 and Esc, the keys that leave a screen,
 // stop it as F6 does.
 bool querying_terminal() {
-  return operation == 1 || operation == 8;
+  return operation == kExchangeQuery || operation == kExchangeVersion;
 }
 
 // Status words differ in length: each clears the field of the one before.
 void show_status(int16_t text_number) {
   clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
-  dxprint(text(text_number), kStatusRow, kStatusColumn, kNormal);
+  dxprint(text(text_number), kStatusRow, kStatusColumn, kAttrNormal);
 }
 
 void restore_prompt() {
   char prompt[sizeof sav_text];
   std::memcpy(prompt, sav_text, sizeof prompt);
   prompt[sizeof prompt - 1] = '\0';
-  dxprint(prompt, kPromptRow, 2, kNormal);
-}
-
-// The whole-second calendar clock, folded into 32 bits; differences taken in the same
-// modular arithmetic stay right when the count wraps.
-int32_t now_seconds() {
-  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
+  dxprint(prompt, kPromptRow, 2, kAttrNormal);
 }
 
 // Sleeps until a key comes and returns it (8-bit code). While paused with the clock shown
@@ -81,7 +76,7 @@ int pause_key(int32_t start_seconds) {
   for (;;) {
     const int16_t k = inkey();
     if (k != 0) return k & 0xFF;
-    if (shows_clock()) {
+    if (clock_runs_while_paused()) {
       time_elapsed(start_seconds);
       h.wait(h.mono_ms() + kClockRefreshMs, platform::kWakeKey);
     } else {
@@ -93,9 +88,9 @@ int pause_key(int32_t start_seconds) {
 // A pause lasts until F8 (go on) or F6 (stop); any other key only beeps, so a stray key
 // can never decide what the next one does.
 int16_t pause(int32_t start_seconds) {
-  dxprint(text(kTextPauseHint), kMessageRow, 2, kReverse);
+  dxprint(text(kTextPauseHint), kMessageRow, 2, kAttrReverse);
   clear_line(kPromptRow);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
   if (shows_status()) show_status(kTextPaused);
 
   for (;;) {
@@ -115,18 +110,18 @@ int16_t pause(int32_t start_seconds) {
 }  // namespace
 
 int32_t read_start_time() {
-  dxprint("00:00", kClockRow, kClockColumn, kNormal);
-  return now_seconds();
+  dxprint("00:00", kClockRow, kClockColumn, kAttrNormal);
+  return platform::now_seconds();
 }
 
 void time_elapsed(int32_t start_seconds) {
-  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now_seconds()) -
+  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(platform::now_seconds()) -
                                          static_cast<uint32_t>(start_seconds));
   // A wall clock set back during a transfer must not show a negative time.
   if (elapsed < 0) elapsed = 0;
   char clock[24];
   std::snprintf(clock, sizeof clock, "%02" PRId32 ":%02" PRId32, elapsed / 60, elapsed % 60);
-  dxprint(clock, kClockRow, kClockColumn, kNormal);
+  dxprint(clock, kClockRow, kClockColumn, kAttrNormal);
 }
 
 int16_t check_stop_pause(int32_t start_seconds) {
@@ -168,12 +163,15 @@ void show_xfer_complete() {
 void signal_xfer_end() {
   show_xfer_complete();
   clear_line(kPromptRow);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
-  while (wait() != key::kF8) beep(1, 1);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
+  wait_for_continue();
 }
 
 void display_info_msg(int16_t msg) {
   // Up to the screen identifier, which stays.
   clear_window(kInfoRow, 1, kInfoRow, kInfoLineEnd);
-  dxprint(text(msg), kInfoRow, 1, kReverse);
+  dxprint(text(msg), kInfoRow, 1, kAttrReverse);
 }
+
+// The framing layer waits for replies through this: the keys and the clock stay live.
+OperatorControl operator_control = {check_stop_pause, time_elapsed};

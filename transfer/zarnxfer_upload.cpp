@@ -1,20 +1,31 @@
 // Upload: a range of the terminal's memory, block by block, into "temppos.xxx" behind a
 // 256-byte placeholder for the image header.
+#include "transfer/zarnxfer_upload.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/misc.h"
+#include "console/screen_numbers.h"
+#include "console/scrhndlr.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
+#include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_timing.h"
+
+using namespace texts;
 
 namespace {
 
@@ -22,38 +33,15 @@ constexpr int32_t kBasicSetLimit = 524288;  // the basic command set reaches 512
 constexpr int64_t kSpareDiskBytes = 1280;
 constexpr int kBlockBytes = 512;
 constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are held
-constexpr int kTriesPerTrouble = 3;
-
-constexpr int kTextNoSpace = 75;
-constexpr int kTextNoSuchDrive = 142;
-constexpr int kTextCannotCreate = 76;
-constexpr int kTextWriteFailed = 77;
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
-constexpr int kTextRunning = 88;
-constexpr int kTextTooLarge = 107;
 
 // The file stays open from its creation to every way out.
-class TempFile {
+class TempFile : public platform::dos::FileGuard {
  public:
-  explicit TempFile(int handle) : handle_(handle) {}
-  ~TempFile() {
-    if (handle_ >= 0) platform::dos::close(handle_);
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  using FileGuard::FileGuard;
   // All `n` bytes written, or false (a short write on a full disk is a failure).
   bool write_all(const void* buf, std::size_t n) {
-    return platform::dos::write(handle_, buf, n) == static_cast<long>(n);
+    return platform::dos::write(handle(), buf, n) == static_cast<long>(n);
   }
-  bool close() {
-    const bool ok = platform::dos::close(handle_);
-    handle_ = -1;
-    return ok;
-  }
-
- private:
-  int handle_;
 };
 
 }  // namespace
@@ -73,7 +61,8 @@ int16_t input_file_from_app() {
 
   const int32_t size = get_memory_size();
   const int32_t start_adr = address_text_value(transfer_start_adr);
-  if (operation != 6 && (size > kBasicSetLimit || !basic_set_reaches(start_adr, size))) {
+  if (operation != kExchangePagedRead &&
+      (size > kBasicSetLimit || !basic_set_reaches(start_adr, size))) {
     error(2, kTextTooLarge);
     return 0;
   }
@@ -122,7 +111,7 @@ int16_t input_file_from_app() {
   const int16_t db_read = start_adr / 16 < 0x8000 ? 1 : 0;
 
   gv_mem_page = 0;
-  draw_screen(4, 0);
+  draw_screen(kScreenReading, 0);
   const int16_t blocks_to_do = static_cast<int16_t>(size / kBlockBytes);
   int16_t blocks_done = 0;
   draw_scale(transfer_size);
@@ -131,19 +120,19 @@ int16_t input_file_from_app() {
   std::size_t held_bytes = 0;
   int held_blocks = 0;
   int16_t step = 1;
-  const int16_t cmd_len = gv_read_op == 6 ? 10 : 7;
-  dxprint(text(kTextRunning), 11, 19, 0x07);
+  const int16_t cmd_len = gv_read_op == kExchangePagedRead ? 10 : 7;
+  dxprint(text(kTextRunning), 11, 19, kAttrNormal);
 
   uint8_t cmd[12] = {};
   uint8_t reply[kBlockBytes + 16];
   int32_t bytes_left = size;
   int16_t count = 0;
   int16_t previous_count = kBlockBytes;
-  int timeouts = 0;
-  int naks = 0;
+  FailureCount timeouts;
+  FailureCount naks;
 
   while (bytes_left > 0) {
-    if (timeouts == 0 && naks == 0) {
+    if (timeouts.none() && naks.none()) {
       const int16_t block_count =
           setup_read_cmd_string(cmd, step, previous_count, transfer_start_adr, db_read);
       count = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left));
@@ -161,19 +150,18 @@ int16_t input_file_from_app() {
     const int16_t r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
     if (r == kLinkTimeout) {
       // A line that hung up will not answer a request sent again.
-      if (timeouts == kTriesPerTrouble || serial::com_hung_up()) {
+      if (timeouts.give_up() || serial::com_hung_up()) {
         file.close();
         show_failed_status();
         link_failed(kTextTimeout);
         return 0;
       }
-      ++timeouts;
     } else if (r == kLinkStopped) {
       show_transfer_stopped();
       return 0;
     } else if (r == kLinkAccepted) {
-      timeouts = 0;
-      naks = 0;
+      timeouts.reset();
+      naks.reset();
       std::memcpy(write_buffer + held_bytes, reply, static_cast<std::size_t>(count));
       held_bytes += static_cast<std::size_t>(count);
       ++held_blocks;
@@ -181,12 +169,11 @@ int16_t input_file_from_app() {
       update_graph(blocks_to_do, blocks_done);
       bytes_left -= count;
     } else {  // rejected or damaged
-      if (naks == kTriesPerTrouble) {
+      if (naks.give_up()) {
         file.close();
         show_transfer_failed(kTextRejected);
         return 0;
       }
-      ++naks;
     }
 
     if (bytes_left == 0) update_graph(blocks_to_do, blocks_to_do);

@@ -1,32 +1,35 @@
 // Reading written blocks back: each block is read with the read command of the set in use
 // and compared with its bytes in the image file. The write's own check writes a block that
 // differs again; the operator's verify only reports it.
+#include "transfer/zarnxfer_verify.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "platform/dosfs.h"
 #include "serial/xfercomm.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "transfer/xugraph.h"
 #include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_timing.h"
+
+using namespace texts;
 
 namespace {
 
 constexpr int kBlockBytes = 512;
-constexpr int kTriesPerTrouble = 3;  // the fourth of a kind ends the read-back
-constexpr int kNormal = 0x07;
-constexpr int kHighlight = 0x70;
 constexpr int kMessageRow = 24;
 constexpr int kPromptRow = 6;
-constexpr int kTextContinuePrompt = 35;
-constexpr int kTextShortImage = 70;
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
 
 void fail_with(int16_t text_number) {
   clear_line(6);
@@ -52,8 +55,8 @@ bool image_bytes(int handle, const WrittenBlock& b, uint8_t* out) {
 // One read of a block, tried again after a time-out or a rejection up to the fourth of a
 // kind: true with the block's bytes in `got`; false failed or stopped, the message shown.
 bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
-  int timeouts = 0;
-  int naks = 0;
+  FailureCount timeouts;
+  FailureCount naks;
   for (;;) {
     const int16_t r = read_written_block(b, got, start_seconds);
     if (r == kLinkAccepted) return true;
@@ -62,38 +65,35 @@ bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
       return false;
     }
     if (r == kLinkTimeout) {
-      if (timeouts == kTriesPerTrouble) {
+      if (timeouts.give_up()) {
         fail_with(kTextTimeout);
         return false;
       }
-      ++timeouts;
       continue;
     }
-    if (naks == kTriesPerTrouble) {
+    if (naks.give_up()) {
       fail_with(kTextRejected);
       return false;
     }
-    ++naks;
   }
 }
 
 // 1 the block holds the image's bytes (written again where it did not), 0 failed or stopped
 // with the message shown.
 int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds) {
-  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  const int16_t cmd_len = gv_write_op == kExchangePagedWrite ? 10 : 7;
   uint8_t write_cmd[kWrittenHeaderMax];
   std::memcpy(write_cmd, b.header, sizeof write_cmd);
   write_cmd[0] = static_cast<uint8_t>(gv_write_cmd);
   uint8_t got[kBlockBytes + 16];
-  int differences = 0;
+  FailureCount differences;  // the fourth ends the read-back
   for (;;) {
     if (!read_block(b, got, start_seconds)) return 0;
     if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return 1;
-    if (differences == kTriesPerTrouble) {
+    if (differences.give_up()) {
       fail_with(kTextRejected);
       return 0;
     }
-    ++differences;
     const int16_t w = pms_comms_tx(want, b.count, write_cmd, cmd_len, start_seconds, gv_write_op);
     if (w == kLinkStopped) {
       show_transfer_stopped();
@@ -116,10 +116,10 @@ int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
 void show_verify_end(const char* line, int attribute) {
   clear_line(kMessageRow);
   clear_window(5, 1, 6, 80);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kNormal);
+  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
   dxprint(line, kMessageRow, 2, attribute);
   beep(1, 1);
-  while (wait() != key::kF8) beep(1, 1);
+  wait_for_continue();
   clear_line(kMessageRow);
   clear_line(kPromptRow);
 }
@@ -136,7 +136,7 @@ class VerifyingWord {
 }  // namespace
 
 int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
-  const int16_t cmd_len = gv_write_op == 7 ? 10 : 7;
+  const int16_t cmd_len = gv_write_op == kExchangePagedWrite ? 10 : 7;
   uint8_t read_cmd[kWrittenHeaderMax];
   std::memcpy(read_cmd, b.header, sizeof read_cmd);
   read_cmd[0] = static_cast<uint8_t>(gv_read_cmd);
@@ -188,13 +188,13 @@ int16_t verify_written_blocks(const WrittenBlock* blocks, int n, int image_handl
   time_elapsed(start_seconds);
   if (differing == 0) {
     show_xfer_complete();
-    show_verify_end(text(kTextVerified), kNormal);
+    show_verify_end(text(kTextVerified), kAttrNormal);
     return 1;
   }
   show_failed_status();
   char line[80];
   std::snprintf(line, sizeof line, "%s %d, %s %05" PRIX32 "H", text(kTextBlocksDiffer), differing,
                 text(kTextFirstDiffering), static_cast<uint32_t>(first_differing));
-  show_verify_end(line, kHighlight);
+  show_verify_end(line, kAttrReverse);
   return 2;
 }

@@ -1,11 +1,12 @@
 // The console primitives: what they leave in the cell buffer, the cursor, keys and the tone.
-#include "console/console.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc_screen.h"
 #include "platform/screen.h"
 #include "support/fake_host.h"
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/misc.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
 

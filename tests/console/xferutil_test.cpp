@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/xferfunc_screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
 #include "support/key_feeder.h"

@@ -1,11 +1,12 @@
 // Memory allocation change: the size and address fields, their checks, accept and cancel.
+#include "operations/zarncm_change.h"
+
 #include <gtest/gtest.h>
 
 #include "operations/operations_fixture.h"
-#include "operations/zarncm.h"
 #include "operations/zarnmr.h"
 #include "platform/host.h"
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 #include "support/sim_link.h"
 
 namespace {
@@ -144,7 +145,7 @@ class MemoryChangeWithTerminal : public MemoryChange {
     return n;
   }
   zsim::Options options_;
-  zsim::Terminal terminal_{options_};
+  zsim::PosTerminal terminal_{options_};
   testing_support::SimLink link_{terminal_};
 };
 
@@ -182,7 +183,7 @@ TEST_F(MemoryChangeWithTerminal, QueryStoppedAfterTheFiguresKeepsTheAcceptedRang
   std::snprintf(transfer_size, sizeof transfer_size, "%s", "  64K");
   std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "80000H");
   options_.turnaround_ms = 500;
-  zsim::Terminal slow(options_);
+  zsim::PosTerminal slow(options_);
   link_.connect(&slow);
   host_.key_at(host_.now_ms + 700, key::kF6);
   Script script(host_);

@@ -8,6 +8,7 @@
 
 #include <iterator>
 
+#include "console/zarnxu_frame.h"
 #include "operations/operations_fixture.h"
 #include "shell/zarnxu.h"
 

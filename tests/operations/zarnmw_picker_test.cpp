@@ -1,5 +1,7 @@
 // The write screen and its file picker: which files are listed, what a line shows, the moves
 // through the list and between the fields.
+#include "operations/zarnmw_picker.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,13 +9,15 @@
 #include <algorithm>
 #include <set>
 
+#include "console/scrhndlr.h"
+#include "console/zarnxu_frame.h"
 #include "operations/operations_fixture.h"
 #include "operations/zarnmw.h"
 #include "platform/host.h"
 #include "shell/zarnxu.h"
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 #include "support/sim_link.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_verify.h"
 
 namespace {
 
@@ -546,7 +550,7 @@ class LinkedWriteScreen : public WriteScreen {
     return std::equal(data.begin(), data.end(), ram.begin() + 0x60000,
                       [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
   }
-  zsim::Terminal terminal_{zsim::Options{}};
+  zsim::PosTerminal terminal_{zsim::Options{}};
   testing_support::SimLink link_{terminal_};
 };
 
@@ -639,7 +643,7 @@ struct WriteDoneCase {
 class WriteDone : public WriteScreen, public ::testing::WithParamInterface<WriteDoneCase> {
  protected:
   void TearDown() override { platform::run_exit_hooks(); }
-  zsim::Terminal terminal_{zsim::Options{}};
+  zsim::PosTerminal terminal_{zsim::Options{}};
   testing_support::SimLink link_{terminal_};
 };
 

@@ -7,12 +7,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "console/console.h"
+#include "console/scrhndlr.h"
+#include "console/xferfunc_screen.h"
 #include "operations/operations_fixture.h"
+#include "operations/zarnps.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
-#include "shell/zarnxu.h"
+#include "serial/xferfunc_uart.h"
 #include "support/device_tree.h"
 
 namespace {

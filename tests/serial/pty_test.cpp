@@ -31,10 +31,10 @@
 #include "platform/host.h"
 #include "platform/serial_tty.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
-#include "serial/zarncm.h"
+#include "serial/xferfunc_uart.h"
+#include "serial/zarncm_query.h"
 #include "shell/state.h"
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
 #include "support/sim_link.h"
@@ -133,7 +133,7 @@ class PtyPeer {
   int slave() const { return slave_; }
   const termios& original() const { return original_; }
   // The terminal may be looked at once the peer has stopped.
-  const zsim::Terminal& stop() {
+  const zsim::PosTerminal& stop() {
     if (thread_.joinable()) {
       const char b = 1;
       if (::write(stop_[1], &b, 1) != 1) std::perror("stop");
@@ -164,8 +164,9 @@ class PtyPeer {
         if (term_.hung_up()) close_pair();  // the adapter is pulled out
       }
       const int64_t next = term_.next_output_ms();
-      const int timeout =
-          next == zsim::Terminal::kNone ? -1 : static_cast<int>(std::max<int64_t>(next - now, 0));
+      const int timeout = next == zsim::PosTerminal::kNone
+                              ? -1
+                              : static_cast<int>(std::max<int64_t>(next - now, 0));
       pollfd p[2] = {{stop_[0], POLLIN, 0}, {master_, POLLIN, 0}};
       ::poll(p, master_ >= 0 ? 2 : 1, timeout);
       if (p[0].revents != 0) return;
@@ -176,7 +177,7 @@ class PtyPeer {
     }
   }
 
-  zsim::Terminal term_;
+  zsim::PosTerminal term_;
   int master_ = -1;
   int slave_ = -1;
   int stop_[2] = {-1, -1};
@@ -271,7 +272,7 @@ TEST_F(Pty, QueryRunsAt19200EightDataBitsTwoStopBits) {
   ASSERT_EQ(ioctl(peer.slave(), TIOCGEXCL, &excl), 0);
   EXPECT_EQ(excl, 0);
 
-  const zsim::Terminal& term = peer.stop();
+  const zsim::PosTerminal& term = peer.stop();
   EXPECT_EQ(term.counters().queries, 1);
   EXPECT_EQ(term.counters().version_queries, 1);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "serial/serial_fixture.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "shell/state.h"
 
 namespace {
@@ -493,7 +493,7 @@ TEST_F(Framing, HangUpWhileABlockReplyIsSleptThroughEndsItAtOnce) {
   zsim::Options o;
   o.pace = true;
   o.faults = {zsim::FaultRule{zsim::FaultKind::kHangUp, 1, 1, 0.0, 0}};
-  zsim::Terminal term(o);
+  zsim::PosTerminal term(o);
   link.connect(&term);
   operation = 2;
   const uint8_t read_512[7] = {0x01, 0x00, 0x00, 0x00, 0x60, 0x00, 0x02};

@@ -1,4 +1,6 @@
 // The driver's rings, the port settings and the frame trace.
+#include "serial/xferfunc_uart.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,10 +14,9 @@
 #include "platform/serial_tty.h"
 #include "serial/serial_fixture.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
-#include "serial/zarncm.h"
+#include "serial/zarncm_query.h"
 #include "shell/state.h"
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(Driver, TraceRecordsFramesAndWhatBecameOfThem) {
   platform::trace_reset();
   zsim::Options o;
   o.faults = {zsim::FaultRule{zsim::FaultKind::kNak, 1, 1, 0.0, 0}};
-  zsim::Terminal term(o);
+  zsim::PosTerminal term(o);
   link.connect(&term);
   EXPECT_EQ(read_pos_parameters(), 1);
   ::unsetenv("ZARNXU_TRACE");

@@ -1,4 +1,6 @@
 // The terminal information query against the simulated terminal on the virtual clock.
+#include "serial/zarncm_query.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,10 +10,9 @@
 
 #include "serial/serial_fixture.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
-#include "serial/zarncm.h"
+#include "serial/xferfunc_uart.h"
 #include "shell/state.h"
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 #include "support/fault_rules.h"
 
 namespace {
@@ -28,7 +29,7 @@ using testing_support::on_frames;
 
 class Query : public serial_test::SerialTest {
  protected:
-  zsim::Terminal& start(const zsim::Options& o) {
+  zsim::PosTerminal& start(const zsim::Options& o) {
     link_.reset();
     term_.emplace(o);
     link_.emplace(*term_);
@@ -44,7 +45,7 @@ class Query : public serial_test::SerialTest {
   bool basic() const {
     return gv_read_cmd == 1 && gv_write_cmd == 2 && gv_read_op == 2 && gv_write_op == 3;
   }
-  std::optional<zsim::Terminal> term_;
+  std::optional<zsim::PosTerminal> term_;
   std::optional<testing_support::SimLink> link_;
 };
 
@@ -73,7 +74,7 @@ TEST_F(Query, TovikReplyAddsTheSecondAddressAndNeverAsksTheVersion) {
   o.db_start = 0x60000;
   o.second_address = 0x80000;
   o.version = "0300";
-  zsim::Terminal& t = start(o);
+  zsim::PosTerminal& t = start(o);
   gv_real_bios_version = 304;
   EXPECT_EQ(read_pos_parameters(), 1);
   EXPECT_EQ(gv_tovik_test, 1);
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Query, PauseAndContinueRestartTheWait) {
   zsim::Options o;
   o.faults = {on_frames(FaultKind::kLateReply, 1, 1, 9000)};
-  zsim::Terminal& t = start(o);
+  zsim::PosTerminal& t = start(o);
   host.key_at(host.now_ms + 2000, kF5);
   host.key_at(host.now_ms + 6000, kF8);
   EXPECT_EQ(read_pos_parameters(), 1);

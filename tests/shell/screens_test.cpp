@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/scrhndlr.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "shell/zarnxu.h"

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/xferfunc_screen.h"
+#include "console/zarnxu_frame.h"
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"

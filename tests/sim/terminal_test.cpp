@@ -1,7 +1,5 @@
 // The simulated terminal as the transfer program meets it: frames in, replies out,
 // on a clock the test moves by hand.
-#include "sim/terminal.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/pos_terminal.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zsim::FaultKind;
 using zsim::Options;
-using zsim::Terminal;
+using zsim::PosTerminal;
 
 // A frame as the program sends it: SOH, length of header + data + checksum, header,
 // data, XOR of header and data.
@@ -67,14 +67,14 @@ Bytes data_of(const Bytes& reply, size_t header_len) {
 // One end of the line: sends bytes at `now` and collects what comes back, moving the
 // clock to each byte as it falls due.
 struct Line {
-  Terminal term;
+  PosTerminal term;
   int64_t now = 0;
   explicit Line(const Options& o = {}) : term(o) {}
 
   void send(const Bytes& b) { term.receive(b.data(), b.size(), now); }
   Bytes drain() {
     Bytes out;
-    for (int64_t t; (t = term.next_output_ms()) != Terminal::kNone;) {
+    for (int64_t t; (t = term.next_output_ms()) != PosTerminal::kNone;) {
       now = std::max(now, t);
       uint8_t buf[2048];
       const size_t n = term.transmit(buf, sizeof buf, now);
@@ -427,7 +427,7 @@ TEST(SimPacing, BytesFallDueAtTheLineRate) {
     total += line.term.transmit(buf, sizeof buf, s.at_ms);
     EXPECT_EQ(total, s.total) << "at " << s.at_ms << " ms";
   }
-  EXPECT_EQ(line.term.next_output_ms(), Terminal::kNone);
+  EXPECT_EQ(line.term.next_output_ms(), PosTerminal::kNone);
 
   // Two questions in a row: the second answer waits for the first to leave the line.
   line.now = 100;
@@ -448,7 +448,7 @@ TEST(SimPacing, BytesFallDueAtTheLineRate) {
 TEST(SimPacing, OnTheNanosecondClockBytesKeepTheirExactTimes) {
   Options paced;
   paced.pace = true;
-  Terminal term(paced);
+  PosTerminal term(paced);
   const int64_t start = 5'000'300'000;  // not on a millisecond
   const Bytes query = frame({0x03});    // 5 bytes in, 11 out
   term.receive_ns(query.data(), query.size(), start);
@@ -461,7 +461,7 @@ TEST(SimPacing, OnTheNanosecondClockBytesKeepTheirExactTimes) {
     EXPECT_EQ(term.transmit_ns(buf, sizeof buf, due - 1), 0u) << "early, byte " << k;
     EXPECT_EQ(term.transmit_ns(buf, sizeof buf, due), 1u) << "byte " << k;
   }
-  EXPECT_EQ(term.next_output_ns(), Terminal::kNone);
+  EXPECT_EQ(term.next_output_ns(), PosTerminal::kNone);
 }
 
 TEST(SimPacing, UnpacedRepliesComeWholeAfterTheTurnaround) {
@@ -498,13 +498,13 @@ TEST(SimMemory, SavedMemoryLoadsBackAndOversizedFilesAreRefused) {
   ASSERT_EQ(line.exchange(frame(mem_header(0x02, 0x7000, 0, 512), block)), Bytes{0x06});
   ASSERT_TRUE(line.term.save_ram(path.c_str())) << line.term.error();
 
-  Terminal copy{Options{}};
+  PosTerminal copy{Options{}};
   ASSERT_TRUE(copy.load_ram(path.c_str())) << copy.error();
   EXPECT_TRUE(std::equal(line.term.ram().begin(), line.term.ram().end(), copy.ram().begin()));
 
   Options small;
   small.ram_kb = 256;
-  Terminal little(small);
+  PosTerminal little(small);
   EXPECT_FALSE(little.load_ram(path.c_str()));
   EXPECT_NE(little.error().find("larger"), std::string::npos);
   EXPECT_FALSE(little.load_ram((path + ".missing").c_str()));

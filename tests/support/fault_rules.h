@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 
 namespace testing_support {
 

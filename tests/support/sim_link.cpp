@@ -6,7 +6,7 @@
 
 #include "platform/host.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 
 namespace testing_support {
 namespace {
@@ -22,7 +22,7 @@ SimLink::SimLink() {
   serial::set_com_opener(&SimLink::open_link);
 }
 
-SimLink::SimLink(zsim::Terminal& terminal) : SimLink() {
+SimLink::SimLink(zsim::PosTerminal& terminal) : SimLink() {
   terminal_ = &terminal;
 }
 
@@ -34,7 +34,7 @@ SimLink::~SimLink() {
   }
 }
 
-void SimLink::connect(zsim::Terminal* terminal) {
+void SimLink::connect(zsim::PosTerminal* terminal) {
   terminal_ = terminal;
 }
 

@@ -1,10 +1,10 @@
 // An in-process serial line for tests: the program's driver talks to a simulated
-// terminal (zsim::Terminal), or to a scripted peer, on the FakeHost's virtual clock.
+// terminal (zsim::PosTerminal), or to a scripted peer, on the FakeHost's virtual clock.
 // While a SimLink exists, COM1 and COM2 open onto it instead of a tty; the virtual clock
 // jumps straight to the next reply byte.
 //
 //   FakeHost host;
-//   zsim::Terminal term(zsim::Options{});
+//   zsim::PosTerminal term(zsim::Options{});
 //   SimLink link(term);
 //   ... check_com_port("1"); read_pos_parameters(); ...
 #pragma once
@@ -18,21 +18,21 @@
 #include <vector>
 
 #include "platform/serial_tty.h"
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 
 namespace testing_support {
 
 class SimLink final : public platform::SerialLine {
  public:
   SimLink();  // a scripted peer: nothing answers unless the test says so
-  explicit SimLink(zsim::Terminal& terminal);
+  explicit SimLink(zsim::PosTerminal& terminal);
   ~SimLink() override;
   SimLink(const SimLink&) = delete;
   SimLink& operator=(const SimLink&) = delete;
 
   // The terminal at the far end from now on (nullptr: the scripted peer only).
-  void connect(zsim::Terminal* terminal);
-  zsim::Terminal* terminal() const { return terminal_; }
+  void connect(zsim::PosTerminal* terminal);
+  zsim::PosTerminal* terminal() const { return terminal_; }
 
   // Scripted bytes that reach the program at virtual time `at_ms` (after the ones queued
   // before them).
@@ -73,7 +73,7 @@ class SimLink final : public platform::SerialLine {
   static platform::SerialLine* open_link(int16_t port, char* why, std::size_t why_size);
   void cut_frames(uint8_t b);
 
-  zsim::Terminal* terminal_ = nullptr;
+  zsim::PosTerminal* terminal_ = nullptr;
   std::deque<Scripted> script_;
   std::vector<uint8_t> partial_;
   bool open_ = false;

@@ -6,10 +6,11 @@
 #include <optional>
 
 #include "operations/posfile.h"
-#include "serial/zarncm.h"
+#include "serial/zarncm_query.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_upload.h"
 
 namespace transfer_test {
 namespace {
@@ -65,7 +66,7 @@ TEST_P(FaultSchedule, EndsRightOrWithItsMessage) {
   o.pace = c.pace;
   o.faults = c.faults;
   o.seed = 8;
-  zsim::Terminal& t = start_terminal(o);
+  zsim::PosTerminal& t = start_terminal(o);
   // Late in a second of the calendar clock: a time-out of 4 s then lasts little more than 4 s,
   // and replies 4.5 s late come after it.
   host.now_ms += 800;

@@ -5,7 +5,8 @@
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_upload.h"
 
 namespace transfer_test {
 namespace {
@@ -42,7 +43,7 @@ TEST_P(RoundTrip, SecondTerminalEqualsTheFirst) {
   std::strcpy(transfer_size, c.size);
   const std::size_t bytes = static_cast<std::size_t>(size_text_kb(c.size)) * 1024;
 
-  std::unique_ptr<zsim::Terminal> first = std::make_unique<zsim::Terminal>(options());
+  std::unique_ptr<zsim::PosTerminal> first = std::make_unique<zsim::PosTerminal>(options());
   fill_pattern(first->ram(), 21);
   fill_pattern(first->flash(), 22);
   link->connect(first.get());
@@ -74,7 +75,7 @@ TEST_P(RoundTrip, SecondTerminalEqualsTheFirst) {
   window_ptr = 0;
   std::strcpy(path, "D:\\");
 
-  zsim::Terminal& second = start_terminal(options());
+  zsim::PosTerminal& second = start_terminal(options());
   answer({'Y'});
   ASSERT_EQ(get_file_and_xfer("IMAGE"), 1);
 

@@ -23,7 +23,7 @@
 #include "support/labelled_texts.h"
 #include "support/scratch.h"
 #include "support/sim_link.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_verify.h"
 
 namespace transfer_test {
 
@@ -177,9 +177,9 @@ class LinkedTest : public TransferTest {
   }
 
   // Replaces the terminal at the far end of the line.
-  zsim::Terminal& start_terminal(const zsim::Options& options) {
+  zsim::PosTerminal& start_terminal(const zsim::Options& options) {
     link.reset();
-    term = std::make_unique<zsim::Terminal>(options);
+    term = std::make_unique<zsim::PosTerminal>(options);
     link = std::make_unique<testing_support::SimLink>(*term);
     return *term;
   }
@@ -220,7 +220,7 @@ class LinkedTest : public TransferTest {
   }
 
   std::filesystem::path dir;  // drive D:
-  std::unique_ptr<zsim::Terminal> term;
+  std::unique_ptr<zsim::PosTerminal> term;
   std::unique_ptr<testing_support::SimLink> link;
 
  private:

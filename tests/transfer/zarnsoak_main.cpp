@@ -23,15 +23,17 @@
 #include "console/keys.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
-#include "serial/zarncm.h"
+#include "serial/zarncm_query.h"
 #include "shell/state.h"
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
 #include "support/scratch.h"
 #include "support/sim_link.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_upload.h"
+#include "transfer/zarnxfer_verify.h"
 
 namespace {
 
@@ -151,7 +153,7 @@ class Soak {
     o.faults = random_faults(rng);
     o.seed = seed;
     const bool write = rng() % 2 == 0;
-    zsim::Terminal term(o);
+    zsim::PosTerminal term(o);
     if (log_) {
       term.set_log(stdout);
       std::printf("version %s ram %dK db %05X pace %d turnaround %lld %s\n",

@@ -1,5 +1,7 @@
 // Download of an image file into a simulated terminal: the checks and questions before the
 // write, the write itself, and every way it can end.
+#include "transfer/zarnxfer_download.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -11,9 +13,8 @@
 #include <functional>
 
 #include "operations/posfile.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
 
 namespace transfer_test {
 namespace {

@@ -4,7 +4,7 @@
 #include "operations/posfile.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
+#include "transfer/zarnxfer_download.h"
 
 namespace transfer_test {
 namespace {
@@ -28,8 +28,8 @@ class FlashTest : public LinkedTest {
     file_size[0] = file_size_buf[0];
     file_start_adr[0] = file_start_adr_buf[0];
   }
-  zsim::Terminal& flash_terminal(int flash_kb, Page3 page3, int16_t version,
-                                 std::vector<zsim::FaultRule> faults = {}) {
+  zsim::PosTerminal& flash_terminal(int flash_kb, Page3 page3, int16_t version,
+                                    std::vector<zsim::FaultRule> faults = {}) {
     zsim::Options o;
     o.flash_kb = flash_kb;
     o.page3 = page3;
@@ -137,7 +137,7 @@ class Page3Reply : public FlashTest, public ::testing::WithParamInterface<Page3C
 
 TEST_P(Page3Reply, DecidesWhetherPage3IsWritten) {
   const Page3Case& c = GetParam();
-  zsim::Terminal& t = flash_terminal(c.flash_kb, c.page3, 304);
+  zsim::PosTerminal& t = flash_terminal(c.flash_kb, c.page3, 304);
   if (c.other_data) std::fill(t.flash().begin() + kPage3, t.flash().begin() + kPage3 + 64, 0x5A);
 
   EXPECT_EQ(download_program("1024K", 1024), 1);

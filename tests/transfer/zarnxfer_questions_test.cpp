@@ -1,10 +1,11 @@
 // The questions asked before a write: override of the size or the start address, and the
 // confirmation, as the operator answers them with keys.
+#include "transfer/zarnxfer_questions.h"
+
 #include <cstring>
 
-#include "console/console.h"
+#include "console/misc.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
 
 namespace transfer_test {
 namespace {

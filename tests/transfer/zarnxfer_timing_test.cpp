@@ -1,5 +1,7 @@
 // The transfer clock, pause / stop / continue, the end-of-transfer signal and the
 // information line.
+#include "transfer/zarnxfer_timing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/xferfunc_screen.h"
 #include "platform/screen.h"
 #include "shell/state.h"
 #include "support/fake_host.h"
-#include "transfer/xugraph.h"
 
 namespace {
 

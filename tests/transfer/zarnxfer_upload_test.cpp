@@ -1,4 +1,6 @@
 // Upload of terminal memory into the temporary file, against a simulated terminal.
+#include "transfer/zarnxfer_upload.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -6,7 +8,6 @@
 
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
-#include "transfer/zarnxfer.h"
 
 namespace transfer_test {
 namespace {

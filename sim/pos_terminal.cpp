@@ -1,4 +1,4 @@
-#include "sim/terminal.h"
+#include "sim/pos_terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +27,7 @@ int64_t ceil_ms(int64_t ns) {
 
 // End of the k-th byte (k from 1) of a paced run that starts at `start_ns`.
 int64_t paced_end(int64_t start_ns, int64_t k) {
-  return start_ns + k * Terminal::kBitsPerByte * 1'000'000'000 / Terminal::kBaud;
+  return start_ns + k * PosTerminal::kBitsPerByte * 1'000'000'000 / PosTerminal::kBaud;
 }
 
 uint16_t le16(const uint8_t* p) {
@@ -91,7 +91,7 @@ SegOff split_address(uint32_t physical) {
           static_cast<uint16_t>(physical & 0xFFFF)};
 }
 
-Terminal::Terminal(const Options& options) : opt_(options), rng_(options.seed) {
+PosTerminal::PosTerminal(const Options& options) : opt_(options), rng_(options.seed) {
   size_t flash_kb = static_cast<size_t>(std::max(opt_.flash_kb, 0));
   if (opt_.page3 == Page3::kPresent) flash_kb = std::max(flash_kb, kPage3FlashKb);
   page3_present_ = flash_kb >= kPage3FlashKb;
@@ -103,7 +103,7 @@ Terminal::Terminal(const Options& options) : opt_(options), rng_(options.seed) {
   }
 }
 
-Terminal::Cell Terminal::locate(uint32_t a, unsigned page) {
+PosTerminal::Cell PosTerminal::locate(uint32_t a, unsigned page) {
   if (a < kFlashBase) {
     uint64_t i = a;
     if (page > 0 && a >= kRamWindow) i += page * kPageSize;
@@ -124,11 +124,11 @@ Terminal::Cell Terminal::locate(uint32_t a, unsigned page) {
   return {nullptr, 0xFF};
 }
 
-void Terminal::receive(const uint8_t* data, size_t n, int64_t now_ms) {
+void PosTerminal::receive(const uint8_t* data, size_t n, int64_t now_ms) {
   receive_ns(data, n, now_ms * kNsPerMs);
 }
 
-void Terminal::receive_ns(const uint8_t* data, size_t n, int64_t now_ns) {
+void PosTerminal::receive_ns(const uint8_t* data, size_t n, int64_t now_ns) {
   settle_hang_up(now_ns);
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = data[k];
@@ -183,7 +183,7 @@ void Terminal::receive_ns(const uint8_t* data, size_t n, int64_t now_ns) {
   }
 }
 
-const FaultRule* Terminal::pick_fault() {
+const FaultRule* PosTerminal::pick_fault() {
   const int64_t nth = counters_.frames_received;
   const FaultRule* chosen = nullptr;
   for (const FaultRule& r : opt_.faults) {
@@ -200,7 +200,7 @@ const FaultRule* Terminal::pick_fault() {
   return chosen;
 }
 
-void Terminal::complete_frame(int64_t at_ns) {
+void PosTerminal::complete_frame(int64_t at_ns) {
   ++counters_.frames_received;
   std::copy_n(frame_.begin(), frame_len_, last_frame_.begin());
   last_frame_len_ = frame_len_;
@@ -355,7 +355,7 @@ void Terminal::complete_frame(int64_t at_ns) {
   schedule(std::move(reply), ready, hang_up);
 }
 
-void Terminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after) {
+void PosTerminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after) {
   int64_t t = std::max(ready_ns, tx_free_ns_);
   const int64_t start = t;
   for (size_t k = 0; k < bytes.size(); ++k) {
@@ -374,7 +374,7 @@ void Terminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_
   }
 }
 
-void Terminal::settle_hang_up(int64_t now_ns) {
+void PosTerminal::settle_hang_up(int64_t now_ns) {
   if (hang_up_due_ns_ != kNone && hang_up_due_ns_ <= now_ns && out_.empty()) {
     hang_up_due_ns_ = kNone;
     hung_up_ = true;
@@ -382,11 +382,11 @@ void Terminal::settle_hang_up(int64_t now_ns) {
   }
 }
 
-size_t Terminal::transmit(uint8_t* out, size_t max, int64_t now_ms) {
+size_t PosTerminal::transmit(uint8_t* out, size_t max, int64_t now_ms) {
   return transmit_ns(out, max, now_ms * kNsPerMs);
 }
 
-size_t Terminal::transmit_ns(uint8_t* out, size_t max, int64_t now_ns) {
+size_t PosTerminal::transmit_ns(uint8_t* out, size_t max, int64_t now_ns) {
   size_t n = 0;
   while (n < max && !out_.empty() && out_.front().due_ns <= now_ns) {
     out[n++] = out_.front().byte;
@@ -396,18 +396,18 @@ size_t Terminal::transmit_ns(uint8_t* out, size_t max, int64_t now_ns) {
   return n;
 }
 
-int64_t Terminal::next_output_ms() const {
+int64_t PosTerminal::next_output_ms() const {
   const int64_t ns = next_output_ns();
   return ns == kNone ? kNone : ceil_ms(ns);
 }
 
-int64_t Terminal::next_output_ns() const {
+int64_t PosTerminal::next_output_ns() const {
   if (!out_.empty()) return out_.front().due_ns;
   if (hang_up_due_ns_ != kNone) return hang_up_due_ns_;
   return kNone;
 }
 
-void Terminal::reconnect() {
+void PosTerminal::reconnect() {
   hung_up_ = false;
   hang_up_due_ns_ = kNone;
   out_.clear();
@@ -417,8 +417,8 @@ void Terminal::reconnect() {
   rx_free_ns_ = std::numeric_limits<int64_t>::min();
 }
 
-void Terminal::log_bytes(int64_t at_ns, const char* dir, const uint8_t* p, size_t n,
-                         const char* what) {
+void PosTerminal::log_bytes(int64_t at_ns, const char* dir, const uint8_t* p, size_t n,
+                            const char* what) {
   if (log_ == nullptr) return;
   std::fprintf(log_, "%12.3f %s", static_cast<double>(at_ns) / kNsPerMs, dir);
   constexpr size_t kShown = 24;
@@ -429,7 +429,7 @@ void Terminal::log_bytes(int64_t at_ns, const char* dir, const uint8_t* p, size_
   std::fflush(log_);
 }
 
-bool Terminal::load(std::vector<uint8_t>& mem, const char* path) {
+bool PosTerminal::load(std::vector<uint8_t>& mem, const char* path) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     error_ = std::string(path) + ": " + std::strerror(errno);
@@ -452,7 +452,7 @@ bool Terminal::load(std::vector<uint8_t>& mem, const char* path) {
   return true;
 }
 
-bool Terminal::save(const std::vector<uint8_t>& mem, const char* path) {
+bool PosTerminal::save(const std::vector<uint8_t>& mem, const char* path) {
   std::FILE* f = std::fopen(path, "wb");
   if (f == nullptr) {
     error_ = std::string(path) + ": " + std::strerror(errno);

@@ -1,7 +1,7 @@
 // The serial port driver. The rings are the program's side of the line; the host's waits
 // move bytes between them and the line (the device below is serviced on every wait), so
 // nothing here ever blocks and the foreground only queues and dequeues.
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
 
 #include <algorithm>
 #include <cstdio>

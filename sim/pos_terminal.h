@@ -119,7 +119,7 @@ struct SegOff {
 };
 SegOff split_address(uint32_t physical);
 
-class Terminal {
+class PosTerminal {
  public:
   static constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
   static constexpr size_t kMaxFrame = 3 + 10 + 512 + 1;
@@ -127,7 +127,7 @@ class Terminal {
   static constexpr int64_t kBitsPerByte = 11;
   static constexpr int64_t kBaud = 19200;
 
-  explicit Terminal(const Options& options);
+  explicit PosTerminal(const Options& options);
 
   // Bytes from the line, arriving at now_ms.
   void receive(const uint8_t* data, size_t n, int64_t now_ms);

@@ -1,17 +1,21 @@
 // Memory allocation change. The terminal is asked once; the operator may replace its figures
 // by another size and start address, which then stay in force for the following reads and
 // writes (they skip the terminal query) until this screen is left with F1 or Esc.
-#include "operations/zarncm.h"
+#include "operations/zarncm_change.h"
 
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
+#include "console/field_screen.h"
 #include "console/keys.h"
+#include "console/misc.h"
 #include "console/scrhndlr.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
-#include "serial/zarncm.h"
+#include "serial/zarncm_query.h"
 #include "shell/state.h"
 
 namespace {
@@ -20,15 +24,10 @@ constexpr int kRow = 10;
 constexpr int kSizeCol = 25, kAdrCol = 67;
 constexpr int16_t kOperation = 1;  // field editor rules of this screen
 
-// Edits field 1 (the four size digits; the K stays) or field 2 (the five address digits; the
+// Field 1 (the four size digits; the K stays) or field 2 (the five address digits; the
 // H stays).
-int16_t edit_field(int16_t field, uint8_t* leaving_key, int first_key) {
-  if (field == 1)
-    return update_cur_field_parm(transfer_size, 4, 1, leaving_key, first_key, 2, kRow, kSizeCol,
-                                 kOperation);
-  return update_cur_field_parm(transfer_start_adr, 5, 2, leaving_key, first_key, 4, kRow, kAdrCol,
-                               kOperation);
-}
+const ScreenField kFields[2] = {{transfer_size, 4, 2, kRow, kSizeCol},
+                                {transfer_start_adr, 5, 4, kRow, kAdrCol}};
 
 // A completed size is checked; a refused one gives way to the last size that passed.
 int16_t after_size_entry(char* last_good_size) {
@@ -55,8 +54,8 @@ int16_t process_arrow_for_cm(int16_t direction, int16_t current_field) {
 }
 
 void draw_updated_cm_screen(int16_t field_to_highlight) {
-  dxprint(transfer_size, kRow, kSizeCol, field_to_highlight == 1 ? 0x70 : 7);
-  dxprint(transfer_start_adr, kRow, kAdrCol, field_to_highlight == 2 ? 0x70 : 7);
+  dxprint(transfer_size, kRow, kSizeCol, field_to_highlight == 1 ? kAttrReverse : kAttrNormal);
+  dxprint(transfer_start_adr, kRow, kAdrCol, field_to_highlight == 2 ? kAttrReverse : kAttrNormal);
   locate_cursor(kRow, field_to_highlight == 1 ? kSizeCol : kAdrCol);
   cursor_on();
 }
@@ -71,69 +70,50 @@ void process_change_memory() {
     std::memcpy(transfer_start_adr, save_start_adr, sizeof transfer_start_adr);
     return;
   }
-  dxprint(transfer_size, kRow, kSizeCol, 0x70);
-  dxprint(transfer_start_adr, kRow, kAdrCol, 7);
+  dxprint(transfer_size, kRow, kSizeCol, kAttrReverse);
+  dxprint(transfer_start_adr, kRow, kAdrCol, kAttrNormal);
   draw_pos_info_window();
   update_mem_change_parms();
 }
 
-void update_mem_change_parms() {
-  int16_t field = 1;
-  char last_good_size[sizeof transfer_size];
-  std::memcpy(last_good_size, transfer_size, sizeof last_good_size);
+namespace {
 
-  uint8_t leaving_key = 0;
-  int key = 0;
-  if (edit_field(1, &leaving_key, 0) == 1) {
-    field = after_size_entry(last_good_size);
-    draw_updated_cm_screen(field);
-    key = wait();
-  } else {
-    key = leaving_key;
+// Size and start address; F7 puts them in force, F1 and Esc go back to the terminal's.
+class ChangeScreen : public FieldScreen {
+ public:
+  ChangeScreen() : FieldScreen(kFields, kOperation) {
+    std::memcpy(last_good_size_, transfer_size, sizeof last_good_size_);
   }
-
-  for (;;) {
-    switch (key) {
-      case key::kLeft:
-      case key::kRight:
-        field = process_arrow_for_cm(key == key::kLeft ? 1 : 2, field);
-        draw_updated_cm_screen(field);
-        key = 0;
-        break;
-      case key::kUp:
-      case key::kDown:
-        field = process_arrow_for_cm(key == key::kUp ? 3 : 4, field);
-        draw_updated_cm_screen(field);
-        key = 0;
-        break;
-      case key::kEnter:
-        field = field == 1 ? 2 : 1;
-        draw_updated_cm_screen(field);
-        key = 0;
-        break;
+  void paint(int16_t field) override { draw_updated_cm_screen(field); }
+  int16_t after_edit(int16_t field, bool opening) override {
+    if (opening || field == 1) return after_size_entry(last_good_size_);
+    upper_case(transfer_start_adr);
+    return 1;
+  }
+  FieldKey key(int key_code, int16_t& field) override {
+    if (move_between_two(key_code, field, process_arrow_for_cm)) return FieldKey::kHandled;
+    switch (key_code) {
       case key::kF7:
         pos_mem_and_adr_change = 1;
-        return;
+        return FieldKey::kLeave;
       case key::kF1:
       case key::kEsc:
         pos_mem_and_adr_change = 0;
         std::memcpy(transfer_size, save_size, sizeof transfer_size);
         std::memcpy(transfer_start_adr, save_start_adr, sizeof transfer_start_adr);
-        return;
-      default:  // the first key of the edit below
-        break;
-    }
-    if (edit_field(field, &leaving_key, key) == 1) {
-      if (field == 1) {
-        field = after_size_entry(last_good_size);
-      } else {
-        upper_case(transfer_start_adr);
-        field = 1;
-      }
-      draw_updated_cm_screen(field);
-      key = wait();
-    } else {
-      key = leaving_key;
+        return FieldKey::kLeave;
+      default:
+        return FieldKey::kEdit;
     }
   }
+
+ private:
+  char last_good_size_[sizeof transfer_size];
+};
+
+}  // namespace
+
+void update_mem_change_parms() {
+  ChangeScreen screen;
+  run_field_screen(screen);
 }

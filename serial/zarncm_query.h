@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "console/text_numbers.h"
+
 // The query's refusal of a terminal whose RAM ends at or below its database start.
-inline constexpr int16_t kTextNoDatabase = 128;
+using texts::kTextNoDatabase;
 
 int16_t read_pos_parameters();
 int16_t read_bios_version();

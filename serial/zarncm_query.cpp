@@ -1,39 +1,31 @@
 // The terminal information query: RAM size, database start and size, version, and the
 // choice of the command set for the following transfer.
-#include "serial/zarncm.h"
+#include "serial/zarncm_query.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/attributes.h"
+#include "console/beep.h"
 #include "console/keys.h"
+#include "console/misc.h"
+#include "console/text_numbers.h"
+#include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
-#include "serial/xferfunc.h"
+#include "serial/xferfunc_uart.h"
+#include "shell/exchange_modes.h"
 #include "shell/state.h"
-#include "shell/zarnxu.h"
-#include "transfer/xugraph.h"
+
+using namespace texts;
 
 namespace {
 
 constexpr uint8_t kQueryParameters = 0x03;
 constexpr uint8_t kQueryVersion = 0x07;
-constexpr int kFailuresAllowed = 3;         // the fourth of a kind ends the query
-constexpr int kVersionTimeoutsAllowed = 1;  // the second unanswered version request ends it
-
-constexpr int kTextTimeout = 72;
-constexpr int kTextRejected = 78;
-constexpr int kTextStopped = 80;
-constexpr int kTextContinuePrompt = 35;
-constexpr int kTextAskingTerminal = 137;
-
-constexpr int kNormal = 7;
-constexpr int kReverse = 0x70;
-
-int32_t now_seconds() {
-  return static_cast<int32_t>(static_cast<uint32_t>(platform::host().calendar_seconds()));
-}
+// The second unanswered version request ends the asking.
+constexpr int kVersionTimeoutsAllowed = 1;
 
 uint16_t get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -53,13 +45,13 @@ bool fits(int written, std::size_t size) {
 void fail_with(int16_t text_number) {
   clear_line(6);
   link_failed(text_number);
-  operation = 2;
+  operation = kExchangeRead;
 }
 
 // While the terminal is asked, row 24 says so and how to stop; whatever way the query ends,
 // the line is left blank.
 void show_query_hint() {
-  dxprint(text(kTextAskingTerminal), 24, 2, kReverse);
+  dxprint(text(kTextAskingTerminal), 24, 2, kAttrReverse);
 }
 struct QueryHint {
   QueryHint() { show_query_hint(); }
@@ -72,26 +64,26 @@ struct QueryHint {
 void stop_dialog() {
   beep(1, 1);
   clear_line(24);  // the query's hint goes
-  dxprint(text(kTextStopped), 24, 2, kReverse);
+  dxprint(text(kTextQueryStopped), 24, 2, kAttrReverse);
   clear_line(6);
-  dxprint(text(kTextContinuePrompt), 6, 2, kNormal);
-  while (wait() != key::kF8) beep(1, 1);
+  dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
+  wait_for_continue();
   clear_line(24);
-  operation = 2;
+  operation = kExchangeRead;
 }
 
 void use_basic_set() {
   gv_read_cmd = 1;
   gv_write_cmd = 2;
-  gv_read_op = 2;
-  gv_write_op = 3;
+  gv_read_op = kExchangeRead;
+  gv_write_op = kExchangeWrite;
 }
 
 void use_paged_set() {
   gv_read_cmd = 5;
   gv_write_cmd = 6;
-  gv_read_op = 6;
-  gv_write_op = 7;
+  gv_read_op = kExchangePagedRead;
+  gv_write_op = kExchangePagedWrite;
 }
 
 // Decimal value of the version digits: leading blanks skipped, up to the first non-digit.
@@ -109,17 +101,17 @@ int16_t version_number(const uint8_t* digits) {
 }  // namespace
 
 int16_t read_pos_parameters() {
-  operation = 1;
+  operation = kExchangeQuery;
   if (check_com_port(com_port) == 0) return 0;
   comms_var_init();
   const QueryHint hint;
   uint8_t reply[16] = {};
-  int naks = 0;
-  int timeouts = 0;
+  FailureCount naks;
+  FailureCount timeouts;
   const uint8_t header[1] = {kQueryParameters};
   for (;;) {
     show_query_hint();  // again after a pause, which takes the line for its own hint
-    const int32_t start = now_seconds();
+    const int32_t start = platform::now_seconds();
     send_read_mem_size_cmd(header, 1, start);
     // Every attempt expects the standard reply: a damaged one that looked like the longer
     // form must not make the good replies after it wait for bytes that never come.
@@ -127,17 +119,15 @@ int16_t read_pos_parameters() {
     const int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
     if (r == kLinkAccepted) break;
     if (r == kLinkRejected) {
-      if (naks >= kFailuresAllowed) {
+      if (naks.give_up()) {
         fail_with(kTextRejected);
         return 0;
       }
-      ++naks;
     } else if (r == kLinkTimeout) {
-      if (timeouts >= kFailuresAllowed || serial::com_hung_up()) {
+      if (timeouts.give_up() || serial::com_hung_up()) {
         fail_with(kTextTimeout);
         return 0;
       }
-      ++timeouts;
     } else if (r == kLinkStopped) {
       stop_dialog();
       return 0;
@@ -150,7 +140,7 @@ int16_t read_pos_parameters() {
   const bool ram_fits =
       fits(std::snprintf(memory_size, sizeof memory_size, "%4dK", ram_kb), sizeof memory_size);
   if (check_mem_size(memory_size) == 0 || !ram_fits) {
-    operation = 2;
+    operation = kExchangeRead;
     return 0;
   }
   const uint32_t start_adr = physical(reply + 2);
@@ -173,7 +163,7 @@ int16_t read_pos_parameters() {
             sizeof transfer_size) ||
       !fits(std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", memory_start_adr),
             sizeof transfer_start_adr)) {
-    operation = 2;
+    operation = kExchangeRead;
     return 0;
   }
 
@@ -182,7 +172,7 @@ int16_t read_pos_parameters() {
   } else {
     const int16_t v = read_bios_version();
     if (v == -1) {
-      operation = 2;
+      operation = kExchangeRead;
       return 0;
     }
     // Silence from a line that hung up says nothing about the terminal's version.
@@ -195,30 +185,28 @@ int16_t read_pos_parameters() {
     else
       use_basic_set();
   }
-  operation = 2;
+  operation = kExchangeRead;
   return 1;
 }
 
 int16_t read_bios_version() {
-  operation = 8;
+  operation = kExchangeVersion;
   uint8_t reply[17] = {};
   int16_t expected = 16;
-  int naks = 0;
-  int timeouts = 0;
+  FailureCount naks;
+  FailureCount timeouts(kVersionTimeoutsAllowed);
   const uint8_t header[1] = {kQueryVersion};
   for (;;) {
-    const int32_t start = now_seconds();
+    const int32_t start = platform::now_seconds();
     send_read_mem_size_cmd(header, 1, start);
     const int16_t r = pms_comms_rx(reply, &expected, 1, start, 16);
     if (r == kLinkAccepted) break;
     if (r == kLinkRejected) {
-      if (naks >= kFailuresAllowed) return 0;
-      ++naks;
+      if (naks.give_up()) return 0;
     } else if (r == kLinkTimeout) {
       // A terminal without a version answers nothing; one lost reply must not make a
       // terminal that has one look like it.
-      if (timeouts >= kVersionTimeoutsAllowed) return 0;
-      ++timeouts;
+      if (timeouts.give_up()) return 0;
     } else if (r == kLinkStopped) {
       stop_dialog();
       return -1;

@@ -1,8 +1,9 @@
 // Screen output straight into the cell buffer.
+#include "console/xferfunc_screen.h"
+
 #include <array>
 #include <cstdint>
 
-#include "console/console.h"
 #include "platform/screen.h"
 
 namespace {
@@ -43,7 +44,7 @@ void put(int idx, uint8_t ch, int attribute) {
 }
 
 // Writes `count` copies of `ch` from cell `idx` on; false when the page ended first.
-bool run(int& idx, uint8_t ch, int count, int attribute) {
+bool put_repeated(int& idx, uint8_t ch, int count, int attribute) {
   for (int i = 0; i < count; ++i) {
     if (idx < 0 || idx >= platform::kCells) return false;
     put(idx++, ch, attribute);
@@ -75,21 +76,25 @@ void dbox(int top_row, int left_column, int bottom_row, int right_column, int bo
   if (cell_index(top_row, left_column) < 0 || w <= 0 || h <= 0) return;
   const BoxStyle& b = kBoxStyles[static_cast<unsigned>(style) & 15u];
   int idx = cell_index(top_row, left_column);
-  if (!run(idx, b.tl, 1, border_attribute) || !run(idx, b.horiz, w - 2, border_attribute) ||
-      !run(idx, b.tr, w > 1 ? 1 : 0, border_attribute))
+  if (!put_repeated(idx, b.tl, 1, border_attribute) ||
+      !put_repeated(idx, b.horiz, w - 2, border_attribute) ||
+      !put_repeated(idx, b.tr, w > 1 ? 1 : 0, border_attribute))
     return;
   for (int r = 1; r < h - 1; ++r) {
     idx = cell_index(top_row + r, left_column);
     if (idx < 0) return;
-    if (!run(idx, b.vert, 1, border_attribute) || !run(idx, ' ', w - 2, fill_attribute) ||
-        !run(idx, b.vert, w > 1 ? 1 : 0, border_attribute))
+    if (!put_repeated(idx, b.vert, 1, border_attribute) ||
+        !put_repeated(idx, ' ', w - 2, fill_attribute) ||
+        !put_repeated(idx, b.vert, w > 1 ? 1 : 0, border_attribute))
       return;
   }
   if (h < 2) return;
   idx = cell_index(bottom_row, left_column);
   if (idx < 0) return;
-  if (!run(idx, b.bl, 1, border_attribute) || !run(idx, b.horiz, w - 2, border_attribute)) return;
-  run(idx, b.br, w > 1 ? 1 : 0, border_attribute);
+  if (!put_repeated(idx, b.bl, 1, border_attribute) ||
+      !put_repeated(idx, b.horiz, w - 2, border_attribute))
+    return;
+  put_repeated(idx, b.br, w > 1 ? 1 : 0, border_attribute);
 }
 
 // A terminal shows colour wherever it can; the adapter is reported as a colour one.

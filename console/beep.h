@@ -1,0 +1,4 @@
+// The tone.
+#pragma once
+
+void beep(int pitch, int ticks);

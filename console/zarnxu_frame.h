@@ -1,0 +1,31 @@
+// The frame every screen shares: the title box at start, the boxes and the title row, the
+// prompt row, the error line (row 24) and the word an operation leaves for the menu there.
+#pragma once
+
+#include <cstdint>
+
+void init_screen_ids();
+void draw_title_box();
+void draw_screen_frame();
+void draw_screen_title(int16_t screen_id);
+
+// Paints `text` as the prompt (row 6, column 2) and keeps it in sav_text.
+void paint_prompt(const char* prompt);
+
+// Shows text `error_number` on row 24 and waits for F8; type 1 is fatal (the program ends
+// after F8), type 2 puts the prompt back.
+void error(int16_t error_type, int16_t error_number);
+
+// Blanks the screen, gives the cursor back and ends the program.
+[[noreturn]] void leave_program();
+
+// A word for the menu the operation returns to: `lead`, a blank and `where` on row 24 of the
+// menu, shown without waiting and cleared by the next key. A `where` too long for the line
+// loses its beginning, and "..." stands where it was.
+void set_menu_notice(const char* lead, const char* where);
+// Forgets a word not yet shown.
+void drop_menu_notice();
+// Paints the word left for the menu, if any, and forgets it; it stands until clear_menu_notice.
+void show_menu_notice();
+// Takes a shown word off row 24.
+void clear_menu_notice();

@@ -1,0 +1,43 @@
+// The file picker of the write screen: the image files of a directory, listed with their
+// header information eight lines at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "console/text_numbers.h"
+
+// Row 24 after a scan, behind the number of images the list left out.
+using texts::kTextListLeftOut;
+// The list's first line is on this row.
+inline constexpr int kFirstListRow = 15;
+
+// Scans write_drive / write_directory: the number of names listed, 0 after a message.
+int16_t get_pos_file_names();
+// One search step (match 1 = first): 1 found, with NAME.EXT in `filename` (13 bytes), 0 none.
+int16_t get_filename(const char* match_template, int16_t match, char* filename);
+// Loads the window's lines as `direction` asks (1 scan, 2 first page, 3 scroll towards the
+// start, 4 towards the end, 5 any jump): 1 done, 0 an image file could not be read.
+int16_t change_window(int16_t direction);
+// Reads one file's header into its line texts: 1 done, 0 after a message. `file_name` is the
+// name as found on disk (NAME.ext); the line shows NAME.
+int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
+                      char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf);
+
+// A key on the file list (Down, Up, PgDn, PgUp, Home, End, Ctrl-Home, Ctrl-End, Left, Right).
+enum class ListMove : int16_t {
+  kDone,        // the window moved (or a beep said it cannot)
+  kLeftList,    // Up on the first line: the directory field becomes current
+  kLoadFailed,  // a page key: an image file could not be read; rows 12 to 22 cleared
+  kUndone,      // Up or Down: an image file could not be read; the list is as before the key
+};
+// A move whose load fails is undone whole (window, highlight and line texts), so every line
+// shows the file that Enter on it writes.
+ListMove move_in_file_list(int key);
+// Paints headings, arrows and the eight lines of the list.
+void draw_file_list();
+// Row 24: how many images the last scan left out (nothing when none were).
+void paint_left_out();
+// Clears that line and forgets the number.
+void forget_left_out();
+// The highlighted line's file as found on disk, NAME.ext (13 bytes).
+void highlighted_image_name(char* name);

@@ -1,0 +1,22 @@
+// The transfer clock, the operator's pause, stop and continue, the end-of-transfer signal and
+// the information line.
+#pragma once
+
+#include <cstdint>
+
+#include "serial/xfercomm.h"  // what check_stop_pause gives
+
+int32_t read_start_time();
+void time_elapsed(int32_t start_seconds);
+int16_t check_stop_pause(int32_t start_seconds);
+// The two bells and the complete status word.
+void show_xfer_complete();
+// The same, then the prompt and a wait for F8.
+void signal_xfer_end();
+// Shows a status word of a running transfer, the one a pause shows again when it ends
+// (until the transfer completes, or forget_running_word).
+void show_running_word(int16_t text_number);
+void forget_running_word();
+// The information line (row 25) ends before the screen identifier at column 74.
+inline constexpr int kInfoLineEnd = 73;
+void display_info_msg(int16_t msg);
