@@ -79,9 +79,10 @@ send "stty -g > after.stty && cmp before.stty after.stty && echo TTY-SAME" Enter
 wait_for 'TTY-SAME' || fail "terminal settings differ after the program ended"
 
 # A SIGTERM from outside ends it through the same restore path.
-send "clear; '$ZARNXU'; echo term-status=\$?" Enter
+# Only this run's program: other runs of the same binary may be going on beside it.
+send "clear; sh -c 'echo \$\$ >zarnxu.pid; exec \"$ZARNXU\"'; echo term-status=\$?" Enter
 wait_for "$(lit "$(trn_text 7)")" 10 || fail "title box did not appear the second time"
-pkill -TERM -f "^$ZARNXU\$" || fail "could not signal the program"
+kill -TERM "$(cat "$E2E_DIR/zarnxu.pid")" || fail "could not signal the program"
 wait_for 'term-status=143' || fail "SIGTERM did not end the program with status 143"
 send "stty -g > after-term.stty && cmp before.stty after-term.stty && echo TTY-SAME-AFTER-TERM" Enter
 wait_for 'TTY-SAME-AFTER-TERM' || fail "terminal settings differ after SIGTERM"
