@@ -182,6 +182,15 @@ class PortList : public PortSetting {
     if (!name.empty()) s += "  " + name;
     return s.erase(s.find_last_not_of(' ') + 1);
   }
+  // The port screen as the menu opens it, run until the script is used up.
+  static void run_port_screen(const Script& script) {
+    EXPECT_EQ(testing_support::run_program([] {
+                draw_screen(15, 0);
+                process_com_port();
+              }),
+              0);
+    EXPECT_EQ(script.phases_left(), 0u);
+  }
   std::string acm0_, s0_, usb0_, usb0_by_id_;
 };
 
@@ -199,12 +208,7 @@ TEST_F(PortList, ShowsTheDevicesAndWhatEachPortStandsFor) {
     EXPECT_EQ(row_text(11, 39, 1), "1");
   });
   script.keys({key::kEsc});
-  EXPECT_EQ(testing_support::run_program([] {
-              draw_screen(15, 0);
-              process_com_port();
-            }),
-            0);
-  EXPECT_EQ(script.phases_left(), 0u);
+  run_port_screen(script);
 }
 
 // A port set to a device outside the list (zarnsim's pseudo-terminal, say; here any character
@@ -216,12 +220,7 @@ TEST_F(PortList, APortOutsideTheListIsNotCalledAbsent) {
   Script script(host_);
   script.look([&] { EXPECT_EQ(list_row(21), "COM2      " + outside); });
   script.keys({key::kEsc});
-  EXPECT_EQ(testing_support::run_program([] {
-              draw_screen(15, 0);
-              process_com_port();
-            }),
-            0);
-  EXPECT_EQ(script.phases_left(), 0u);
+  run_port_screen(script);
 }
 
 TEST_F(PortList, ADeviceForTheOtherPortIsKeptWithF7AndTheDigitStays) {
