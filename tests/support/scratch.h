@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,8 +28,13 @@ class ScratchDir {
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) != nullptr) previous_ = here;
     char tmpl[] = "/tmp/zarnxu-cwd-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path = tmpl;
-    if (!path.empty() && chdir(path.c_str()) != 0) path.clear();
+    // A test left in the directory it was started from would write its files there.
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+    path = tmpl;
+    if (chdir(path.c_str()) != 0) {
+      rmdir(tmpl);
+      throw std::runtime_error("cannot enter the scratch directory");
+    }
     platform::datafile::set_installed_lookup(false);
     platform::dos::init_drives();
   }
@@ -69,7 +75,9 @@ class ScratchDrives {
  public:
   ScratchDrives() {
     char tmpl[] = "/tmp/zarnxu-drives-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    const char* made = mkdtemp(tmpl);
+    if (made == nullptr) throw std::runtime_error("cannot make the scratch drives' directory");
+    root_ = made;
   }
   ~ScratchDrives() {
     for (char letter : letters_) unsetenv(var(letter).c_str());
