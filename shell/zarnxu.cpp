@@ -45,10 +45,10 @@ void answer_info_option(const char* arg) {
         "       zarnxu --info FILE.pos [FILE.pos ...]\n"
         "       zarnxu --compare A.pos B.pos\n"
         "       zarnxu --list-ports\n"
-        "Copies the memory of a point-of-sale terminal over a serial line into image files\n"
-        "(NAME.pos) and writes such files back into a terminal.\n"
+        "Copies the memory of a point-of-sale terminal over a serial line into image\n"
+        "files (NAME.pos) and writes such files back into a terminal.\n"
         "\n"
-        "  COM1, COM2   the serial port to open at start; its last character is the port digit\n"
+        "  COM1, COM2   the port to open at start (its last character is the port digit)\n"
         "  --info       show each image's header, its data length and the data's CRC-32;\n"
         "               status 1 when a file is not an image\n"
         "  --compare    list the 512-byte blocks in which two images differ, by address;\n"
@@ -59,8 +59,8 @@ void answer_info_option(const char* arg) {
         "\n"
         "Settings: ZARNXU_COM1, ZARNXU_COM2 (tty of each port), ZARNXU_DRIVE_<letter>\n"
         "(host directory of a drive), ZARNXU_TRACE (log of the serial frames).\n"
-        "The screen texts come from xuzarn.trn in the current directory, else from the copy\n"
-        "installed with the program.\n");
+        "The screen texts come from xuzarn.trn in the current directory, else from the\n"
+        "copy installed with the program.\n");
   } else if (std::strcmp(arg, "--version") == 0) {
     std::printf("zarnxu %s\n", ZARNXU_VERSION);
   } else {

@@ -411,6 +411,10 @@ TEST_P(CommandLine, AnswersOnStandardOutputAndLeaves) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(out.substr(0, std::strlen(c.output_start)), c.output_start) << out;
+  // Read in an 80-column terminal, so no line may wrap.
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
+    EXPECT_LE(nl - from, 80u) << out.substr(from, nl - from);
   EXPECT_EQ(platform::screen().cells, before.cells);
   EXPECT_EQ(host.waits, 0);
   EXPECT_EQ(host.bells, 0);
