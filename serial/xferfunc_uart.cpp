@@ -161,18 +161,6 @@ int16_t com_check(int16_t port, int16_t /*line_control*/) {
   return 1;
 }
 
-int16_t b_bytes_avail() {
-  return com_rx_ring.count > 0 ? 1 : 0;
-}
-
-int16_t b_com_in() {
-  if (com_rx_ring.count == 0) return 0;
-  const uint8_t b = com_rx_ring.data[com_rx_ring.rd];
-  com_rx_ring.rd = static_cast<uint16_t>((com_rx_ring.rd + 1) % kComRingSize);
-  --com_rx_ring.count;
-  return b;
-}
-
 int16_t b_com_out(int16_t byte) {
   if (g_line == nullptr) return 0;  // a line that is gone swallows what is sent
   if (com_tx_ring.count >= kTxLimit) return 1;

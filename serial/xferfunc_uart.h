@@ -26,10 +26,19 @@ extern com_ring com_rx_ring;  // up to 2048 bytes received
 void com_init(int16_t port, int16_t line_control);
 // 0 when the port is open and its settings read back as set; 1 otherwise.
 int16_t com_check(int16_t port, int16_t line_control);
-// 1 when a received byte waits, else 0.
-int16_t b_bytes_avail();
+// 1 when a received byte waits, else 0. Inline, as b_com_in: a reply is taken a byte at a
+// time, and a call for each byte would cost more than the taking.
+inline int16_t b_bytes_avail() {
+  return com_rx_ring.count > 0 ? 1 : 0;
+}
 // The oldest received byte, or 0 when none waits.
-int16_t b_com_in();
+inline int16_t b_com_in() {
+  if (com_rx_ring.count == 0) return 0;
+  const uint8_t b = com_rx_ring.data[com_rx_ring.rd];
+  com_rx_ring.rd = static_cast<uint16_t>((com_rx_ring.rd + 1) % kComRingSize);
+  --com_rx_ring.count;
+  return b;
+}
 // 0 = queued; 1 = the send ring is full, try again. With no line open the byte goes
 // nowhere (the line is silent) and 0 is returned.
 int16_t b_com_out(int16_t byte);
