@@ -253,6 +253,12 @@ class TerminalHost final : public Host {
           init_pair(static_cast<short>(1 + bg * 8 + fg), kPcToCurses[fg], kPcToCurses[bg]);
     }
     define_extra_keys();
+    // Until curses has once left the screen and come back, it hands every cursor movement to
+    // the terminal on its own: a paint of the progress bars would go out as one write for
+    // each piece. Leaving and coming back now, before anything is shown, lets each paint go
+    // out whole.
+    endwin();
+    refresh();
     getmaxyx(stdscr, rows_, cols_);
     for (const char* cap : {"rmcup", "cnorm", "sgr0"}) {
       char name[8];
