@@ -50,16 +50,7 @@ image() {  # file, address text, KB
 
 sim_start() {  # zarnsim options...
   rm -f "$E2E_DIR/com1" "$E2E_DIR/stats"
-  "$BUILD_DIR/zarnsim" --link "$E2E_DIR/com1" --stats "$E2E_DIR/stats" "$@" \
-    >"$E2E_DIR/sim.out" 2>"$E2E_DIR/sim.err" &
-  SIM_PID=$!
-  E2E_PIDS+=("$SIM_PID")
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [ -e "$E2E_DIR/com1" ] && return 0
-    sleep 0.05
-  done
-  fail "zarnsim did not start: $(cat "$E2E_DIR/sim.err")"
+  start_sim --stats "$E2E_DIR/stats" "$@"
 }
 sim_stop() {  # leaves its figures in $E2E_DIR/stats
   kill -TERM "$SIM_PID" 2>/dev/null
