@@ -187,6 +187,21 @@ int discard_received(uint8_t* keep, int keep_size, int kept) {
   return n;
 }
 
+// Discards what the line brings until `end_ms` has passed and the line has then been quiet
+// (a reply still coming in is let finish), or until `limit_ms`, or a hang-up, which brings
+// nothing more. `total` bytes were dropped before; the first ones are kept in `dropped` for
+// the trace. Returns the new total.
+int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size, int total) {
+  platform::Host& h = platform::host();
+  for (;;) {
+    total += discard_received(dropped, keep_size, total);
+    const int64_t now = h.mono_ms();
+    const int64_t until = std::max(end_ms, serial::com_last_rx_ms() + kQuietMs);
+    if (now >= until || now >= limit_ms || serial::com_hung_up()) return total;
+    h.wait(std::min(until, limit_ms), platform::kWakeSerial);
+  }
+}
+
 // Before a frame goes out: nothing received so far can be its reply. After a failed
 // exchange, or within the guard time of one that needed a time-out, the line is drained
 // until it has been quiet.
@@ -196,13 +211,7 @@ void prepare_line() {
   platform::Host& h = platform::host();
   if (total > 0 || g_unsettled || h.mono_ms() < g_guard_until_ms) {
     const int64_t limit = std::max(h.mono_ms(), g_guard_until_ms) + kSettleLimitMs;
-    for (;;) {
-      total += discard_received(dropped, sizeof dropped, total);
-      const int64_t now = h.mono_ms();
-      const int64_t until = std::max(g_guard_until_ms, serial::com_last_rx_ms() + kQuietMs);
-      if (now >= until || now >= limit || serial::com_hung_up()) break;
-      h.wait(std::min(until, limit), platform::kWakeSerial);
-    }
+    total = drain_line(g_guard_until_ms, limit, dropped, sizeof dropped, total);
   }
   g_unsettled = false;
   g_last_dropped = total;
@@ -597,21 +606,9 @@ bool write_in_doubt() {
 }
 
 bool settle_line(int64_t window_ms) {
-  platform::Host& h = platform::host();
   uint8_t dropped[64];
-  int total = 0;
-  const int64_t settle_end = h.mono_ms() + window_ms;
-  const int64_t limit = settle_end + kSettleLimitMs;
-  for (;;) {
-    total += discard_received(dropped, sizeof dropped, total);
-    const int64_t now = h.mono_ms();
-    // A reply still coming in at the end of the window is let finish.
-    const int64_t until =
-        total > 0 ? std::max(settle_end, serial::com_last_rx_ms() + kQuietMs) : settle_end;
-    // A line that hung up brings nothing more: the window is over.
-    if (now >= until || now >= limit || serial::com_hung_up()) break;
-    h.wait(std::min(until, limit), platform::kWakeSerial);
-  }
+  const int64_t settle_end = platform::host().mono_ms() + window_ms;
+  const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0);
   if (total > 0) {
     char note[80];
     std::snprintf(note, sizeof note, "%d bytes in the settle window: late answer to the last frame",
