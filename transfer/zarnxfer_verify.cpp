@@ -42,14 +42,13 @@ void fail_with(int16_t text_number) {
 
 // The image's bytes of one block; false when the file does not give them.
 bool image_bytes(int handle, const WrittenBlock& b, uint8_t* out) {
-  if (platform::dos::seek(handle, b.file_offset, 0) != b.file_offset) return false;
-  long got = 0;
-  while (got < b.count) {
-    const long r = platform::dos::read(handle, out + got, static_cast<std::size_t>(b.count - got));
-    if (r <= 0) return false;
-    got += r;
-  }
-  return true;
+  return platform::dos::seek(handle, b.file_offset, 0) == b.file_offset &&
+         platform::dos::read_fully(handle, out, static_cast<std::size_t>(b.count)) == b.count;
+}
+
+// The memory request header of the write's command set: the paged one carries the page.
+int16_t request_header_length() {
+  return gv_write_op == kExchangePagedWrite ? 10 : 7;
 }
 
 // One read of a block, tried again after a time-out or a rejection up to the fourth of a
@@ -81,7 +80,7 @@ bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
 // 1 the block holds the image's bytes (written again where it did not), 0 failed or stopped
 // with the message shown.
 int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds) {
-  const int16_t cmd_len = gv_write_op == kExchangePagedWrite ? 10 : 7;
+  const int16_t cmd_len = request_header_length();
   uint8_t write_cmd[kWrittenHeaderMax];
   std::memcpy(write_cmd, b.header, sizeof write_cmd);
   write_cmd[0] = static_cast<uint8_t>(gv_write_cmd);
@@ -136,7 +135,7 @@ class VerifyingWord {
 }  // namespace
 
 int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
-  const int16_t cmd_len = gv_write_op == kExchangePagedWrite ? 10 : 7;
+  const int16_t cmd_len = request_header_length();
   uint8_t read_cmd[kWrittenHeaderMax];
   std::memcpy(read_cmd, b.header, sizeof read_cmd);
   read_cmd[0] = static_cast<uint8_t>(gv_read_cmd);
