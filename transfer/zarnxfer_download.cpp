@@ -31,8 +31,7 @@ using namespace texts;
 namespace {
 
 constexpr int kBlockBytes = 512;
-constexpr int32_t kChunkBytes = 0x7E00;      // 63 blocks, as the upload wrote them
-constexpr int32_t kBasicSetLimit = 0x80000;  // the basic command set reaches 512 K
+constexpr int32_t kChunkBytes = 0x7E00;  // 63 blocks, as the upload wrote them
 
 // One block on its way, with room to spare behind it for the flash check's 64-byte look.
 uint8_t xmit_buf[612];
@@ -184,8 +183,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   int32_t source_file_size = size_text_kb(scale_size) * 1024;
   const int16_t blocks_to_xfer = static_cast<int16_t>(source_file_size / kBlockBytes);
-  if (operation != kExchangePagedWrite &&
-      (source_file_size > kBasicSetLimit || !basic_set_reaches(start_adr, source_file_size))) {
+  // The basic set reaches at most 512 K, and only within the RAM or the flash window.
+  if (operation != kExchangePagedWrite && !basic_set_reaches(start_adr, source_file_size)) {
     error(2, kTextTooLarge);
     return failed_on_screen();
   }

@@ -29,7 +29,6 @@ using namespace texts;
 
 namespace {
 
-constexpr int32_t kBasicSetLimit = 524288;  // the basic command set reaches 512 K
 constexpr int64_t kSpareDiskBytes = 1280;
 constexpr int kBlockBytes = 512;
 constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are held
@@ -61,8 +60,8 @@ int16_t input_file_from_app() {
 
   const int32_t size = get_memory_size();
   const int32_t start_adr = address_text_value(transfer_start_adr);
-  if (operation != kExchangePagedRead &&
-      (size > kBasicSetLimit || !basic_set_reaches(start_adr, size))) {
+  // The basic set reaches at most 512 K, and only within the RAM or the flash window.
+  if (operation != kExchangePagedRead && !basic_set_reaches(start_adr, size)) {
     error(2, kTextTooLarge);
     return 0;
   }
