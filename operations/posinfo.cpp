@@ -33,15 +33,6 @@ struct PosImage {
   uint64_t data_len = 0;    // the image's data: the size's worth, or what the file has of it
 };
 
-// "%4dK": blanks, one to four digits, K.
-bool size_text_ok(const char* s) {
-  int i = 0;
-  while (s[i] == ' ') ++i;
-  const int first_digit = i;
-  while (s[i] >= '0' && s[i] <= '9') ++i;
-  return i > first_digit && s[i] == 'K' && s[i + 1] == '\0';
-}
-
 // "%5.5lXH": five upper-case hexadecimal digits, H.
 bool address_text_ok(const char* s) {
   for (int i = 0; i < 5; ++i)
@@ -86,7 +77,7 @@ bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size
     }
   }
   parse_pos_header(header, header_len, &img->info);
-  if (!size_text_ok(img->info.size) || size_text_kb(img->info.size) == 0) {
+  if (!pos_size_valid(img->info.size)) {
     std::snprintf(why, why_size, "the size field \"%s\" is not a size in K", img->info.size);
     return false;
   }
