@@ -9,14 +9,12 @@
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "shell/state.h"
+#include "transfer/zarnxfer_timing.h"
 
 using namespace texts;
 
-namespace {}  // namespace
-
 void show_failed_status() {
-  clear_window(11, 19, 11, 32);
-  dxprint(text(kTextFailed), 11, 19, kAttrReverse);
+  show_status_word(kTextFailed, kAttrReverse);
 }
 
 void show_transfer_failed(int16_t error_number) {
@@ -26,8 +24,7 @@ void show_transfer_failed(int16_t error_number) {
 
 void show_transfer_stopped() {
   beep(1, 1);
-  clear_window(11, 19, 11, 32);
-  dxprint(text(kTextStopped), 11, 19, kAttrReverse);
+  show_status_word(kTextStopped, kAttrReverse);
   clear_line(6);
   dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
   wait_for_continue();

@@ -56,10 +56,8 @@ bool querying_terminal() {
   return operation == kExchangeQuery || operation == kExchangeVersion;
 }
 
-// Status words differ in length: each clears the field of the one before.
 void show_status(int16_t text_number) {
-  clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
-  dxprint(text(text_number), kStatusRow, kStatusColumn, kAttrNormal);
+  show_status_word(text_number, kAttrNormal);
 }
 
 void restore_prompt() {
@@ -136,6 +134,12 @@ int16_t check_stop_pause(int32_t start_seconds) {
   clear_line(kPromptRow);
   restore_prompt();
   return kNothingToReport;
+}
+
+// Status words differ in length: each clears the field of the one before.
+void show_status_word(int16_t text_number, int attribute) {
+  clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
+  dxprint(text(text_number), kStatusRow, kStatusColumn, attribute);
 }
 
 void show_running_word(int16_t text_number) {

@@ -13,6 +13,8 @@ int16_t check_stop_pause(int32_t start_seconds);
 void show_xfer_complete();
 // The same, then the prompt and a wait for F8.
 void signal_xfer_end();
+// Puts a status word in its place on the transfer screen (the word before it cleared).
+void show_status_word(int16_t text_number, int attribute);
 // Shows a status word of a running transfer, the one a pause shows again when it ends
 // (until the transfer completes, or forget_running_word).
 void show_running_word(int16_t text_number);
