@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,6 +98,48 @@ constexpr int kForeignKey = 255;
 // The screen of record is compared as bytes.
 static_assert(sizeof(Cell) == 2);
 
+// The keyboard as a descriptor for the waits. Standard input is put once into an epoll set,
+// which the waits poll beside the line: poll() on the terminal itself would sign up for its
+// tty every time, as costly as the wait on the line. Without epoll, standard input is polled.
+class KeyboardWatch {
+ public:
+  KeyboardWatch() = default;
+  KeyboardWatch(const KeyboardWatch&) = delete;
+  KeyboardWatch& operator=(const KeyboardWatch&) = delete;
+  ~KeyboardWatch() {
+    if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  }
+
+  void open() {
+    if (epoll_fd_ >= 0) return;
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = STDIN_FILENO;
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, STDIN_FILENO, &ev) != 0) {
+      ::close(epoll_fd_);
+      epoll_fd_ = -1;
+    }
+  }
+
+  int fd() const { return epoll_fd_ >= 0 ? epoll_fd_ : STDIN_FILENO; }
+
+  // What standard input has to report, given what poll() said of fd(); EPOLLIN, EPOLLHUP
+  // and EPOLLERR are POLLIN, POLLHUP and POLLERR.
+  short events(short revents) const {
+    if (epoll_fd_ < 0 || revents == 0) return revents;
+    epoll_event ev{};
+    const int n = epoll_wait(epoll_fd_, &ev, 1, 0);
+    if (n < 0) return POLLIN;  // let the reading find out
+    if (n == 0) return 0;
+    return static_cast<short>(ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR));
+  }
+
+ private:
+  int epoll_fd_ = -1;
+};
+
 class TerminalHost final : public Host {
  public:
   int64_t mono_ms() override {
@@ -120,7 +163,7 @@ class TerminalHost final : public Host {
   int poll_key() override {
     start();
     // A transfer asks between every two blocks; the terminal is read at most once a
-    // millisecond for it (a wait reads it as soon as a key comes).
+    // millisecond for it, counting the waits' looks (a wait reads it as soon as a key comes).
     if (count_ == 0) {
       const int64_t now = mono_us();
       if (now - keys_read_us_ >= kKeyLookUs) {
@@ -161,13 +204,14 @@ class TerminalHost final : public Host {
       // once a frame, and sleep no longer than the frame so a deferred paint still comes.
       const int64_t now_us = mono_us();
       const int64_t paint_in_us = painted_us_ + kFrameUs - now_us;
-      const bool paint_later = !force_ && paint_in_us > 0 && screen_changed();
-      if (!paint_later && present()) painted_us_ = now_us;
+      const bool changed = force_ || screen_changed();
+      const bool paint_later = !force_ && paint_in_us > 0 && changed;
+      if (!paint_later && present(changed)) painted_us_ = now_us;
 
       std::array<pollfd, 2> fds{};
       nfds_t n = 0;
       const bool want_keys = count_ < keys_.size() && !stdin_gone_;
-      if (want_keys) fds[n++] = pollfd{STDIN_FILENO, POLLIN, 0};
+      if (want_keys) fds[n++] = pollfd{keyboard_.fd(), POLLIN, 0};
       int dev_slot = -1;
       if (dev_fd >= 0) {
         dev_slot = static_cast<int>(n);
@@ -194,9 +238,11 @@ class TerminalHost final : public Host {
         if (errno == EINTR) pump_keys();
         continue;
       }
-      if (want_keys && fds[0].revents != 0) {
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-            (fds[0].revents & POLLIN) == 0) {
+      // The keyboard was looked at by this poll: poll_key need not read it again so soon.
+      if (want_keys) keys_read_us_ = now_us;
+      const short key_events = want_keys ? keyboard_.events(fds[0].revents) : 0;
+      if (key_events != 0) {
+        if ((key_events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (key_events & POLLIN) == 0) {
           // The terminal went away: nobody is left to answer, so leave as on a hang-up.
           stdin_gone_ = true;
           g_quit_signal = SIGHUP;
@@ -253,6 +299,7 @@ class TerminalHost final : public Host {
           init_pair(static_cast<short>(1 + bg * 8 + fg), kPcToCurses[fg], kPcToCurses[bg]);
     }
     define_extra_keys();
+    keyboard_.open();
     // Until curses has once left the screen and come back, it hands every cursor movement to
     // the terminal on its own: a paint of the progress bars would go out as one write for
     // each piece. Leaving and coming back now, before anything is shown, lets each paint go
@@ -491,8 +538,8 @@ class TerminalHost final : public Host {
   }
 
   // Sends the difference between the screen of record and what the terminal shows; true
-  // when anything was sent.
-  bool present() {
+  // when anything was sent. `changed`: screen_changed(), as the caller found it.
+  bool present(bool changed) {
     if (force_) {
       handle_resize();
       getmaxyx(stdscr, rows_, cols_);
@@ -504,7 +551,7 @@ class TerminalHost final : public Host {
     }
     const bool visible = s.cursor_visible();
     // Nothing changed since the last paint: nothing to send, and curses is left alone.
-    if (!force_ && !screen_changed()) return false;
+    if (!force_ && !changed) return false;
     if (force_ || small_shown_) {
       erase();
       small_shown_ = false;
@@ -558,11 +605,12 @@ class TerminalHost final : public Host {
   bool small_shown_ = false;
   bool cursor_shown_ = true;
   bool stdin_gone_ = false;
+  KeyboardWatch keyboard_;
   int rows_ = 0;
   int cols_ = 0;
   static constexpr int64_t kKeyLookUs = 1000;
   int64_t keys_read_us_ = -kKeyLookUs;  // when poll_key last read the terminal
-  static constexpr int64_t kFrameUs = 16000;
+  static constexpr int64_t kFrameUs = 40000;
   int64_t painted_us_ = -kFrameUs;  // when the terminal was last painted
   int painted_row_ = 0;             // where the last paint left the cursor
   int painted_col_ = 0;

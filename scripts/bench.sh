@@ -82,31 +82,46 @@ program_stop() {  # the figures are taken: end it as a signal does
 cpu_ns() { awk '{ print $1 }' "/proc/$PID/schedstat"; }
 switches() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$PID/status"; }
 
-# From the screen that waits for the key that starts the transfer, to "Complete".
-measure() {  # the key that starts it
-  local c0 s0
-  : >"$PANE_OUT"
-  tmux -L "$E2E_SOCKET" pipe-pane -t main -o "cat >>'$PANE_OUT'"
+# From the screen that waits for the key that starts the transfer, to "Complete". Quiet:
+# the screen is looked at only twice a second and its output is not copied, so that the
+# benchmark's own processes (a tmux client and a grep for every look) do not take the CPU
+# the program or the terminal is woken on; the line time is the terminal's, not the look's.
+measure() {  # the key that starts it, [quiet]
+  local c0 s0 quiet="${2:-}" i
+  if [ -z "$quiet" ]; then
+    : >"$PANE_OUT"
+    tmux -L "$E2E_SOCKET" pipe-pane -t main -o "cat >>'$PANE_OUT'"
+  fi
   c0=$(cpu_ns)
   s0=$(switches)
   T0=$(date +%s%N)
   send "$1"
-  wait_for "$(t 73)" 900 || fail "the transfer did not complete"
+  if [ -n "$quiet" ]; then
+    for ((i = 0; i < 1800; i++)); do
+      sleep 0.5
+      screen_text | grep -Eq -- "$(t 73)" && break
+    done
+    ((i < 1800)) || fail "the transfer did not complete"
+  else
+    wait_for "$(t 73)" 900 || fail "the transfer did not complete"
+  fi
   T1=$(date +%s%N)
   CPU_NS=$(($(cpu_ns) - c0))
   SWITCHES=$(($(switches) - s0))
-  tmux -L "$E2E_SOCKET" pipe-pane -t main
-  PANE_BYTES=$(stat -c %s "$PANE_OUT")
+  if [ -z "$quiet" ]; then
+    tmux -L "$E2E_SOCKET" pipe-pane -t main
+    PANE_BYTES=$(stat -c %s "$PANE_OUT")
+  fi
 }
 
-read_row() {  # expected size text
+read_row() {  # expected size text, [quiet]
   send s
   wait_for 'RPM1' || fail "no read menu"
   send s
   wait_for 'RPM2' || fail "no read screen"
   wait_for "^.{57}$(t 68) 1" 10 || fail "the read screen did not finish asking the terminal"
   wait_for "^.{24}$1" || fail "the terminal's size is not $1"
-  measure F7
+  measure F7 "${2:-}"
 }
 
 write_row() {  # image name (in $W), question text number
@@ -193,7 +208,7 @@ client=()
 for round in 1 2 3; do
   sim_start --ram-kb 2048 --db-start 0
   program_start
-  read_row '2048K'
+  read_row '2048K' quiet
   program_stop
   sim_stop
   [ "$(stat_of memory_exchanges)" = 4096 ] || fail "the program's 2048 K read took $(stat_of memory_exchanges) exchanges"

@@ -336,6 +336,8 @@ void send_tx_hold_buffer(const char* what) {
     }
     h.wait(now + kTxRetryMs, platform::kWakeNone);
   }
+  // The frame is whole: the terminal can start on it while the reply's wait is prepared.
+  serial::com_send_queued();
 }
 
 // The acknowledgement cycle of a write: up to three transmissions.
@@ -537,8 +539,8 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     const unsigned wake_on = operation == kExchangeQuery
                                  ? (platform::kWakeKey | platform::kWakeSerial)
                                  : platform::kWakeSerial;
-    for (int pos = 1; pos < length; ++pos) {
-      while (b_bytes_avail() == 0) {
+    for (int pos = 1; pos < length;) {
+      if (b_bytes_avail() == 0) {
         if (expired(deadline) || serial::com_hung_up()) {
           trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
           exchange_failed(true);
@@ -553,6 +555,14 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           if (c == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
         }
         await_reply_bytes(deadline, wake_on, length - pos, pos, asked_ms);
+        continue;
+      }
+      // Up to the checksum the reply is taken as it has come.
+      if (pos < length - 1) {
+        const int got = b_com_take(rx_hold_buffer + pos, length - 1 - pos);
+        for (int i = std::max(pos, 3); i < pos + got; ++i) sum ^= rx_hold_buffer[i];
+        pos += got;
+        continue;
       }
       const auto b = static_cast<uint8_t>(b_com_in());
       rx_hold_buffer[pos] = b;
@@ -569,6 +579,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
         gv_tovik_test = 1;
       }
       if (pos >= 3 && pos != length - 1) sum ^= b;
+      ++pos;
     }
 
     if (rx_hold_buffer[length - 1] != sum) {

@@ -167,7 +167,7 @@ int16_t b_com_out(int16_t byte) {
   com_tx_ring.data[com_tx_ring.wr] = static_cast<uint8_t>(byte & 0xFF);
   com_tx_ring.wr = static_cast<uint16_t>((com_tx_ring.wr + 1) % kComRingSize);
   ++com_tx_ring.count;
-  return 0;  // the next wait hands it to the line
+  return 0;  // the next wait, or com_send_queued, hands it to the line
 }
 
 namespace serial {
@@ -211,6 +211,10 @@ bool com_line_open() {
 
 bool com_hung_up() {
   return g_hung_up;
+}
+
+void com_send_queued() {
+  g_device.send();
 }
 
 int64_t com_last_rx_ms() {

@@ -2,8 +2,10 @@
 // and drained by the waits of the host as the line can move bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/serial_tty.h"
 
@@ -39,6 +41,20 @@ inline int16_t b_com_in() {
   --com_rx_ring.count;
   return b;
 }
+// Takes up to `max` received bytes into `out`, oldest first; returns how many. A reply that
+// has arrived is taken as it lies in the ring rather than a byte at a time.
+inline int b_com_take(uint8_t* out, int max) {
+  int taken = 0;
+  while (taken < max && com_rx_ring.count > 0) {
+    const int run = std::min({max - taken, static_cast<int>(com_rx_ring.count),
+                              kComRingSize - static_cast<int>(com_rx_ring.rd)});
+    std::memcpy(out + taken, &com_rx_ring.data[com_rx_ring.rd], static_cast<std::size_t>(run));
+    com_rx_ring.rd = static_cast<uint16_t>((com_rx_ring.rd + run) % kComRingSize);
+    com_rx_ring.count = static_cast<uint16_t>(com_rx_ring.count - run);
+    taken += run;
+  }
+  return taken;
+}
 // 0 = queued; 1 = the send ring is full, try again. With no line open the byte goes
 // nowhere (the line is silent) and 0 is returned.
 int16_t b_com_out(int16_t byte);
@@ -67,6 +83,9 @@ bool com_line_open();
 // True once the open line has hung up (the adapter was pulled out), until the next
 // com_init: nothing more can come from it, so no wait for a reply is worth making.
 bool com_hung_up();
+// Hands what is queued for sending to the line now rather than at the next wait: a frame
+// complete in the ring goes out before the work that comes between it and its reply.
+void com_send_queued();
 // Monotonic time at which the last received byte came off the line.
 int64_t com_last_rx_ms();
 // Lets the line go (at exit; tests between runs). The rings are kept.

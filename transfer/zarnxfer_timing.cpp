@@ -2,8 +2,7 @@
 // signal and the information line.
 #include "transfer/zarnxfer_timing.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "console/attributes.h"
@@ -117,8 +116,18 @@ void time_elapsed(int32_t start_seconds) {
                                          static_cast<uint32_t>(start_seconds));
   // A wall clock set back during a transfer must not show a negative time.
   if (elapsed < 0) elapsed = 0;
+  // mm:ss, the minutes at least two digits. Every wait for a reply comes here, so the clock
+  // is put together by hand rather than through the formatter.
   char clock[24];
-  std::snprintf(clock, sizeof clock, "%02" PRId32 ":%02" PRId32, elapsed / 60, elapsed % 60);
+  const int32_t minutes = elapsed / 60;
+  const int32_t seconds = elapsed % 60;
+  char* p = clock;
+  if (minutes < 10) *p++ = '0';
+  p = std::to_chars(p, clock + sizeof clock - 4, minutes).ptr;
+  *p++ = ':';
+  *p++ = static_cast<char>('0' + seconds / 10);
+  *p++ = static_cast<char>('0' + seconds % 10);
+  *p = '\0';
   dxprint(clock, kClockRow, kClockColumn, kAttrNormal);
 }
 
