@@ -242,8 +242,9 @@ class TerminalHost final : public Host {
       if (want_keys) keys_read_us_ = now_us;
       const short key_events = want_keys ? keyboard_.events(fds[0].revents) : 0;
       if (key_events != 0) {
-        if ((key_events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (key_events & POLLIN) == 0) {
-          // The terminal went away: nobody is left to answer, so leave as on a hang-up.
+        if ((key_events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+          // The terminal went away (its reads now end at once, so POLLIN comes with the
+          // hang-up): nobody is left to answer, so leave as on a hang-up.
           stdin_gone_ = true;
           g_quit_signal = SIGHUP;
         } else {

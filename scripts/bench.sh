@@ -24,7 +24,9 @@
 #              BENCH_QUICK=1 leaves that row out.
 #   Unpaced: a 2048 K paged read by the program and by a minimal client (bench/
 #   minimal_client.cpp: only the requests and the replies), each against a fresh zarnsim,
-#   three times in turn; the ratio of the program's line time to the client's.
+#   nine times in turn (BENCH_ROUNDS); the ratio of the program's line time to the
+#   client's, of the medians and of the best of each. The screen is looked at only twice a
+#   second meanwhile (see measure).
 #
 # Usage: scripts/bench.sh [build dir]   (built here first; default: build)
 set -uo pipefail
@@ -201,11 +203,12 @@ if [ "${BENCH_QUICK:-0}" != 1 ]; then
   row "read 512K, basic" 534
 fi
 
-# Unpaced: a 2048 K database from address 0, the program and the client in turn three times
-# (a shared machine's noise is larger than the difference); the medians and the best of each.
+# Unpaced: a 2048 K database from address 0, the program and the client in turn (a shared
+# machine's noise is larger than the difference between them); the medians and the best.
+ROUNDS="${BENCH_ROUNDS:-9}"
 prog=()
 client=()
-for round in 1 2 3; do
+for ((round = 1; round <= ROUNDS; round++)); do
   sim_start --ram-kb 2048 --db-start 0
   program_start
   read_row '2048K' quiet
@@ -218,10 +221,10 @@ for round in 1 2 3; do
   sim_stop
   client+=("$(stat_of memory_span_us)")
 done
-awk -v p="${prog[*]}" -v c="${client[*]}" 'function sort3(a) {
-    for (i = 1; i <= 3; i++) for (j = i + 1; j <= 3; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-  }
-  BEGIN { split(p, P, " "); split(c, C, " "); sort3(P); sort3(C)
-    printf "unpaced 2048K read, line time at the terminal: program %.3f %.3f %.3f s, minimal client %.3f %.3f %.3f s\n",
-      P[1] / 1e6, P[2] / 1e6, P[3] / 1e6, C[1] / 1e6, C[2] / 1e6, C[3] / 1e6
-    printf "  program / client: %.3f x (medians), %.3f x (best of each)\n", P[2] / C[2], P[1] / C[1] }'
+printf '%s\n' "${prog[@]}" | sort -n >"$E2E_DIR/prog_us"
+printf '%s\n' "${client[@]}" | sort -n >"$E2E_DIR/client_us"
+paste "$E2E_DIR/prog_us" "$E2E_DIR/client_us" | awk '{ p[NR] = $1; c[NR] = $2 }
+  END { m = int((NR + 1) / 2)
+    printf "unpaced 2048K read, %d rounds, line time at the terminal: program median %.3f s (best %.3f, worst %.3f), minimal client median %.3f s (best %.3f, worst %.3f)\n",
+      NR, p[m] / 1e6, p[1] / 1e6, p[NR] / 1e6, c[m] / 1e6, c[1] / 1e6, c[NR] / 1e6
+    printf "  program / client: %.3f x (medians), %.3f x (best of each)\n", p[m] / c[m], p[1] / c[1] }'

@@ -50,7 +50,8 @@ TEST_P(FrameBytes, AreStartLengthHeaderDataAndXor) {
     EXPECT_EQ(pms_comms_tx(c.data.data(), static_cast<int16_t>(c.data.size()), c.header.data(),
                            static_cast<int16_t>(c.header.size()), 0, 2),
               5);
-  host.wait(host.now_ms + 1, platform::kWakeNone);  // the line takes the queued bytes
+  // On the line as soon as it is whole: the terminal can start on it before the wait for
+  // its answer is made ready.
   EXPECT_EQ(link.sent, c.wire);
 }
 
