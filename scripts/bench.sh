@@ -25,8 +25,9 @@
 #   Unpaced: a 2048 K paged read by the program and by a minimal client (bench/
 #   minimal_client.cpp: only the requests and the replies), each against a fresh zarnsim,
 #   nine times in turn (BENCH_ROUNDS); the ratio of the program's line time to the
-#   client's, of the medians and of the best of each. The screen is looked at only twice a
-#   second meanwhile (see measure).
+#   client's: the median of the rounds' ratios, the ratio of the medians and of the best.
+#   The screen is looked at only twice a second meanwhile (see measure). BENCH_UNPACED_ONLY=1
+#   runs only this part (half a minute instead of about nine).
 #
 # Usage: scripts/bench.sh [build dir]   (built here first; default: build)
 set -uo pipefail
@@ -142,8 +143,6 @@ write_row() {  # image name (in $W), question text number
 }
 
 e2e_start_shell
-printf '%-18s %7s %8s %9s %9s %7s %8s %8s\n' row "line" "limit_s" "react_med" "react_p90" \
-  "cpu" "wakeups" "term"
 row() {  # name, bytes per block
   local limit_us span_us med p90 wall_ns
   limit_us=$((BLOCKS * $2 * 11 * 1000000 / 19200))
@@ -159,48 +158,52 @@ row() {  # name, bytes per block
              m / 1000, p / 1000, 100 * c / w, sw / b, pb / 1024 }'
 }
 
-# Paced reads: the basic set (a version before 200) and the paged set; 448 K of RAM above
-# the database start 60000H leave a 64 K database.
-sim_start --pace --ram-kb 448 --version 0100
-program_start
-read_row '  64K'
-program_stop
-sim_stop
-row "read, basic" 534
-
-sim_start --pace --ram-kb 448
-program_start
-read_row '  64K'
-program_stop
-sim_stop
-row "read, paged" 540
-
-image "$W/RAMIMG.pos" 60000H "$KB"
-sim_start --pace --ram-kb 448
-program_start
-write_row RAMIMG 103
-program_stop
-sim_stop
-row "write RAM, paged" 527
-
-image "$W/FLASHIMG.pos" 80000H "$KB"
-sim_start --pace
-program_start
-write_row FLASHIMG 104
-program_stop
-sim_stop
-row "write flash, paged" 527
-
-# The whole 512 K the basic set reaches, from address 0: the terminal output per 512 K.
-if [ "${BENCH_QUICK:-0}" != 1 ]; then
-  KB=512
-  BLOCKS=1024
-  sim_start --pace --ram-kb 512 --db-start 0 --version 0100
+if [ "${BENCH_UNPACED_ONLY:-0}" != 1 ]; then
+  printf '%-18s %7s %8s %9s %9s %7s %8s %8s\n' row "line" "limit_s" "react_med" "react_p90" \
+    "cpu" "wakeups" "term"
+  # Paced reads: the basic set (a version before 200) and the paged set; 448 K of RAM above
+  # the database start 60000H leave a 64 K database.
+  sim_start --pace --ram-kb 448 --version 0100
   program_start
-  read_row ' 512K'
+  read_row '  64K'
   program_stop
   sim_stop
-  row "read 512K, basic" 534
+  row "read, basic" 534
+
+  sim_start --pace --ram-kb 448
+  program_start
+  read_row '  64K'
+  program_stop
+  sim_stop
+  row "read, paged" 540
+
+  image "$W/RAMIMG.pos" 60000H "$KB"
+  sim_start --pace --ram-kb 448
+  program_start
+  write_row RAMIMG 103
+  program_stop
+  sim_stop
+  row "write RAM, paged" 527
+
+  image "$W/FLASHIMG.pos" 80000H "$KB"
+  sim_start --pace
+  program_start
+  write_row FLASHIMG 104
+  program_stop
+  sim_stop
+  row "write flash, paged" 527
+
+  # The whole 512 K the basic set reaches, from address 0: the terminal output per 512 K.
+  if [ "${BENCH_QUICK:-0}" != 1 ]; then
+    KB=512
+    BLOCKS=1024
+    sim_start --pace --ram-kb 512 --db-start 0 --version 0100
+    program_start
+    read_row ' 512K'
+    program_stop
+    sim_stop
+    row "read 512K, basic" 534
+  fi
 fi
 
 # Unpaced: a 2048 K database from address 0, the program and the client in turn (a shared
@@ -221,10 +224,16 @@ for ((round = 1; round <= ROUNDS; round++)); do
   sim_stop
   client+=("$(stat_of memory_span_us)")
 done
+# Each round's program run beside the client run that followed it: the machine's mood
+# drifts over seconds, so the ratio within a round is the steadier figure.
+paste <(printf '%s\n' "${prog[@]}") <(printf '%s\n' "${client[@]}") |
+  awk '{ print $1 / $2 }' | sort -n >"$E2E_DIR/ratios"
 printf '%s\n' "${prog[@]}" | sort -n >"$E2E_DIR/prog_us"
 printf '%s\n' "${client[@]}" | sort -n >"$E2E_DIR/client_us"
-paste "$E2E_DIR/prog_us" "$E2E_DIR/client_us" | awk '{ p[NR] = $1; c[NR] = $2 }
+paste "$E2E_DIR/prog_us" "$E2E_DIR/client_us" "$E2E_DIR/ratios" |
+  awk '{ p[NR] = $1; c[NR] = $2; r[NR] = $3 }
   END { m = int((NR + 1) / 2)
     printf "unpaced 2048K read, %d rounds, line time at the terminal: program median %.3f s (best %.3f, worst %.3f), minimal client median %.3f s (best %.3f, worst %.3f)\n",
       NR, p[m] / 1e6, p[1] / 1e6, p[NR] / 1e6, c[m] / 1e6, c[1] / 1e6, c[NR] / 1e6
-    printf "  program / client: %.3f x (medians), %.3f x (best of each)\n", p[m] / c[m], p[1] / c[1] }'
+    printf "  program / client: %.3f x (median of the rounds, %.3f to %.3f), %.3f x (medians), %.3f x (best of each)\n",
+      r[m], r[1], r[NR], p[m] / c[m], p[1] / c[1] }'
