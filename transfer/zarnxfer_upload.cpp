@@ -118,6 +118,17 @@ int16_t input_file_from_app() {
 
   std::size_t held_bytes = 0;
   int held_blocks = 0;
+  bool flush_due = false;  // the buffer is full: written once the next request is out
+  auto write_held = [&] {
+    if (!file.write_all(write_buffer, held_bytes)) {
+      file.close();
+      show_transfer_failed(kTextWriteFailed);
+      return false;
+    }
+    held_bytes = 0;
+    held_blocks = 0;
+    return true;
+  };
   int16_t step = 1;
   const int16_t cmd_len = gv_read_op == kExchangePagedRead ? 10 : 7;
   dxprint(text(kTextRunning), 11, 19, kAttrNormal);
@@ -143,6 +154,11 @@ int16_t input_file_from_app() {
     if (pms_comms_tx(nullptr, 0, cmd, cmd_len, start_seconds, gv_read_op) == kLinkStopped) {
       show_transfer_stopped();
       return 0;
+    }
+    // The blocks held go to the disk while the terminal works on its answer.
+    if (flush_due) {
+      flush_due = false;
+      if (!write_held()) return 0;
     }
 
     int16_t expected = count;
@@ -175,15 +191,11 @@ int16_t input_file_from_app() {
       }
     }
 
-    if (bytes_left == 0) update_graph(blocks_to_do, blocks_to_do);
-    if (held_blocks > kMaxBlocksHeld || bytes_left == 0) {
-      if (!file.write_all(write_buffer, held_bytes)) {
-        file.close();
-        show_transfer_failed(kTextWriteFailed);
-        return 0;
-      }
-      held_bytes = 0;
-      held_blocks = 0;
+    if (bytes_left == 0) {
+      update_graph(blocks_to_do, blocks_to_do);
+      if (!write_held()) return 0;
+    } else if (held_blocks > kMaxBlocksHeld) {
+      flush_due = true;
     }
     step = 2;
   }
