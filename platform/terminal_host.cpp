@@ -610,7 +610,9 @@ class TerminalHost final : public Host {
   int rows_ = 0;
   int cols_ = 0;
   static constexpr int64_t kKeyLookUs = 1000;
-  int64_t keys_read_us_ = -kKeyLookUs;  // when poll_key last read the terminal
+  int64_t keys_read_us_ = -kKeyLookUs;  // when poll_key or a wait last looked at the keyboard
+  // At most 25 paints a second: smooth enough for the progress bars, and a fast line is not
+  // kept waiting while curses works out a paint.
   static constexpr int64_t kFrameUs = 40000;
   int64_t painted_us_ = -kFrameUs;  // when the terminal was last painted
   int painted_row_ = 0;             // where the last paint left the cursor
