@@ -3,38 +3,29 @@
 // and leave instead of waiting for keys that cannot come.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
+
+#include "support/real_wait.h"
 
 extern char** environ;
 
 namespace {
 
-int64_t mono_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+using testing_support::real_mono_ms;
+using testing_support::wait_readable;
 
 // Reads what the program shows until `text` is among it; false at the deadline.
 bool read_until(int fd, const std::string& text, int64_t deadline, std::string* seen) {
   char buf[4096];
   while (seen->find(text) == std::string::npos) {
-    const int64_t left = deadline - mono_ms();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (!wait_readable(fd, deadline)) return false;
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return false;
     seen->append(buf, static_cast<std::size_t>(n));
@@ -48,7 +39,7 @@ int wait_exit(pid_t pid, int64_t deadline) {
     int status = 0;
     const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    if (mono_ms() >= deadline) return -1;
+    if (real_mono_ms() >= deadline) return -1;
     usleep(5000);
   }
 }
@@ -86,14 +77,14 @@ TEST(TerminalGone, TheProgramLeavesAsOnAHangUp) {
   ASSERT_EQ(spawned, 0);
 
   std::string seen;
-  const bool titled = read_until(master, "Press Enter to continue", mono_ms() + 10000, &seen);
+  const bool titled = read_until(master, "Press Enter to continue", real_mono_ms() + 10000, &seen);
   if (!titled) kill(pid, SIGKILL);
   ASSERT_TRUE(titled) << "the title box never showed; the program wrote: " << seen;
   // Still waiting for Enter, with nothing to wake it but its keyboard.
-  EXPECT_EQ(wait_exit(pid, mono_ms() + 200), -1);
+  EXPECT_EQ(wait_exit(pid, real_mono_ms() + 200), -1);
 
   close(master);
-  const int status = wait_exit(pid, mono_ms() + 5000);
+  const int status = wait_exit(pid, real_mono_ms() + 5000);
   if (status == -1) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

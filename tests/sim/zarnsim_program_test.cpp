@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/real_wait.h"
+
 extern char** environ;
 
 namespace {
@@ -24,25 +26,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kPatienceMs = 5000;  // bound on every wait for the other process
 
-int64_t mono_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-// Waits for `fd` to become readable, up to the deadline; false on time-out.
-bool wait_readable(int fd, int64_t deadline, short* revents = nullptr) {
-  for (;;) {
-    const int64_t left = deadline - mono_ms();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    if (revents != nullptr) *revents = p.revents;
-    return true;
-  }
-}
+using testing_support::real_mono_ms;
+using testing_support::wait_readable;
 
 class Zarnsim {
  public:
@@ -74,7 +59,7 @@ class Zarnsim {
   // The next line it prints, "" when none comes in time.
   std::string line() {
     std::string s;
-    const int64_t deadline = mono_ms() + kPatienceMs;
+    const int64_t deadline = real_mono_ms() + kPatienceMs;
     char c;
     while (wait_readable(out_, deadline) && read(out_, &c, 1) == 1) {
       if (c == '\n') return s;
@@ -114,7 +99,7 @@ int open_line(const std::string& path) {
 // Reads until `n` bytes came, the line ended, or the patience ran out.
 Bytes read_bytes(int fd, size_t n, bool* line_ended = nullptr) {
   Bytes got;
-  const int64_t deadline = mono_ms() + kPatienceMs;
+  const int64_t deadline = real_mono_ms() + kPatienceMs;
   short rev = 0;
   while (got.size() < n && wait_readable(fd, deadline, &rev)) {
     uint8_t buf[1024];
