@@ -8,6 +8,7 @@
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
+#include "serial/xfercomm.h"
 #include "shell/state.h"
 #include "transfer/zarnxfer_timing.h"
 
@@ -20,6 +21,15 @@ void show_failed_status() {
 void show_transfer_failed(int16_t error_number) {
   show_failed_status();
   error(2, error_number);
+}
+
+void show_exchange_failed(int16_t text_number) {
+  clear_line(6);
+  show_failed_status();
+  if (text_number == kTextTimeout)
+    link_failed(text_number);
+  else
+    error(2, text_number);
 }
 
 void show_transfer_stopped() {

@@ -10,3 +10,6 @@ void show_transfer_stopped();
 // (a text number) through error, which waits for F8.
 void show_failed_status();
 void show_transfer_failed(int16_t error_number);
+// A transfer that failed part way, its prompt row cleared, then as show_transfer_failed;
+// a time-out also names a line that hung up (on row 25, while the message waits).
+void show_exchange_failed(int16_t text_number);

@@ -283,9 +283,7 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
     previous_count = count;
 
     if (r == kLinkTimeout) {
-      clear_line(6);
-      show_failed_status();
-      link_failed(kTextTimeout);
+      show_exchange_failed(kTextTimeout);
       return 0;
     }
     if (r == kLinkStopped) {
@@ -294,8 +292,7 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
     }
     // A frame that could not even be queued never reached the terminal: not a success.
     if (r == kLinkRejected || r < 0) {
-      clear_line(6);
-      show_transfer_failed(kTextRejected);
+      show_exchange_failed(kTextRejected);
       return 0;
     }
     const Noted noted = note_block_written(cmd, xmit_buf, count, start_seconds);
@@ -304,8 +301,7 @@ int16_t xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_t blocks_to_xfer,
       return 0;
     }
     if (noted == Noted::kNoRoom) {
-      clear_line(6);
-      show_transfer_failed(kTextRejected);
+      show_exchange_failed(kTextRejected);
       return 0;
     }
     if (blocks_written < kMaxBlocksInDoubt) {

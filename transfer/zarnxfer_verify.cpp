@@ -31,15 +31,6 @@ constexpr int kBlockBytes = 512;
 constexpr int kMessageRow = 24;
 constexpr int kPromptRow = 6;
 
-void fail_with(int16_t text_number) {
-  clear_line(6);
-  show_failed_status();
-  if (text_number == kTextTimeout)
-    link_failed(text_number);  // names a line that hung up
-  else
-    error(2, text_number);
-}
-
 // The image's bytes of one block; false when the file does not give them.
 bool image_bytes(int handle, const WrittenBlock& b, uint8_t* out) {
   return platform::dos::seek(handle, b.file_offset, 0) == b.file_offset &&
@@ -65,13 +56,13 @@ bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
     }
     if (r == kLinkTimeout) {
       if (timeouts.give_up()) {
-        fail_with(kTextTimeout);
+        show_exchange_failed(kTextTimeout);
         return false;
       }
       continue;
     }
     if (naks.give_up()) {
-      fail_with(kTextRejected);
+      show_exchange_failed(kTextRejected);
       return false;
     }
   }
@@ -90,7 +81,7 @@ int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
     if (!read_block(b, got, start_seconds)) return 0;
     if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return 1;
     if (differences.give_up()) {
-      fail_with(kTextRejected);
+      show_exchange_failed(kTextRejected);
       return 0;
     }
     const int16_t w = pms_comms_tx(want, b.count, write_cmd, cmd_len, start_seconds, gv_write_op);
@@ -99,11 +90,11 @@ int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
       return 0;
     }
     if (w == kLinkTimeout) {
-      fail_with(kTextTimeout);
+      show_exchange_failed(kTextTimeout);
       return 0;
     }
     if (w != kLinkAccepted) {
-      fail_with(kTextRejected);
+      show_exchange_failed(kTextRejected);
       return 0;
     }
     // A late answer to the write must not be read as the start of the next reply.
@@ -151,7 +142,7 @@ int16_t read_back_blocks(const WrittenBlock* blocks, int n, int image_handle,
   for (int i = 0; i < n; ++i) {
     const WrittenBlock& b = blocks[i];
     if (b.count <= 0 || b.count > kBlockBytes || !image_bytes(image_handle, b, want)) {
-      fail_with(kTextShortImage);
+      show_exchange_failed(kTextShortImage);
       return 0;
     }
     if (read_back_block(b, want, start_seconds) == 0) return 0;
@@ -175,7 +166,7 @@ int16_t verify_written_blocks(const WrittenBlock* blocks, int n, int image_handl
   for (int i = 0; i < n; ++i) {
     const WrittenBlock& b = blocks[i];
     if (b.count <= 0 || b.count > kBlockBytes || !image_bytes(image_handle, b, want)) {
-      fail_with(kTextShortImage);
+      show_exchange_failed(kTextShortImage);
       return 0;
     }
     time_elapsed(start_seconds);
