@@ -73,15 +73,6 @@ void save_prompt() {
   paint_prompt(text(kTextSaveStepPrompt));
 }
 
-bool same_text_ignoring_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::toupper(static_cast<unsigned char>(*a)) !=
-        std::toupper(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *a == *b;
-}
-
 // Asks before an existing image is replaced: true = replace it.
 bool replace_existing_file() {
   beep(1, 1);
@@ -156,17 +147,29 @@ int16_t copy_into_place(const char* target, const char* cut_directory) {
   return 1;
 }
 
-// Tells the sub-menu where the image went: the same name write_file_to_disk gave it.
-void announce_saved_image() {
+// Where the save fields put the image: the name as typed with ".pos", in the directory as
+// typed (blanks inside it belong to it). `made` is false when no path can be made of them.
+struct SaveTarget {
   char name[sizeof save_filename];
   char cut_directory[sizeof directory];
-  strip_off_excess(save_filename, name);
-  strip_off_excess(directory, cut_directory);
-  char file_name[sizeof name + 4];
-  std::snprintf(file_name, sizeof file_name, "%s.pos", name);
-  char target[64];
-  if (dos_file_path(target, sizeof target, drive[0], cut_directory, file_name))
-    set_menu_notice(text(kTextSavedAs), target);
+  char path[64];
+  bool made;
+};
+
+SaveTarget save_target() {
+  SaveTarget t{};
+  strip_off_excess(save_filename, t.name);
+  strip_directory_field(directory, t.cut_directory);
+  char file_name[sizeof t.name + 4];
+  std::snprintf(file_name, sizeof file_name, "%s.pos", t.name);
+  t.made = dos_file_path(t.path, sizeof t.path, drive[0], t.cut_directory, file_name);
+  return t;
+}
+
+// Tells the sub-menu where the image went.
+void announce_saved_image() {
+  const SaveTarget t = save_target();
+  if (t.made) set_menu_notice(text(kTextSavedAs), t.path);
 }
 
 }  // namespace
@@ -383,24 +386,15 @@ int16_t move_file(const char* old_file_path, const char* new_file_path) {
 }
 
 int16_t write_file_to_disk() {
-  char name[sizeof save_filename];
-  char cut_directory[sizeof directory];
-  strip_off_excess(save_filename, name);
-  strip_directory_field(directory, cut_directory);
+  upper_case_drive();
+  const SaveTarget t = save_target();
   // A blank name would make a file called ".pos"; no file system the image belongs on takes it.
   // A separator or a drive colon would put the image outside the directory chosen.
-  if (name[0] == '\0' || std::strpbrk(name, "/\\:") != nullptr) {
+  if (t.name[0] == '\0' || std::strpbrk(t.name, "/\\:") != nullptr || !t.made) {
     error(2, kTextCannotCreateImage);
     return 0;
   }
-  char file_name[sizeof name + 4];
-  std::snprintf(file_name, sizeof file_name, "%s.pos", name);
-  char target[64];
-  upper_case_drive();
-  if (!dos_file_path(target, sizeof target, drive[0], cut_directory, file_name)) {
-    error(2, kTextCannotCreateImage);
-    return 0;
-  }
+  const char* target = t.path;
   // Without the temporary file there is nothing to save, whatever the name.
   if (!dos::exists(temp_file_buf) && temp_file_gone()) {
     error(2, kTextTempFileGone);
@@ -430,15 +424,12 @@ int16_t write_file_to_disk() {
   }
 
   if (same_drive) {
-    const bool moved = same_text_ignoring_case(directory, original_dir)
-                           ? dos::rename(temp_file_buf, target)
-                           : move_file(temp_file_buf, target) == 1;
-    if (moved) return 1;
+    if (move_file(temp_file_buf, target) == 1) return 1;
     // Two directories of one drive on different file systems: the file is copied instead.
     if (dos::last_error() != dos::Error::kNotSameDevice) {
       error(2, kTextCannotPlace);
       return 0;
     }
   }
-  return copy_into_place(target, cut_directory);
+  return copy_into_place(target, t.cut_directory);
 }

@@ -216,15 +216,16 @@ TEST_F(ReadSave, SameDirectoryRenamesTheTemporaryFileWithTheHeaderInFront) {
   EXPECT_EQ(std::string(save_date), "03/07/1996");
 }
 
-// The sub-menu the read returns to says where the image went, without waiting for a key.
+// The sub-menu the read returns to says where the image went, without waiting for a key: the
+// file that was written, blanks inside its directory and all.
 TEST_F(ReadSave, SubMenuSaysWhereTheImageWent) {
   constexpr int kTextSavedAs = 138;
   const MenuActions kept = menu_actions;
   menu_actions.memory_read = [] { get_file_info_and_save(); };
-  fs::create_directories(d_ / "IMG");
-  std::rename((d_ / "temppos.xxx").c_str(), (d_ / "IMG" / "temppos.xxx").c_str());
-  std::snprintf(temp_file_buf, sizeof temp_file_buf, "%s", "D:\\IMG\\temppos.xxx");
-  set_field(directory, 32, "\\IMG");
+  fs::create_directories(d_ / "MY IMG");
+  std::rename((d_ / "temppos.xxx").c_str(), (d_ / "MY IMG" / "temppos.xxx").c_str());
+  std::snprintf(temp_file_buf, sizeof temp_file_buf, "%s", "D:\\MY IMG\\temppos.xxx");
+  set_field(directory, 32, "\\MY IMG");
   std::string row24;
   Script script(host_);
   script
@@ -237,8 +238,8 @@ TEST_F(ReadSave, SubMenuSaysWhereTheImageWent) {
       .look([&] { row24 = row_text(24); });
   EXPECT_EQ(testing_support::run_program([] { selection_process(); }), -1);
   menu_actions = kept;
-  EXPECT_TRUE(fs::exists(d_ / "IMG" / "SHOP.pos"));
-  const std::string expected = " " + label(kTextSavedAs) + " D:\\IMG\\SHOP.pos";
+  EXPECT_TRUE(fs::exists(d_ / "MY IMG" / "SHOP.pos"));
+  const std::string expected = " " + label(kTextSavedAs) + " D:\\MY IMG\\SHOP.pos";
   EXPECT_EQ(row24.substr(0, expected.size() + 1), expected + " ");
 }
 
