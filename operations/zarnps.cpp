@@ -56,17 +56,25 @@ void fit_path(char* out, std::size_t size, const char* path, int width) {
     std::snprintf(out, size, "...%s", path + (n - (width - 3)));
 }
 
+// The listed device each port stands for, -1 for none; found once for a whole list, since
+// each look resolves the device paths.
+using PortDevices = std::array<int, 2>;
+PortDevices port_devices() {
+  return {platform::find_serial_device(g_devices, serial::com_device_path(0)),
+          platform::find_serial_device(g_devices, serial::com_device_path(1))};
+}
+
 // Which ports a device stands for: "COM1", "COM2", "COM1 COM2" or "".
-void port_marks(int device, char* out, std::size_t size) {
-  const bool one = platform::find_serial_device(g_devices, serial::com_device_path(0)) == device;
-  const bool two = platform::find_serial_device(g_devices, serial::com_device_path(1)) == device;
+void port_marks(int device, const PortDevices& ports, char* out, std::size_t size) {
+  const bool one = ports[0] == device;
+  const bool two = ports[1] == device;
   std::snprintf(out, size, "%s%s%s", one ? "COM1" : "", one && two ? " " : "", two ? "COM2" : "");
 }
 
-void device_line(int device, char* line, std::size_t size) {
+void device_line(int device, const PortDevices& ports, char* line, std::size_t size) {
   const platform::SerialDeviceEntry& e = g_devices.devices[device];
   char marks[16], path[kListWidth + 1];
-  port_marks(device, marks, sizeof marks);
+  port_marks(device, ports, marks, sizeof marks);
   fit_path(path, sizeof path, e.path, kListWidth - kMarkWidth - 1);
   int n = std::snprintf(line, size, "%-*s %-*s", kMarkWidth, marks, kPathWidth, path);
   if (n < 0 || n >= kListWidth - 2 || e.name[0] == '\0') return;
@@ -81,10 +89,10 @@ void device_line(int device, char* line, std::size_t size) {
 
 // Ports whose device is not among those listed get a row of their own at the bottom, marked
 // when their device is not there at all.
-int absent_ports(std::array<int16_t, 2>& ports) {
+int absent_ports(const PortDevices& devices, std::array<int16_t, 2>& ports) {
   int n = 0;
   for (int16_t p = 0; p < 2; ++p)
-    if (platform::find_serial_device(g_devices, serial::com_device_path(p)) < 0) ports[n++] = p;
+    if (devices[p] < 0) ports[n++] = p;
   return n;
 }
 
@@ -93,8 +101,9 @@ void paint_list(int keys_text) {
   char line[kListWidth + 1];
   dxprint(text(kTextDevicesPresent), kListTitleRow, 2, kAttrNormal);
 
+  const PortDevices devices = port_devices();
   std::array<int16_t, 2> absent{};
-  const int n_absent = absent_ports(absent);
+  const int n_absent = absent_ports(devices, absent);
   const int rows = kLastListRow - n_absent - kFirstDeviceRow + 1;
   if (g_selected >= 0) {
     g_first_shown = std::min(g_first_shown, g_selected);
@@ -115,7 +124,7 @@ void paint_list(int keys_text) {
 
   if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, 2, kAttrNormal);
   for (int d = g_first_shown; d < last_shown; ++d) {
-    device_line(d, line, sizeof line);
+    device_line(d, devices, line, sizeof line);
     const int row = kFirstDeviceRow + d - g_first_shown;
     if (d == g_selected) {
       char padded[kListWidth + 1];
@@ -215,10 +224,11 @@ void (*port_failure_report)(int16_t text_number) = report_port_failure;
 
 int print_port_list() {
   load_devices();
+  const PortDevices devices = port_devices();
   for (int d = 0; d < g_devices.count; ++d) {
     const platform::SerialDeviceEntry& e = g_devices.devices[d];
     char marks[16];
-    port_marks(d, marks, sizeof marks);
+    port_marks(d, devices, marks, sizeof marks);
     // Columns for the eye, but no blanks at the end of a line.
     if (e.name[0] != '\0')
       std::printf("%-*s %-*s  %s  (%s)\n", kPathWidth, e.path, kMarkWidth, marks, e.name, e.by_id);
@@ -232,11 +242,8 @@ int print_port_list() {
     std::printf("%d more serial devices present but not listed\n", g_devices.not_listed);
   for (int16_t p = 0; p < 2; ++p) {
     const char* device = serial::com_device_path(p);
-    std::printf(
-        "COM%d = %s%s\n", p + 1, device,
-        platform::find_serial_device(g_devices, device) < 0 && !platform::device_exists(device)
-            ? " (not present)"
-            : "");
+    std::printf("COM%d = %s%s\n", p + 1, device,
+                devices[p] < 0 && !platform::device_exists(device) ? " (not present)" : "");
   }
   std::fflush(stdout);
   return 0;
