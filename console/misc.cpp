@@ -8,8 +8,6 @@
 #include "platform/dosfs.h"
 #include "platform/screen.h"
 
-namespace {}
-
 void clear_window(int top_row, int left_column, int bottom_row, int right_column) {
   if (top_row < 1) top_row = 1;
   if (left_column < 1) left_column = 1;

@@ -533,7 +533,11 @@ int create_new(std::string_view dos_path) {
   return open_host(r.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, Error::kAccessDenied);
 }
 
-long read(int handle, void* buf, std::size_t n) {
+namespace {
+
+// Reads until `n` bytes are in or the file ends. A failure after some bytes gives those bytes
+// when `keep_partial`, else -1.
+long read_until_end(int handle, void* buf, std::size_t n, bool keep_partial) {
   const int fd = g_files.fd(handle);
   if (fd < 0) return (fail(Error::kInvalidHandle), -1);
   auto* p = static_cast<uint8_t*>(buf);
@@ -544,7 +548,7 @@ long read(int handle, void* buf, std::size_t n) {
     if (r < 0) {
       if (errno == EINTR) continue;
       fail(errno == EBADF ? Error::kAccessDenied : from_errno(errno, Error::kReadFault));
-      return got > 0 ? static_cast<long>(got) : -1;
+      return keep_partial && got > 0 ? static_cast<long>(got) : -1;
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -552,16 +556,14 @@ long read(int handle, void* buf, std::size_t n) {
   return static_cast<long>(got);
 }
 
+}  // namespace
+
+long read(int handle, void* buf, std::size_t n) {
+  return read_until_end(handle, buf, n, true);
+}
+
 long read_fully(int handle, void* buf, std::size_t n) {
-  auto* p = static_cast<uint8_t*>(buf);
-  std::size_t got = 0;
-  while (got < n) {
-    const long r = read(handle, p + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<long>(got);
+  return read_until_end(handle, buf, n, false);
 }
 
 long write(int handle, const void* buf, std::size_t n) {

@@ -16,13 +16,9 @@
 namespace platform {
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // "ttyUSB" followed by digits only.
 bool numbered(std::string_view name, std::string_view prefix) {
-  if (!starts_with(name, prefix) || name.size() == prefix.size()) return false;
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
   for (char c : name.substr(prefix.size()))
     if (c < '0' || c > '9') return false;
   return true;
@@ -58,7 +54,7 @@ bool has_uart(const char* sys_root, const char* name) {
 
 // "usb-FTDI_FT232R_USB_UART_A1234-if00-port0" -> "FTDI FT232R USB UART A1234".
 void adapter_name(std::string_view link, char* out, std::size_t size) {
-  if (starts_with(link, "usb-")) link.remove_prefix(4);
+  if (link.starts_with("usb-")) link.remove_prefix(4);
   for (std::string_view tail : {std::string_view("-port"), std::string_view("-if")}) {
     const std::size_t at = link.rfind(tail);
     if (at != std::string_view::npos && at > 0 && numbered(link.substr(at + 1), tail.substr(1)))
