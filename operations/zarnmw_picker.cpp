@@ -77,16 +77,19 @@ int16_t load_line(int i) {
                        file_remarks[i]);
 }
 
-// Whether an image's header can be read (quietly: the scan counts the ones that cannot).
-bool header_readable(const char* exact) {
+enum class HeaderRead { kRead, kCannotOpen, kBad };
+
+// The header of an image of the directory, by its exact name; `info` may be null. Read only:
+// listing an image never needs to write it, and read-only images are listed too.
+HeaderRead read_listed_header(const char* exact, PosHeaderInfo* info) {
   char file_path[sizeof path + 16];
   std::snprintf(file_path, sizeof file_path, "%s%s", path, exact);
   const int handle = dos::open(file_path, dos::kRead);
-  if (handle < 0) return false;
+  if (handle < 0) return HeaderRead::kCannotOpen;
   uint8_t header[kPosHeaderLen];
-  const int16_t ok = read_pos_header(handle, header, nullptr);
+  const int16_t ok = read_pos_header(handle, header, info);
   dos::close(handle);
-  return ok == 1;
+  return ok == 1 ? HeaderRead::kRead : HeaderRead::kBad;
 }
 
 int ascii_lower(char c) {
@@ -257,7 +260,9 @@ int16_t get_pos_file_names() {
   int unlisted = 0;
   while (get_filename(pattern, match, found) == 1) {
     match = 2;
-    if (!header_readable(found) || !insert_sorted(found)) ++unlisted;
+    // Quietly: the scan counts the images whose header cannot be read.
+    if (read_listed_header(found, nullptr) != HeaderRead::kRead || !insert_sorted(found))
+      ++unlisted;
   }
   left_out = static_cast<int16_t>(unlisted < 9999 ? unlisted : 9999);
   if (file_count == 0) {
@@ -297,23 +302,13 @@ int16_t change_window(int16_t direction) {
 
 int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
                       char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf) {
-  char file_path[sizeof path + 16];
-  std::snprintf(file_path, sizeof file_path, "%s%s", path, file_name);
   char shown_name[13];
   std::snprintf(shown_name, sizeof shown_name, "%s", file_name);
   if (char* dot = std::strchr(shown_name, '.')) *dot = '\0';
-  // Read only: listing an image never needs to write it, and read-only images are listed too.
-  const int handle = dos::open(file_path, dos::kRead);
-  if (handle < 0) {
-    error(2, kTextCannotOpen);
-    return 0;
-  }
-  uint8_t header[kPosHeaderLen];
   PosHeaderInfo info{};
-  const int16_t ok = read_pos_header(handle, header, &info);
-  dos::close(handle);
-  if (ok == 0) {
-    error(2, kTextBadHeader);
+  const HeaderRead read = read_listed_header(file_name, &info);
+  if (read != HeaderRead::kRead) {
+    error(2, read == HeaderRead::kCannotOpen ? kTextCannotOpen : kTextBadHeader);
     return 0;
   }
   std::snprintf(target_date_buf, 11, "%s", info.date);
