@@ -245,7 +245,7 @@ fault_row() {  # name, read|write, late ms (for late faults), zarnsim fault opti
   local name="$1" what="$2" late_ms="$3" clean block least
   shift 3
   if ! sim_takes "$@"; then
-    printf '%-24s skipped (zarnsim lacks %s)\n' "$name" "$*"
+    printf '%-26s skipped (zarnsim lacks %s)\n' "$name" "$*"
     return 0
   fi
   if [ "$what" = read ]; then clean=$CLEAN_READ_S block=$BLOCK_READ_S
@@ -257,13 +257,13 @@ fault_row() {  # name, read|write, late ms (for late faults), zarnsim fault opti
     'BEGIN { w = l / 1000 < 4 ? l / 1000 : 4 + b
              print late * w + lost * (4 + b) + (nak + sum) * b + cut * (0.1 + b) }')
   awk -v n="$name" -v f="$SPAN_S" -v c="$clean" -v m="$least" \
-    'BEGIN { printf "%-24s %8.2f %8.2f %8.2f %8.2f %7.3f\n", n, c, f, f - c, m, f / c }'
+    'BEGIN { printf "%-26s %8.2f %8.2f %8.2f %8.2f %7.3f\n", n, c, f, f - c, m, f / c }'
 }
 if [ "${BENCH_UNPACED_ONLY:-0}" != 1 ] && [ "${BENCH_FAULTS:-1}" != 0 ]; then
   image "$W/RAMIMG.pos" 60000H 64
   KB=64
   BLOCKS=128
-  printf '%-24s %8s %8s %8s %8s %7s\n' "fault (64 K paced)" clean_s fault_s added_s least_s ratio
+  printf '%-26s %8s %8s %8s %8s %7s\n' "fault (64 K paced)" clean_s fault_s added_s least_s ratio
   fault_run read
   CLEAN_READ_S=$SPAN_S
   CLEAN_ASK_S=$ASK_S
@@ -286,7 +286,7 @@ if [ "${BENCH_UNPACED_ONLY:-0}" != 1 ] && [ "${BENCH_FAULTS:-1}" != 0 ]; then
   # The asking alone: the version query of a terminal that has none, against one that has.
   fault_run read --no-version
   awk -v c="$CLEAN_ASK_S" -v f="$ASK_S" \
-    'BEGIN { printf "%-24s %8.2f %8.2f %8.2f %8.2f %7.3f  (the asking, from the read screen)\n",
+    'BEGIN { printf "%-26s %8.2f %8.2f %8.2f %8.2f %7.3f  (the asking, from the read screen)\n",
              "read, no version", c, f, f - c, 2, f / c }'
 fi
 [ "${BENCH_FAULTS_ONLY:-0}" = 1 ] && exit 0
