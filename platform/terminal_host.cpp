@@ -532,16 +532,18 @@ class TerminalHost final : public Host {
   }
 
   // True when the screen of record differs from what the terminal shows. Only a screen
-  // written since the last paint is compared; one written back to what is shown counts as
-  // shown again.
+  // written since the last paint is compared, and only until a difference is found: it then
+  // waits for its paint. One written back to what is shown counts as shown again.
   bool screen_changed() {
     ScreenBuffer& s = screen();
-    if (small_shown_) return true;
+    if (small_shown_ || unpainted_) return true;
     if (!s.dirty) return false;
     if (s.cursor_visible() != cursor_shown_ || s.cursor_row != painted_row_ ||
         s.cursor_col != painted_col_ ||
-        std::memcmp(shown_.data(), s.cells.data(), sizeof shown_) != 0)
+        std::memcmp(shown_.data(), s.cells.data(), sizeof shown_) != 0) {
+      unpainted_ = true;
       return true;
+    }
     s.dirty = false;
     return false;
   }
@@ -586,6 +588,7 @@ class TerminalHost final : public Host {
     painted_row_ = s.cursor_row;
     painted_col_ = s.cursor_col;
     s.dirty = false;
+    unpainted_ = false;
     refresh();
     return true;
   }
@@ -613,6 +616,7 @@ class TerminalHost final : public Host {
   bool colour_ = false;
   bool force_ = true;
   bool small_shown_ = false;
+  bool unpainted_ = false;  // the screen of record was found to differ from what is shown
   bool cursor_shown_ = true;
   bool stdin_gone_ = false;
   KeyboardWatch keyboard_;

@@ -162,6 +162,24 @@ void await_reply_bytes(const Deadline& d, unsigned wake_on, int due, int got, in
               clocks);
 }
 
+// The XOR of `n` bytes (none when n <= 0), eight at a time: a block's reply is summed as
+// it comes.
+uint8_t xor_of(const uint8_t* p, int n) {
+  uint64_t words = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, sizeof w);
+    words ^= w;
+  }
+  words ^= words >> 32;
+  words ^= words >> 16;
+  words ^= words >> 8;
+  auto sum = static_cast<uint8_t>(words);
+  for (; i < n; ++i) sum ^= p[i];
+  return sum;
+}
+
 // ---- Trace ----
 
 void trace_frame(const char* dir, const uint8_t* bytes, int n, const char* note) {
@@ -572,7 +590,8 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       // Up to the checksum the reply is taken as it has come.
       if (pos < length - 1) {
         const int got = b_com_take(rx_hold_buffer + pos, length - 1 - pos);
-        for (int i = std::max(pos, 3); i < pos + got; ++i) sum ^= rx_hold_buffer[i];
+        const int from = std::max(pos, 3);
+        sum ^= xor_of(rx_hold_buffer + from, pos + got - from);
         pos += got;
         continue;
       }
