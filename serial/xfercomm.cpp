@@ -339,8 +339,8 @@ void send_tx_hold_buffer(const char* what) {
   prepare_line();
   trace_frame("TX", tx_hold_buffer, bytes_to_xmit, what);
   platform::Host& h = platform::host();
-  int64_t progress_ms = h.mono_ms();
-  bool progressed = false;  // bytes were queued since the clock was read
+  int64_t progress_ms = -1;  // the clock is read only once the ring refuses a byte
+  bool progressed = false;   // bytes were queued since the clock was read
   tx_hold_ptr = 0;
   while (tx_hold_ptr < bytes_to_xmit) {
     if (b_com_out(tx_hold_buffer[tx_hold_ptr]) == 0) {
@@ -352,7 +352,7 @@ void send_tx_hold_buffer(const char* what) {
     // for every byte queued; the stall counts from the first refusal after the last byte
     // taken.
     const int64_t now = h.mono_ms();
-    if (progressed) progress_ms = now;
+    if (progressed || progress_ms < 0) progress_ms = now;
     progressed = false;
     if (now - progress_ms >= kTxStallMs) {
       if (platform::trace_enabled()) platform::trace_note("line takes no bytes: frame abandoned");
