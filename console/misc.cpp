@@ -15,7 +15,7 @@ void clear_window(int top_row, int left_column, int bottom_row, int right_column
   if (right_column > platform::kCols) right_column = platform::kCols;
   for (int r = top_row; r <= bottom_row; ++r)
     for (int c = left_column; c <= right_column; ++c)
-      platform::screen().at(r, c) = platform::Cell{' ', kAttrBlank};
+      platform::screen().put((r - 1) * platform::kCols + (c - 1), platform::Cell{' ', kAttrBlank});
 }
 
 void cls() {
@@ -27,9 +27,13 @@ void clear_line(int row) {
 }
 
 void locate_cursor(int row, int column) {
-  platform::screen().cursor_row = row < 1 ? 1 : (row > platform::kRows ? platform::kRows : row);
-  platform::screen().cursor_col =
-      column < 1 ? 1 : (column > platform::kCols ? platform::kCols : column);
+  platform::ScreenBuffer& s = platform::screen();
+  const int r = row < 1 ? 1 : (row > platform::kRows ? platform::kRows : row);
+  const int c = column < 1 ? 1 : (column > platform::kCols ? platform::kCols : column);
+  if (s.cursor_row == r && s.cursor_col == c) return;
+  s.cursor_row = r;
+  s.cursor_col = c;
+  s.dirty = true;
 }
 
 void cursor_off() {

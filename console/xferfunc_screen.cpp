@@ -40,7 +40,7 @@ int cell_index(int row, int column) {
 }
 
 void put(int idx, uint8_t ch, int attribute) {
-  platform::screen().cells[idx] = platform::Cell{ch, static_cast<uint8_t>(attribute)};
+  platform::screen().put(idx, platform::Cell{ch, static_cast<uint8_t>(attribute)});
 }
 
 // Writes `count` copies of `ch` from cell `idx` on; false when the page ended first.
@@ -116,6 +116,11 @@ unsigned video_segment() {
 }
 
 void set_ctype(int start, int end) {
-  platform::screen().cursor_start = static_cast<uint8_t>(start);
-  platform::screen().cursor_end = static_cast<uint8_t>(end);
+  platform::ScreenBuffer& s = platform::screen();
+  const auto new_start = static_cast<uint8_t>(start);
+  const auto new_end = static_cast<uint8_t>(end);
+  if (s.cursor_start == new_start && s.cursor_end == new_end) return;
+  s.cursor_start = new_start;
+  s.cursor_end = new_end;
+  s.dirty = true;
 }

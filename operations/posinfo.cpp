@@ -1,6 +1,8 @@
 #include "operations/posinfo.h"
 
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "operations/posfile.h"
@@ -12,15 +14,9 @@ namespace {
 constexpr std::size_t kBlock = 512;  // one read or write command carries this much
 constexpr int kUsageStatus = 255;    // as the program's own usage message
 
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}();
+// The data are read this much at a time: a whole number of blocks, few reads for an image.
+constexpr std::size_t kChunk = 64 * kBlock;
+uint8_t g_chunk[2][kChunk];
 
 // An image file open at its first data byte, with what its header says.
 struct PosImage {
@@ -111,7 +107,7 @@ void print_field(std::FILE* out, const char* label, const char* value) {
     std::fprintf(out, "  %-12s %s\n", label, shown);
 }
 
-// Reads the next `n` data bytes (n <= kBlock); false on a read error (reason on `err`).
+// Reads the next `n` data bytes; false on a read error (reason on `err`).
 bool read_block(PosImage& img, const char* path, uint8_t* buf, std::size_t n, std::FILE* err) {
   char sys[200];
   const long got = img.file.read(buf, n, sys, sizeof sys);
@@ -132,11 +128,10 @@ bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* sepa
     return false;
   }
   uint32_t crc = 0;
-  uint8_t buf[kBlock];
   for (uint64_t done = 0; done < img.data_len;) {
-    const std::size_t n = img.data_len - done < kBlock ? img.data_len - done : kBlock;
-    if (!read_block(img, path, buf, n, err)) return false;
-    crc = crc32_update(crc, buf, n);
+    const std::size_t n = img.data_len - done < kChunk ? img.data_len - done : kChunk;
+    if (!read_block(img, path, g_chunk[0], n, err)) return false;
+    crc = crc32_update(crc, g_chunk[0], n);
     done += n;
   }
   const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -164,9 +159,16 @@ bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* sepa
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, std::size_t n) {
-  crc = ~crc;
-  for (std::size_t i = 0; i < n; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  // zlib takes at most a uInt's worth a call.
+  constexpr std::size_t kMaxPiece = 1u << 30;
+  uLong c = crc;
+  while (n > 0) {
+    const std::size_t piece = n < kMaxPiece ? n : kMaxPiece;
+    c = crc32(c, data, static_cast<uInt>(piece));
+    data += piece;
+    n -= piece;
+  }
+  return static_cast<uint32_t>(c);
 }
 
 int pos_info(int n_files, const char* const* files, std::FILE* out, std::FILE* err) {
@@ -206,23 +208,33 @@ int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
                               (img[1].data_len + kBlock - 1) / kBlock};
   const uint64_t total = blocks[0] > blocks[1] ? blocks[0] : blocks[1];
   uint64_t differing = 0;
-  uint8_t buf[2][kBlock];
-  for (uint64_t blk = 0; blk < total; ++blk) {
+  // A chunk of each at a time; only a chunk that differs is looked at block by block.
+  for (uint64_t blk = 0; blk < total;) {
+    const uint64_t at = blk * kBlock;
     std::size_t len[2];
     for (int i = 0; i < 2; ++i) {
-      const uint64_t at = blk * kBlock;
       len[i] = at >= img[i].data_len
                    ? 0
-                   : static_cast<std::size_t>(img[i].data_len - at < kBlock ? img[i].data_len - at
-                                                                            : kBlock);
-      if (len[i] > 0 && !read_block(img[i], paths[i], buf[i], len[i], err)) return 2;
+                   : static_cast<std::size_t>(img[i].data_len - at < kChunk ? img[i].data_len - at
+                                                                            : kChunk);
+      if (len[i] > 0 && !read_block(img[i], paths[i], g_chunk[i], len[i], err)) return 2;
     }
-    if (len[0] == len[1] && std::memcmp(buf[0], buf[1], len[0]) == 0) continue;
-    ++differing;
-    const auto address = static_cast<long>(img[0].start + static_cast<int64_t>(blk * kBlock));
-    std::fprintf(out, "%5.5lXH", address);
-    if (len[0] == 0 || len[1] == 0) std::fprintf(out, " only in %s", len[0] == 0 ? b : a);
-    std::fprintf(out, "\n");
+    const std::size_t longer = len[0] > len[1] ? len[0] : len[1];
+    const uint64_t end = blk + (longer + kBlock - 1) / kBlock;
+    if (len[0] == len[1] && std::memcmp(g_chunk[0], g_chunk[1], len[0]) == 0) {
+      blk = end;
+      continue;
+    }
+    for (std::size_t off = 0; blk < end; ++blk, off += kBlock) {
+      std::size_t n[2];
+      for (int i = 0; i < 2; ++i) n[i] = len[i] <= off ? 0 : std::min(kBlock, len[i] - off);
+      if (n[0] == n[1] && std::memcmp(g_chunk[0] + off, g_chunk[1] + off, n[0]) == 0) continue;
+      ++differing;
+      const auto address = static_cast<long>(img[0].start + static_cast<int64_t>(blk * kBlock));
+      std::fprintf(out, "%5.5lXH", address);
+      if (n[0] == 0 || n[1] == 0) std::fprintf(out, " only in %s", n[0] == 0 ? b : a);
+      std::fprintf(out, "\n");
+    }
   }
   std::fprintf(out, "%llu of %llu blocks differ\n", static_cast<unsigned long long>(differing),
                static_cast<unsigned long long>(total));

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// CRC-32 of `n` bytes continuing from `crc` (0 to start), the common polynomial as zlib and
-// zip compute it: crc32(b"123456789") is cbf43926.
+// CRC-32 of `n` bytes continuing from `crc` (0 to start), computed by zlib:
+// crc32(b"123456789") is cbf43926.
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, std::size_t n);
 
 // Each file's header fields, its data length against the size and the data's CRC-32 on `out`;

@@ -217,6 +217,7 @@ void report_port_failure(int16_t text_number) {
   g_first_shown = first;
   g_selected = selected;
   std::copy(kept.begin(), kept.end(), from);
+  screen.dirty = true;
 }
 
 // A port that does not open, wherever it is opened, shows the devices present.

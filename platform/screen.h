@@ -23,8 +23,21 @@ struct ScreenBuffer {
   int cursor_col = 1;
   uint8_t cursor_start = 6;  // scan lines; a start below the end shows the cursor
   uint8_t cursor_end = 7;
+  // Set by whatever may have changed a cell or the cursor, cleared by the host once it shows
+  // the screen as it stands: a wait knows whether there is anything to show without
+  // comparing the cells.
+  bool dirty = true;
 
-  Cell& at(int row, int col) { return cells[(row - 1) * kCols + (col - 1)]; }
+  Cell& at(int row, int col) {
+    dirty = true;
+    return cells[(row - 1) * kCols + (col - 1)];
+  }
+  // Writes one cell; the screen counts as changed only when the cell does.
+  void put(int index, Cell c) {
+    if (cells[index] == c) return;
+    cells[index] = c;
+    dirty = true;
+  }
   const Cell& at(int row, int col) const { return cells[(row - 1) * kCols + (col - 1)]; }
   bool cursor_visible() const { return cursor_start <= cursor_end && cursor_start < 0x20; }
 };

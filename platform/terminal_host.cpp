@@ -194,7 +194,9 @@ class TerminalHost final : public Host {
       if (count_ > 0) ready |= kWakeKey;
       if (dev != nullptr && dev->rx_ready()) ready |= kWakeSerial;
       if ((ready & wake_on) != 0 || (defer && dev != nullptr && dev->gone())) return ready;
-      const int64_t now = mono_ms();
+      // One clock reading serves the whole turn.
+      const int64_t now_us = mono_us();
+      const int64_t now = now_us / 1000;
       // A wait whose deadline has passed still looks at the line once.
       if (polled && now >= deadline_ms) return ready;
       // A request waiting to go out goes before the screen is painted, so the paint does
@@ -202,7 +204,6 @@ class TerminalHost final : public Host {
       if (dev_fd >= 0 && dev->want_write()) dev->send();
       // A fast line turns blocks round far quicker than an eye can follow: paint at most
       // once a frame, and sleep no longer than the frame so a deferred paint still comes.
-      const int64_t now_us = mono_us();
       const int64_t paint_in_us = painted_us_ + kFrameUs - now_us;
       const bool changed = force_ || screen_changed();
       const bool paint_later = !force_ && paint_in_us > 0 && changed;
@@ -530,12 +531,21 @@ class TerminalHost final : public Host {
     return out;
   }
 
-  // True when the screen of record differs from what the terminal shows.
-  bool screen_changed() const {
-    const ScreenBuffer& s = screen();
-    return small_shown_ || s.cursor_visible() != cursor_shown_ || s.cursor_row != painted_row_ ||
-           s.cursor_col != painted_col_ ||
-           std::memcmp(shown_.data(), s.cells.data(), sizeof shown_) != 0;
+  // True when the screen of record differs from what the terminal shows. Only a screen
+  // written since the last paint is compared, and only until a difference is found: it then
+  // waits for its paint. One written back to what is shown counts as shown again.
+  bool screen_changed() {
+    ScreenBuffer& s = screen();
+    if (small_shown_ || unpainted_) return true;
+    if (!s.dirty) return false;
+    if (s.cursor_visible() != cursor_shown_ || s.cursor_row != painted_row_ ||
+        s.cursor_col != painted_col_ ||
+        std::memcmp(shown_.data(), s.cells.data(), sizeof shown_) != 0) {
+      unpainted_ = true;
+      return true;
+    }
+    s.dirty = false;
+    return false;
   }
 
   // Sends the difference between the screen of record and what the terminal shows; true
@@ -545,7 +555,7 @@ class TerminalHost final : public Host {
       handle_resize();
       getmaxyx(stdscr, rows_, cols_);
     }
-    const ScreenBuffer& s = screen();
+    ScreenBuffer& s = screen();
     if (rows_ < kRows || cols_ < kCols) {
       if (force_ || !small_shown_) show_too_small();
       return false;
@@ -577,6 +587,8 @@ class TerminalHost final : public Host {
     move(s.cursor_row - 1, s.cursor_col - 1);
     painted_row_ = s.cursor_row;
     painted_col_ = s.cursor_col;
+    s.dirty = false;
+    unpainted_ = false;
     refresh();
     return true;
   }
@@ -604,6 +616,7 @@ class TerminalHost final : public Host {
   bool colour_ = false;
   bool force_ = true;
   bool small_shown_ = false;
+  bool unpainted_ = false;  // the screen of record was found to differ from what is shown
   bool cursor_shown_ = true;
   bool stdin_gone_ = false;
   KeyboardWatch keyboard_;

@@ -27,7 +27,17 @@
 #   nine times in turn (BENCH_ROUNDS); the ratio of the program's line time to the
 #   client's: the median of the rounds' ratios, the ratio of the medians and of the best.
 #   The screen is looked at only twice a second meanwhile (see measure). BENCH_UNPACED_ONLY=1
-#   runs only this part (half a minute instead of about nine).
+#   runs only this part (half a minute instead of about nine). The program, the client and
+#   every zarnsim run in a session of their own, so none shares another's scheduling group;
+#   the rounds alternate which of the two goes first.
+#   Fault rows (paced 64 K, after the clean rows; BENCH_FAULTS=0 leaves them out,
+#   BENCH_FAULTS_ONLY=1 runs only them): each fault against a clean run of the same transfer
+#   in the same run, the time it adds (line time at the terminal) next to the least it can
+#   add: for every fault that struck, its lateness or the 4 s time-out (a NAK or a wrong
+#   checksum: nothing), a reply cut short 0.1 s, plus one block's line time for the frame sent
+#   again; an ACK sent twice or a junk byte adds nothing. A terminal without a version is
+#   timed from the read screen's start to the end of the asking. A row whose zarnsim option
+#   this zarnsim does not take says so and is skipped.
 #
 # Usage: scripts/bench.sh [build dir]   (built here first; default: build)
 set -uo pipefail
@@ -51,6 +61,11 @@ image() {  # file, address text, KB
     head -c $(($3 * 1024)) /dev/urandom; } >"$1"
 }
 
+# zarnsim in a session of its own (a background job of this script leads no process group,
+# so setsid execs it in place and SIM_PID stays zarnsim's).
+printf '#!/bin/sh\nexec setsid "%s" "$@"\n' "$BUILD_DIR/zarnsim" >"$E2E_DIR/zarnsim"
+chmod +x "$E2E_DIR/zarnsim"
+SIM="$E2E_DIR/zarnsim"
 sim_start() {  # zarnsim options...
   rm -f "$E2E_DIR/com1" "$E2E_DIR/stats"
   start_sim --stats "$E2E_DIR/stats" "$@"
@@ -120,9 +135,11 @@ measure() {  # the key that starts it, [quiet]
 read_row() {  # expected size text, [quiet]
   send s
   wait_for 'RPM1' || fail "no read menu"
+  ASK_T0=$(date +%s%N)
   send s
   wait_for 'RPM2' || fail "no read screen"
-  wait_for "^.{57}$(t 68) 1" 10 || fail "the read screen did not finish asking the terminal"
+  wait_for "^.{57}$(t 68) 1" 30 || fail "the read screen did not finish asking the terminal"
+  ASK_NS=$(($(date +%s%N) - ASK_T0))
   wait_for "^.{24}$1" || fail "the terminal's size is not $1"
   measure F7 "${2:-}"
 }
@@ -158,7 +175,7 @@ row() {  # name, bytes per block
              m / 1000, p / 1000, 100 * c / w, sw / b, pb / 1024 }'
 }
 
-if [ "${BENCH_UNPACED_ONLY:-0}" != 1 ]; then
+if [ "${BENCH_UNPACED_ONLY:-0}" != 1 ] && [ "${BENCH_FAULTS_ONLY:-0}" != 1 ]; then
   printf '%-18s %7s %8s %9s %9s %7s %8s %8s\n' row "line" "limit_s" "react_med" "react_p90" \
     "cpu" "wakeups" "term"
   # Paced reads: the basic set (a version before 200) and the paged set; 448 K of RAM above
@@ -206,12 +223,80 @@ if [ "${BENCH_UNPACED_ONLY:-0}" != 1 ]; then
   fi
 fi
 
+# Fault rows: 64 K paced, one transfer each, against the clean run of the same transfer
+# just before. The frame numbers count from the parameter and version queries (frames 1, 2).
+BLOCK_READ_S=$(awk 'BEGIN { print 540 * 11 / 19200 }')
+BLOCK_WRITE_S=$(awk 'BEGIN { print 527 * 11 / 19200 }')
+sim_takes() { "$BUILD_DIR/zarnsim" "$@" --help >/dev/null 2>&1; }
+fault_run() {  # read|write, zarnsim options...: SPAN_S, ASK_S and the faults that struck
+  local what="$1"
+  shift
+  rm -f "$E2E_DIR/log"
+  sim_start --pace --ram-kb 448 --log "$E2E_DIR/log" "$@"
+  program_start
+  if [ "$what" = read ]; then read_row '  64K'; else write_row RAMIMG 103; fi
+  program_stop
+  sim_stop
+  SPAN_S=$(awk '{ print $1 / 1e6 }' <<<"$(stat_of memory_span_us)")
+  ASK_S=$(awk -v n="$ASK_NS" 'BEGIN { print n / 1e9 }')
+}
+struck() { grep -Ec "\[fault: $1\]" "$E2E_DIR/log"; }
+fault_row() {  # name, read|write, late ms (for late faults), zarnsim fault options...
+  local name="$1" what="$2" late_ms="$3" clean block least
+  shift 3
+  if ! sim_takes "$@"; then
+    printf '%-26s skipped (zarnsim lacks %s)\n' "$name" "$*"
+    return 0
+  fi
+  if [ "$what" = read ]; then clean=$CLEAN_READ_S block=$BLOCK_READ_S
+  else clean=$CLEAN_WRITE_S block=$BLOCK_WRITE_S; fi
+  fault_run "$what" "$@"
+  least=$(awk -v b="$block" -v l="$late_ms" -v late="$(struck 'late reply')" \
+    -v lost="$(struck 'lost reply')" -v nak="$(struck NAK)" -v sum="$(struck 'wrong checksum')" \
+    -v cut="$(struck 'cut short|drop|dropped byte')" \
+    'BEGIN { w = l / 1000 < 4 ? l / 1000 : 4 + b
+             print late * w + lost * (4 + b) + (nak + sum) * b + cut * (0.1 + b) }')
+  awk -v n="$name" -v f="$SPAN_S" -v c="$clean" -v m="$least" \
+    'BEGIN { printf "%-26s %8.2f %8.2f %8.2f %8.2f %7.3f\n", n, c, f, f - c, m, f / c }'
+}
+if [ "${BENCH_UNPACED_ONLY:-0}" != 1 ] && [ "${BENCH_FAULTS:-1}" != 0 ]; then
+  image "$W/RAMIMG.pos" 60000H 64
+  KB=64
+  BLOCKS=128
+  printf '%-26s %8s %8s %8s %8s %7s\n' "fault (64 K paced)" clean_s fault_s added_s least_s ratio
+  fault_run read
+  CLEAN_READ_S=$SPAN_S
+  CLEAN_ASK_S=$ASK_S
+  fault_row "read, one late reply" read 6000 --fault late@6000:40
+  fault_row "read, one lost reply" read 0 --fault lost:40
+  fault_row "read, one reply cut" read 0 --fault drop:40
+  fault_row "read, 1 % mixed" read 5000 --seed 11 --fault nak:p=0.0025 --fault lost:p=0.0025 \
+    --fault checksum:p=0.0025 --fault late:p=0.0025
+  fault_row "read, 5 % mixed" read 5000 --seed 11 --fault nak:p=0.0125 --fault lost:p=0.0125 \
+    --fault checksum:p=0.0125 --fault late:p=0.0125
+  fault_run write
+  CLEAN_WRITE_S=$SPAN_S
+  fault_row "write, one late ACK" write 6000 --fault late@6000:40
+  fault_row "write, every ACK twice" write 0 --fault double-ack:p=1
+  fault_row "write, junk byte a second" write 0 --junk-every 1000
+  fault_row "write, 1 % mixed" write 5000 --seed 11 --fault nak:p=0.0025 --fault lost:p=0.0025 \
+    --fault checksum:p=0.0025 --fault late:p=0.0025
+  fault_row "write, 5 % mixed" write 5000 --seed 11 --fault nak:p=0.0125 --fault lost:p=0.0125 \
+    --fault checksum:p=0.0125 --fault late:p=0.0125
+  # The asking alone: the version query of a terminal that has none, against one that has.
+  fault_run read --no-version
+  awk -v c="$CLEAN_ASK_S" -v f="$ASK_S" \
+    'BEGIN { printf "%-26s %8.2f %8.2f %8.2f %8.2f %7.3f  (the asking, from the read screen)\n",
+             "read, no version", c, f, f - c, 2, f / c }'
+fi
+[ "${BENCH_FAULTS_ONLY:-0}" = 1 ] && exit 0
+
 # Unpaced: a 2048 K database from address 0, the program and the client in turn (a shared
 # machine's noise is larger than the difference between them); the medians and the best.
 ROUNDS="${BENCH_ROUNDS:-9}"
 prog=()
 client=()
-for ((round = 1; round <= ROUNDS; round++)); do
+unpaced_program() {
   sim_start --ram-kb 2048 --db-start 0
   program_start
   read_row '2048K' quiet
@@ -219,10 +304,15 @@ for ((round = 1; round <= ROUNDS; round++)); do
   sim_stop
   [ "$(stat_of memory_exchanges)" = 4096 ] || fail "the program's 2048 K read took $(stat_of memory_exchanges) exchanges"
   prog+=("$(stat_of memory_span_us)")
+}
+unpaced_client() {
   sim_start --ram-kb 2048 --db-start 0
-  "$BUILD_DIR/zarnbench" "$E2E_DIR/com1" paged 2048 0 || fail "the minimal client failed"
+  setsid "$BUILD_DIR/zarnbench" "$E2E_DIR/com1" paged 2048 0 || fail "the minimal client failed"
   sim_stop
   client+=("$(stat_of memory_span_us)")
+}
+for ((round = 1; round <= ROUNDS; round++)); do
+  if ((round % 2)); then unpaced_program; unpaced_client; else unpaced_client; unpaced_program; fi
 done
 # Each round's program run beside the client run that followed it: the machine's mood
 # drifts over seconds, so the ratio within a round is the steadier figure.

@@ -3,7 +3,7 @@
 # may install them (root). Safe to run again.
 set -euo pipefail
 # dpkg-dev and file let cpack work out the Debian package's run-time dependencies.
-packages=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev tmux clang-format dpkg-dev file)
+packages=(cmake g++ make libncurses-dev zlib1g-dev libgtest-dev libgmock-dev tmux clang-format dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -99,10 +99,9 @@ void pms_set_timeout() {
                                   static_cast<uint32_t>(duration));
 }
 
-// Negative once the deadline has passed.
-int32_t pms_check_timeout(int32_t deadline) {
-  return static_cast<int32_t>(static_cast<uint32_t>(deadline) -
-                              static_cast<uint32_t>(platform::now_seconds()));
+// Seconds from `now` to `deadline` on the folded calendar clock; negative once it has passed.
+int32_t seconds_left(int32_t deadline, int32_t now) {
+  return static_cast<int32_t>(static_cast<uint32_t>(deadline) - static_cast<uint32_t>(now));
 }
 
 // The end of a wait: the whole-second calendar deadline the time-outs are counted in, and
@@ -119,8 +118,14 @@ Deadline deadline_in(int32_t seconds) {
   return {duration, platform::host().mono_ms() + (static_cast<int64_t>(seconds) + 1) * 1000};
 }
 
-bool expired(const Deadline& d) {
-  return pms_check_timeout(d.seconds) < 0 || platform::host().mono_ms() >= d.mono_limit_ms;
+// Both clocks as one turn of a wait read them, once.
+struct Now {
+  int32_t seconds = platform::now_seconds();
+  int64_t ms = platform::host().mono_ms();
+};
+
+bool expired(const Deadline& d, const Now& now = Now{}) {
+  return seconds_left(d.seconds, now.seconds) < 0 || now.ms >= d.mono_limit_ms;
 }
 
 // Every transfer screen has a clock that a wait moves on; the terminal query has none.
@@ -132,28 +137,47 @@ bool on_transfer_screen() {
 // Sleeps until a byte (or a key, when asked), or until the calendar clock has surely
 // passed the deadline: a wait of N seconds lasts between N and N + 1 seconds.
 void sleep_until(const Deadline& d, unsigned wake_on, bool refresh_clock,
-                 int64_t not_after_ms = platform::kNoDeadline) {
-  platform::Host& h = platform::host();
-  const int64_t now = h.mono_ms();
-  const int32_t left = std::max<int32_t>(pms_check_timeout(d.seconds), 0);
+                 int64_t not_after_ms = platform::kNoDeadline, const Now& clocks = Now{}) {
+  const int64_t now = clocks.ms;
+  const int32_t left = std::max<int32_t>(seconds_left(d.seconds, clocks.seconds), 0);
   int64_t until = std::min(now + (static_cast<int64_t>(left) + 1) * 1000, d.mono_limit_ms);
   if (refresh_clock) until = std::min(until, now + kClockRefreshMs);
-  h.wait(std::min(until, not_after_ms), wake_on);
+  platform::host().wait(std::min(until, not_after_ms), wake_on);
 }
 
 // Waits inside a reply, `due` bytes of it still to come and none received, `got` taken
 // since the reply was awaited from `asked_ms` on: a long rest is slept through until it can
 // have arrived (less its last bytes), then taken at once. A line that has brought more
 // than 19200 baud can carry in that time (a pseudo-terminal) is not slept on.
-void await_reply_bytes(const Deadline& d, unsigned wake_on, int due, int got, int64_t asked_ms) {
-  const int64_t now = platform::host().mono_ms();
+void await_reply_bytes(const Deadline& d, unsigned wake_on, int due, int got, int64_t asked_ms,
+                       const Now& clocks) {
+  const int64_t now = clocks.ms;
   const int64_t line_could = (now - asked_ms + 1) * kLineBaud / (kBitsPerByte * 1000);
   if (due <= kSleepThroughBytes || got > line_could + kTailBytes) {
-    sleep_until(d, wake_on, false);
+    sleep_until(d, wake_on, false, platform::kNoDeadline, clocks);
     return;
   }
   const int64_t line_ms = (due - kTailBytes) * kBitsPerByte * 1000 / kLineBaud;
-  sleep_until(d, (wake_on & platform::kWakeKey) | platform::kWakeDeferSerial, false, now + line_ms);
+  sleep_until(d, (wake_on & platform::kWakeKey) | platform::kWakeDeferSerial, false, now + line_ms,
+              clocks);
+}
+
+// The XOR of `n` bytes (none when n <= 0), eight at a time: a block's reply is summed as
+// it comes.
+uint8_t xor_of(const uint8_t* p, int n) {
+  uint64_t words = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, sizeof w);
+    words ^= w;
+  }
+  words ^= words >> 32;
+  words ^= words >> 16;
+  words ^= words >> 8;
+  auto sum = static_cast<uint8_t>(words);
+  for (; i < n; ++i) sum ^= p[i];
+  return sum;
 }
 
 // ---- Trace ----
@@ -315,8 +339,8 @@ void send_tx_hold_buffer(const char* what) {
   prepare_line();
   trace_frame("TX", tx_hold_buffer, bytes_to_xmit, what);
   platform::Host& h = platform::host();
-  int64_t progress_ms = h.mono_ms();
-  bool progressed = false;  // bytes were queued since the clock was read
+  int64_t progress_ms = -1;  // the clock is read only once the ring refuses a byte
+  bool progressed = false;   // bytes were queued since the clock was read
   tx_hold_ptr = 0;
   while (tx_hold_ptr < bytes_to_xmit) {
     if (b_com_out(tx_hold_buffer[tx_hold_ptr]) == 0) {
@@ -328,7 +352,7 @@ void send_tx_hold_buffer(const char* what) {
     // for every byte queued; the stall counts from the first refusal after the last byte
     // taken.
     const int64_t now = h.mono_ms();
-    if (progressed) progress_ms = now;
+    if (progressed || progress_ms < 0) progress_ms = now;
     progressed = false;
     if (now - progress_ms >= kTxStallMs) {
       if (platform::trace_enabled()) platform::trace_note("line takes no bytes: frame abandoned");
@@ -387,8 +411,10 @@ int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
     if (r == kStopRequested) return kLinkStopped;
     if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
-    if (expired(deadline) || serial::com_hung_up()) return kLinkTimeout;
-    sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock);
+    const Now now;
+    if (expired(deadline, now) || serial::com_hung_up()) return kLinkTimeout;
+    sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock, platform::kNoDeadline,
+                now);
   }
   *byte = static_cast<uint8_t>(b_com_in());
   return 1;
@@ -541,7 +567,8 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
                                  : platform::kWakeSerial;
     for (int pos = 1; pos < length;) {
       if (b_bytes_avail() == 0) {
-        if (expired(deadline) || serial::com_hung_up()) {
+        const Now now;
+        if (expired(deadline, now) || serial::com_hung_up()) {
           trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
           exchange_failed(true);
           return kLinkTimeout;
@@ -552,15 +579,19 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
             exchange_failed(false);
             return kLinkStopped;
           }
-          if (c == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
+          if (c == kPausedAndResumed) {
+            deadline = deadline_in(kReplySeconds);
+            continue;  // the clocks read above are from before the pause
+          }
         }
-        await_reply_bytes(deadline, wake_on, length - pos, pos, asked_ms);
+        await_reply_bytes(deadline, wake_on, length - pos, pos, asked_ms, now);
         continue;
       }
       // Up to the checksum the reply is taken as it has come.
       if (pos < length - 1) {
         const int got = b_com_take(rx_hold_buffer + pos, length - 1 - pos);
-        for (int i = std::max(pos, 3); i < pos + got; ++i) sum ^= rx_hold_buffer[i];
+        const int from = std::max(pos, 3);
+        sum ^= xor_of(rx_hold_buffer + from, pos + got - from);
         pos += got;
         continue;
       }

@@ -172,6 +172,49 @@ TEST(Cursor, ShapesAndPosition) {
   EXPECT_EQ(platform::screen().cursor_col, 39);
 }
 
+// The host repaints only a screen marked as written. Each primitive, in turn on one screen,
+// must mark it exactly when it changed a cell or the cursor: a change left unmarked would
+// never be shown, and a mark for nothing would make every wait compare the whole screen.
+struct WriteCase {
+  const char* name;
+  void (*write)();
+  bool changes;
+};
+
+TEST(ScreenMark, SetExactlyWhenAPrimitiveChangesTheScreen) {
+  FakeHost host;
+  const WriteCase cases[] = {
+      {"text", [] { dxprint("00:01", 9, 60, 7); }, true},
+      {"the same text", [] { dxprint("00:01", 9, 60, 7); }, false},
+      {"one character of it new", [] { dxprint("00:02", 9, 60, 7); }, true},
+      {"the same text reversed", [] { dxprint("00:02", 9, 60, 0x70); }, true},
+      {"one cell", [] { dsprint(0xDB, 20, 4, 4); }, true},
+      {"that cell again", [] { dsprint(0xDB, 20, 4, 4); }, false},
+      {"a box", [] { dbox(10, 10, 14, 30, 3, 3, 1); }, true},
+      {"the box again", [] { dbox(10, 10, 14, 30, 3, 3, 1); }, false},
+      {"clearing text", [] { clear_line(9); }, true},
+      {"clearing a clear row", [] { clear_line(9); }, false},
+      {"the cursor moved", [] { locate_cursor(11, 39); }, true},
+      {"the cursor left where it is", [] { locate_cursor(11, 39); }, false},
+      {"the cursor hidden", [] { cursor_off(); }, true},
+      {"the cursor hidden again", [] { cursor_off(); }, false},
+      {"the cursor shown", [] { cursor_on(); }, true},
+      {"the whole screen cleared", [] { cls(); }, true},
+      {"and cleared again", [] { cls(); }, false},
+  };
+  for (const WriteCase& c : cases) {
+    platform::ScreenBuffer& s = platform::screen();
+    const platform::ScreenBuffer before = s;
+    s.dirty = false;
+    c.write();
+    const bool changed = s.cells != before.cells || s.cursor_row != before.cursor_row ||
+                         s.cursor_col != before.cursor_col ||
+                         s.cursor_start != before.cursor_start || s.cursor_end != before.cursor_end;
+    EXPECT_EQ(changed, c.changes) << c.name << ": the case itself is wrong";
+    EXPECT_EQ(s.dirty, changed) << c.name;
+  }
+}
+
 TEST(Monitor, SetMonitorKinds) {
   FakeHost host;
   set_monitor(0, 0);

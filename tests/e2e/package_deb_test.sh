@@ -29,7 +29,7 @@ outside="$(awk '$2 !~ /^\.\/usr\// && $2 != "./"' "$work/contents")"
 [ -z "$outside" ] || fail "outside /usr: $outside"
 
 depends="$(dpkg-deb --field "$deb" Depends)"
-for lib in libc6 libncursesw6; do
+for lib in libc6 libncursesw6 zlib1g; do
   [[ ",$depends," =~ [,\ ]$lib[\ ,] ]] || fail "Depends does not name $lib: '$depends'"
 done
 

@@ -132,7 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
                   "  data         2048 of 2048 bytes, then 1024 bytes that are not part of the "
                   "image",
-                  "  crc-32       dd34ad61"}}));
+                  "  crc-32       dd34ad61"}},
+        // More than the tool reads at a time, and not a whole number of its pieces.
+        InfoCase{
+            "large",
+            header256("", "01/02/2003", " 100K", "60000H", ""),
+            102400,
+            {"  description", "  date         01/02/2003", "  size         100K (102400 bytes)",
+             "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
+             "  data         102400 of 102400 bytes", "  crc-32       5cc1ce13"}}));
 
 struct NotImageCase {
   const char* name;
@@ -224,6 +232,35 @@ TEST_F(PosTool, CompareCountsWhatOnlyOneImageHoldsAndAnotherStart) {
   EXPECT_EQ(start.out, "start address E0000H in " + moved.string() + ", F0000H in " + big.string() +
                            "; addresses below are those of " + moved.string() +
                            "\n0 of 4 blocks differ\n");
+}
+
+// Images larger than one read: blocks on both sides of every read's edge, the last block,
+// and a file that ends inside a block.
+TEST_F(PosTool, CompareLargeImagesBlockByBlock) {
+  const std::string bytes = data(100 * 1024);
+  std::string changed = bytes;
+  for (const std::size_t at : {63 * 512 + 5, 64 * 512, 127 * 512 + 511, 128 * 512, 100 * 1024 - 1})
+    changed[at] ^= 0x40;
+  const std::string header = header256("", "03/07/1996", " 100K", "60000H", "");
+  const fs::path a = file("a.pos", header + bytes);
+  const fs::path b = file("b.pos", header + changed);
+  const fs::path cut = file("cut.pos", header + bytes.substr(0, 70000));
+
+  const Output differ = compare(a, b);
+  EXPECT_EQ(differ.status, 1);
+  EXPECT_EQ(differ.out, "67E00H\n68000H\n6FE00H\n70000H\n78E00H\n5 of 200 blocks differ\n");
+
+  // 70000 bytes: blocks 0 to 135 whole, block 136 in part, the rest only in the other.
+  std::string expected = "71000H\n";
+  char line[64];
+  for (int blk = 137; blk < 200; ++blk) {
+    std::snprintf(line, sizeof line, "%5.5XH only in %s\n",
+                  static_cast<unsigned>(0x60000 + blk * 512), a.c_str());
+    expected += line;
+  }
+  const Output shorter = compare(a, cut);
+  EXPECT_EQ(shorter.status, 1);
+  EXPECT_EQ(shorter.out, expected + "64 of 200 blocks differ\n");
 }
 
 TEST_F(PosTool, CompareWithAFileThatIsNotAnImageIsTrouble) {
