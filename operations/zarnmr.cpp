@@ -27,6 +27,7 @@
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
+#include "platform/host.h"
 #include "serial/zarncm_query.h"
 #include "shell/state.h"
 #include "transfer/zarnxfer_questions.h"
@@ -196,6 +197,7 @@ void process_memory_read() {
   dxprint(directory, 11, 23, kAttrNormal);
   dxprint(com_port, 11, 68, kAttrNormal);
   draw_pos_info_window();
+  if (platform::verify_read_setting()) show_read_twice_mark();
   update_mem_read_parms();
 }
 
@@ -215,7 +217,7 @@ class ReadParmsScreen : public FieldScreen {
     if (move_between_two(key_code, field, process_arrow_for_mr)) return FieldKey::kHandled;
     switch (key_code) {
       case key::kF7:
-        if (input_file_from_app() == 0) return FieldKey::kLeave;
+        if (input_file_from_app(platform::verify_read_setting()) == 0) return FieldKey::kLeave;
         clear_window(12, 1, 22, 80);
         get_file_info_and_save();
         return FieldKey::kLeave;
