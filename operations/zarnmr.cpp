@@ -139,6 +139,7 @@ int16_t copy_into_place(const char* target, const char* cut_directory) {
   close_quietly(in);
   if (!dos::close(out) && failure == 0) failure = kTextImageWriteFailed;
   if (failure == 0 && !dos::rename(copy_path, target)) failure = kTextCannotPlace;
+  if (failure == 0 && !dos::flush_directory_of(target)) failure = kTextImageWriteFailed;
   if (failure != 0) {
     dos::remove(copy_path);
     error(2, failure);
@@ -418,15 +419,23 @@ int16_t write_file_to_disk() {
     return 0;
   }
   uint8_t header[kPosHeaderLen];
+  // Renamed in place, the file must be on disk first: a crash after the rename must not
+  // leave a name over data that never got there. A copy is put on disk on its own.
   const bool written = build_pos_header_from_state(header) && dos::seek(temp, 0, 0) == 0 &&
-                       dos::write(temp, header, sizeof header) == kPosHeaderLen;
+                       dos::write(temp, header, sizeof header) == kPosHeaderLen &&
+                       (!same_drive || dos::flush(temp));
   if (!dos::close(temp) || !written) {
     error(2, kTextImageWriteFailed);
     return 0;
   }
 
   if (same_drive) {
-    if (move_file(temp_file_buf, target) == 1) return 1;
+    if (move_file(temp_file_buf, target) == 1) {
+      // The rename itself is on disk once its directory is.
+      if (dos::flush_directory_of(target)) return 1;
+      error(2, kTextImageWriteFailed);
+      return 0;
+    }
     // Two directories of one drive on different file systems: the file is copied instead.
     if (dos::last_error() != dos::Error::kNotSameDevice) {
       error(2, kTextCannotPlace);
