@@ -163,6 +163,7 @@ class Soak {
     testing_support::reset_serial_state();
     messages_.clear();
     answers_ = 0;
+    figures_wrong_ = false;
     // A fresh host (clock, keys, screen) for every run, so a seed alone repeats its run.
     host_.reset();
     host_.emplace();
@@ -266,7 +267,7 @@ class Soak {
     if (!write) {
       std::filesystem::remove(dir_ / "temppos.xxx");
       if (input_file_from_app(proofs) != 1) return failed();
-      if (!figures_right) return Outcome::kWrongData;
+      if (!figures_right) return wrong_figures();
       std::vector<uint8_t> got(kPosHeaderLen + bytes + 1);
       std::FILE* f = std::fopen((dir_ / "temppos.xxx").c_str(), "rb");
       if (f == nullptr) return Outcome::kWrongData;
@@ -300,7 +301,7 @@ class Soak {
     if (proofs && std::find(messages_.begin(), messages_.end(),
                             "T" + std::to_string(kTextVerified)) == messages_.end())
       return failed();
-    if (!figures_right) return Outcome::kWrongData;
+    if (!figures_right) return wrong_figures();
     const auto ram = term.ram();
     if (log_) {
       for (std::size_t i = 0; i < ram.size(); ++i) {
@@ -321,8 +322,14 @@ class Soak {
   }
 
   const std::vector<std::string>& messages() const { return messages_; }
+  // The last run completed on figures other than the terminal's.
+  bool figures_were_wrong() const { return figures_wrong_; }
 
  private:
+  Outcome wrong_figures() {
+    figures_wrong_ = true;
+    return Outcome::kWrongData;
+  }
   Outcome failed() const {
     return messages_.empty() ? Outcome::kFailedSilently : Outcome::kFailedWithMessage;
   }
@@ -332,6 +339,7 @@ class Soak {
   std::optional<FakeHost> host_;
   std::vector<std::string> messages_;
   int answers_ = 0;
+  bool figures_wrong_ = false;
 };
 
 }  // namespace
@@ -392,8 +400,9 @@ int main(int argc, char** argv) {
           // Without a proof a fault that keeps the checksum may go through: counted, not a
           // failure of the soak.
           if (group != kKeepingPlain) totals.bad_seeds.push_back(seed);
-          std::printf("seed %llu: completed with wrong data%s\n",
-                      static_cast<unsigned long long>(seed), run);
+          std::printf("seed %llu: completed with wrong data%s%s\n",
+                      static_cast<unsigned long long>(seed), run,
+                      soak.figures_were_wrong() ? ", the terminal's figures damaged" : "");
           break;
         case Outcome::kFailedSilently:
           ++totals.failed_silently;
