@@ -201,6 +201,7 @@ class Soak {
     o.pace = rng() % 2 == 0;
     o.turnaround_ms = rng() % 4 == 0 ? static_cast<int64_t>(rng() % 2001) : 0;
     const bool write = rng() % 2 == 0;
+    wrote_ = write;
     const bool keeping = rng() % 2 == 0;
     o.faults = random_faults(rng, write, keeping);
     if (rng() % 8 == 0) o.junk_every_ms = static_cast<int64_t>(200 + rng() % 1800);
@@ -324,6 +325,8 @@ class Soak {
   const std::vector<std::string>& messages() const { return messages_; }
   // The last run completed on figures other than the terminal's.
   bool figures_were_wrong() const { return figures_wrong_; }
+  // The last run was a write.
+  bool wrote() const { return wrote_; }
 
  private:
   Outcome wrong_figures() {
@@ -340,6 +343,7 @@ class Soak {
   std::vector<std::string> messages_;
   int answers_ = 0;
   bool figures_wrong_ = false;
+  bool wrote_ = false;
 };
 
 }  // namespace
@@ -400,8 +404,8 @@ int main(int argc, char** argv) {
           // Without a proof a fault that keeps the checksum may go through: counted, not a
           // failure of the soak.
           if (group != kKeepingPlain) totals.bad_seeds.push_back(seed);
-          std::printf("seed %llu: completed with wrong data%s%s\n",
-                      static_cast<unsigned long long>(seed), run,
+          std::printf("seed %llu: %s completed with wrong data%s%s\n",
+                      static_cast<unsigned long long>(seed), soak.wrote() ? "write" : "read", run,
                       soak.figures_were_wrong() ? ", the terminal's figures damaged" : "");
           break;
         case Outcome::kFailedSilently:
