@@ -27,6 +27,7 @@
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
+#include "platform/host.h"
 #include "serial/zarncm_query.h"
 #include "shell/state.h"
 #include "transfer/zarnxfer_questions.h"
@@ -138,6 +139,7 @@ int16_t copy_into_place(const char* target, const char* cut_directory) {
   close_quietly(in);
   if (!dos::close(out) && failure == 0) failure = kTextImageWriteFailed;
   if (failure == 0 && !dos::rename(copy_path, target)) failure = kTextCannotPlace;
+  if (failure == 0 && !dos::flush_directory_of(target)) failure = kTextImageWriteFailed;
   if (failure != 0) {
     dos::remove(copy_path);
     error(2, failure);
@@ -196,6 +198,7 @@ void process_memory_read() {
   dxprint(directory, 11, 23, kAttrNormal);
   dxprint(com_port, 11, 68, kAttrNormal);
   draw_pos_info_window();
+  if (platform::verify_read_setting()) show_read_twice_mark();
   update_mem_read_parms();
 }
 
@@ -215,7 +218,7 @@ class ReadParmsScreen : public FieldScreen {
     if (move_between_two(key_code, field, process_arrow_for_mr)) return FieldKey::kHandled;
     switch (key_code) {
       case key::kF7:
-        if (input_file_from_app() == 0) return FieldKey::kLeave;
+        if (input_file_from_app(platform::verify_read_setting()) == 0) return FieldKey::kLeave;
         clear_window(12, 1, 22, 80);
         get_file_info_and_save();
         return FieldKey::kLeave;
@@ -416,15 +419,23 @@ int16_t write_file_to_disk() {
     return 0;
   }
   uint8_t header[kPosHeaderLen];
+  // Renamed in place, the file must be on disk first: a crash after the rename must not
+  // leave a name over data that never got there. A copy is put on disk on its own.
   const bool written = build_pos_header_from_state(header) && dos::seek(temp, 0, 0) == 0 &&
-                       dos::write(temp, header, sizeof header) == kPosHeaderLen;
+                       dos::write(temp, header, sizeof header) == kPosHeaderLen &&
+                       (!same_drive || dos::flush(temp));
   if (!dos::close(temp) || !written) {
     error(2, kTextImageWriteFailed);
     return 0;
   }
 
   if (same_drive) {
-    if (move_file(temp_file_buf, target) == 1) return 1;
+    if (move_file(temp_file_buf, target) == 1) {
+      // The rename itself is on disk once its directory is.
+      if (dos::flush_directory_of(target)) return 1;
+      error(2, kTextImageWriteFailed);
+      return 0;
+    }
     // Two directories of one drive on different file systems: the file is copied instead.
     if (dos::last_error() != dos::Error::kNotSameDevice) {
       error(2, kTextCannotPlace);

@@ -681,6 +681,23 @@ bool rename(std::string_view from, std::string_view to) {
   return true;
 }
 
+bool flush_directory_of(std::string_view dos_path) {
+  Resolved r;
+  if (Error e = resolve(dos_path, r); e != Error::kNone) return (fail(e), false);
+  const std::size_t slash = r.host.find_last_of('/');
+  const std::string dir = slash == 0 ? std::string("/") : r.host.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return (fail(errno == ENOENT ? Error::kPathNotFound : from_errno(errno, Error::kPathNotFound)),
+            false);
+  // A file system that cannot sync a directory (EINVAL) has nothing more to make durable.
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) return (fail(from_errno(err, Error::kWriteFault)), false);
+  return true;
+}
+
 uint32_t saturated_bytes(uint64_t blocks, uint64_t block_size) {
   uint64_t bytes = 0;
   if (__builtin_mul_overflow(blocks, block_size, &bytes) || bytes >= 0xFFFFFFFFull) {

@@ -120,6 +120,9 @@ bool remove(std::string_view dos_path);  // _kill
 // Rename or move within one drive; replaces an existing target atomically (rename(2)).
 // Fails with kNotSameDevice across drives or across the host's file systems.
 bool rename(std::string_view from, std::string_view to);
+// Puts the directory entry of a file on stable storage (after a rename into it): fsync of
+// the directory that holds the path. False when that directory cannot be opened or synced.
+bool flush_directory_of(std::string_view dos_path);
 
 // Free bytes on a drive (1 = A:, 2 = B:, ...; 0 = the current drive, as DOS function 36h
 // counts), measured at the drive's current directory and saturating at 4 GiB - 1.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/screen.h"
 
@@ -53,6 +54,11 @@ int32_t now_seconds() {
 void exit_program(int status) {
   host().exit_program(status);
   std::abort();  // a host's exit never comes back
+}
+
+bool verify_read_setting() {
+  const char* v = std::getenv("ZARNXU_VERIFY_READ");
+  return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 void attach_serial(SerialDevice* dev) {

@@ -94,6 +94,10 @@ int64_t tick_deadline_ms(uint32_t n);
 // modular arithmetic stay right when the count wraps.
 int32_t now_seconds();
 
+// The setting ZARNXU_VERIFY_READ=1: reads on the full screen take a block only when two
+// reads of it agree.
+bool verify_read_setting();
+
 // The serial device the waits service; nullptr when no port is open.
 void attach_serial(SerialDevice* dev);
 SerialDevice* attached_serial();

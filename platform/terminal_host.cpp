@@ -323,6 +323,10 @@ class TerminalHost final : public Host {
     crash.sa_handler = on_crash_signal;
     sigemptyset(&crash.sa_mask);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &crash, nullptr);
+    // A file-size limit then fails the write with EFBIG, which the files take as a full
+    // disk: the operation says so and the program goes on, instead of dying with the
+    // terminal raw.
+    signal(SIGXFSZ, SIG_IGN);
     force_ = true;
   }
 

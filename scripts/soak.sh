@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The soak benchmark: seeded random fault schedules (every fault kind, rates up to 20 %, paced
-# and unpaced lines, on the virtual clock) through whole reads and writes against the
-# simulated terminal. Not part of ctest: it takes minutes.
+# and unpaced lines, junk bytes now and then, on the virtual clock) through whole reads and
+# writes against the simulated terminal. Not part of ctest: it takes minutes.
 #
-#   scripts/soak.sh [TRANSFERS [FIRST_SEED [JOBS]]]     defaults: 100000 1 4
+#   scripts/soak.sh [SCHEDULES [FIRST_SEED [JOBS]]]     defaults: 100000 1 4
 #
-# Prints transfers, completed, failed with a message, completed with wrong data (must be 0),
-# and the seed of every failure; exit status 1 when any transfer went wrong.
+# Half the schedules hold only faults the protocol can see; the other half add faults that
+# keep the checksum and run twice, without and with the proofs (the verified read, the verify
+# after a write). Prints transfers, completed, failed with a message, and completed with wrong
+# data: among the schedules of visible faults (must be 0), and among those that keep the
+# checksum without the proofs and with them (must be 0); then the seed of every failure. Exit
+# status 1 when any transfer went wrong where it must not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total=${1:-100000}
@@ -35,11 +39,15 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 elapsed=$(($(date +%s) - start))
 
 grep -h '^seed ' "$out"/* | grep -v '^seeds' || true
-cat "$out"/* | grep '^seeds' | sed -E 's/[^0-9]+/ /g' | awk -v secs="$elapsed" '
-  { t += $3; r += $4; w += $5; p += $6; c += $7; m += $8; bad += $9; silent += $10 }
+cat "$out"/* | grep '^seeds' | sed -E 's/[^0-9]+/ /g' | awk -v secs="$elapsed" -v n="$total" '
+  { t += $3; r += $4; w += $5; p += $6; j += $7; c += $8; m += $9; bad += $10; silent += $11
+    vt += $12; vw += $13; kt += $14; kw += $15; pt += $16; pw += $17 }
   END {
-    printf "transfers %d (reads %d, writes %d, paced %d)\n", t, r, w, p
-    printf "completed %d\nfailed with a message %d\ncompleted with wrong data %d\n", c, m, bad
-    printf "failed without a message %d\nelapsed %d s\n", silent, secs
+    printf "schedules %d, transfers %d (reads %d, writes %d, paced %d, with junk %d)\n", n, t, r, w, p, j
+    printf "completed %d\nfailed with a message %d\nfailed without a message %d\n", c, m, silent
+    printf "completed with wrong data, faults the protocol can see: %d of %d\n", vw, vt
+    printf "completed with wrong data, checksum kept, without the proofs: %d of %d\n", kw, kt
+    printf "completed with wrong data, checksum kept, with the proofs: %d of %d\n", pw, pt
+    printf "elapsed %d s\n", secs
   }'
 exit "$status"

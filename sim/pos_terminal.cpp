@@ -68,30 +68,59 @@ std::vector<uint8_t> make_frame(const uint8_t* header, size_t h, const std::vect
   return f;
 }
 
-const char* fault_name(FaultKind k) {
-  switch (k) {
-    case FaultKind::kNak:
-      return "NAK";
-    case FaultKind::kLostReply:
-      return "lost reply";
-    case FaultKind::kWrongChecksum:
-      return "wrong checksum";
-    case FaultKind::kLateReply:
-      return "late reply";
-    case FaultKind::kHangUp:
-      return "hang-up";
-  }
-  return "?";
+struct KindName {
+  FaultKind kind;
+  const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {FaultKind::kNak, "nak"},
+    {FaultKind::kLostReply, "lost"},
+    {FaultKind::kWrongChecksum, "checksum"},
+    {FaultKind::kLateReply, "late"},
+    {FaultKind::kHangUp, "hangup"},
+    {FaultKind::kInsertByte, "insert"},
+    {FaultKind::kDropByte, "drop"},
+    {FaultKind::kFlipBit, "flip"},
+    {FaultKind::kFlipSameBitTwice, "flip2"},
+    {FaultKind::kInsertByteReq, "insert-req"},
+    {FaultKind::kDropByteReq, "drop-req"},
+    {FaultKind::kFlipBitReq, "flip-req"},
+    {FaultKind::kFlipSameBitTwiceReq, "flip2-req"},
+    {FaultKind::kNakAsAck, "nak-as-ack"},
+    {FaultKind::kDamagedParams, "params"},
+    {FaultKind::kDoubleAck, "double-ack"},
+};
+
+bool damages_request(FaultKind k) {
+  return k == FaultKind::kInsertByteReq || k == FaultKind::kDropByteReq ||
+         k == FaultKind::kFlipBitReq || k == FaultKind::kFlipSameBitTwiceReq;
 }
 
 }  // namespace
+
+const char* fault_kind_name(FaultKind kind) {
+  for (const KindName& k : kKindNames)
+    if (k.kind == kind) return k.name;
+  return "?";
+}
+
+bool fault_kind_from_name(const std::string& name, FaultKind* kind) {
+  for (const KindName& k : kKindNames) {
+    if (name == k.name) {
+      *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
 
 SegOff split_address(uint32_t physical) {
   return {static_cast<uint16_t>(((physical >> 16) & 0xF) << 12),
           static_cast<uint16_t>(physical & 0xFFFF)};
 }
 
-PosTerminal::PosTerminal(const Options& options) : opt_(options), rng_(options.seed) {
+PosTerminal::PosTerminal(const Options& options)
+    : opt_(options), rng_(options.seed), junk_rng_(options.seed ^ 0x6A756E6Bu) {
   size_t flash_kb = static_cast<size_t>(std::max(opt_.flash_kb, 0));
   if (opt_.page3 == Page3::kPresent) flash_kb = std::max(flash_kb, kPage3FlashKb);
   page3_present_ = flash_kb >= kPage3FlashKb;
@@ -129,6 +158,7 @@ void PosTerminal::receive(const uint8_t* data, size_t n, int64_t now_ms) {
 }
 
 void PosTerminal::receive_ns(const uint8_t* data, size_t n, int64_t now_ns) {
+  start_junk(now_ns);
   settle_hang_up(now_ns);
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = data[k];
@@ -141,46 +171,117 @@ void PosTerminal::receive_ns(const uint8_t* data, size_t n, int64_t now_ns) {
       at = paced_end(std::max(now_ns, rx_free_ns_), 1);
       rx_free_ns_ = at;
     }
-    if (rx_ != Rx::kHunt && at - last_rx_ns_ > opt_.frame_gap_ms * kNsPerMs) {
-      counters_.discarded_bytes += static_cast<int64_t>(frame_len_);
-      rx_ = Rx::kHunt;
-    }
-    last_rx_ns_ = at;
-    switch (rx_) {
-      case Rx::kHunt:
-        if (b == kSoh) {
-          frame_[0] = b;
-          frame_len_ = 1;
-          rx_ = Rx::kLen1;
-        } else {
-          ++counters_.discarded_bytes;
-        }
-        break;
-      case Rx::kLen1:
-        frame_[frame_len_++] = b;
-        rx_ = Rx::kLen2;
-        break;
-      case Rx::kLen2: {
-        frame_[frame_len_++] = b;
-        const size_t len = le16(&frame_[1]);
-        if (len < 2 || len > kMaxFrame - 3) {
-          counters_.discarded_bytes += static_cast<int64_t>(frame_len_);
-          rx_ = Rx::kHunt;
-        } else {
-          frame_need_ = 3 + len;
-          rx_ = Rx::kBody;
-        }
-        break;
-      }
-      case Rx::kBody:
-        frame_[frame_len_++] = b;
-        if (frame_len_ == frame_need_) {
-          rx_ = Rx::kHunt;
-          complete_frame(at);
-        }
-        break;
-    }
+    take_byte(b, at);
   }
+}
+
+void PosTerminal::take_byte(uint8_t b, int64_t at) {
+  if (rx_ != Rx::kHunt && at - last_rx_ns_ > opt_.frame_gap_ms * kNsPerMs) {
+    counters_.discarded_bytes += static_cast<int64_t>(frame_len_);
+    rx_ = Rx::kHunt;
+  }
+  last_rx_ns_ = at;
+  switch (rx_) {
+    case Rx::kHunt:
+      if (b == kSoh) {
+        frame_[0] = b;
+        frame_len_ = 1;
+        rx_ = Rx::kLen1;
+      } else {
+        ++counters_.discarded_bytes;
+      }
+      break;
+    case Rx::kLen1:
+      frame_[frame_len_++] = b;
+      rx_ = Rx::kLen2;
+      break;
+    case Rx::kLen2: {
+      frame_[frame_len_++] = b;
+      const size_t len = le16(&frame_[1]);
+      if (len < 2 || len > kMaxFrame - 3) {
+        counters_.discarded_bytes += static_cast<int64_t>(frame_len_);
+        rx_ = Rx::kHunt;
+      } else {
+        frame_need_ = 3 + len;
+        rx_ = Rx::kBody;
+      }
+      break;
+    }
+    case Rx::kBody:
+      frame_[frame_len_++] = b;
+      if (frame_len_ == frame_need_) {
+        rx_ = Rx::kHunt;
+        complete_frame(at);
+      }
+      break;
+  }
+}
+
+// The frame as the noise left it, parsed again byte by byte as if it had come so: what is
+// left over after a frame that ended early is stray bytes, a frame one byte short waits.
+void PosTerminal::damage_request(FaultKind kind, int64_t at_ns) {
+  std::vector<uint8_t> s(frame_.begin(), frame_.begin() + static_cast<long>(frame_len_));
+  const size_t n = s.size();
+  switch (kind) {
+    case FaultKind::kInsertByteReq: {
+      const size_t pos = 1 + static_cast<size_t>(rng_() % (n - 1));
+      s.insert(s.begin() + static_cast<long>(pos), static_cast<uint8_t>(rng_()));
+      break;
+    }
+    case FaultKind::kDropByteReq:
+      s.erase(s.begin() + static_cast<long>(rng_() % n));
+      break;
+    case FaultKind::kFlipBitReq:
+      s[3 + rng_() % (n - 3)] ^= static_cast<uint8_t>(1u << (rng_() % 8));
+      break;
+    default:
+      flip_same_bit_twice(s, 3, n);
+      break;
+  }
+  replaying_ = true;
+  for (uint8_t b : s) take_byte(b, at_ns);
+  replaying_ = false;
+}
+
+// The same bit of two different bytes in [first, end): an XOR over them stays as it was.
+// With room for one byte only, that byte gets a single flip.
+void PosTerminal::flip_same_bit_twice(std::vector<uint8_t>& bytes, size_t first, size_t end) {
+  if (end <= first) return;
+  const auto bit = static_cast<uint8_t>(1u << (rng_() % 8));
+  const size_t span = end - first;
+  const size_t a = first + static_cast<size_t>(rng_() % span);
+  bytes[a] ^= bit;
+  if (span < 2) return;
+  const size_t b = first + (a - first + 1 + static_cast<size_t>(rng_() % (span - 1))) % span;
+  bytes[b] ^= bit;
+}
+
+void PosTerminal::damage_reply(FaultKind kind, std::vector<uint8_t>& reply, size_t first_checked) {
+  if (reply.empty()) return;
+  const size_t n = reply.size();
+  switch (kind) {
+    case FaultKind::kInsertByte: {
+      // Inside the reply; around it when it is a single byte.
+      const size_t pos =
+          n >= 2 ? 1 + static_cast<size_t>(rng_() % (n - 1)) : static_cast<size_t>(rng_() % 2);
+      reply.insert(reply.begin() + static_cast<long>(pos), static_cast<uint8_t>(rng_()));
+      break;
+    }
+    case FaultKind::kDropByte:
+      reply.erase(reply.begin() + static_cast<long>(rng_() % n));
+      break;
+    case FaultKind::kFlipBit:
+      reply[rng_() % n] ^= static_cast<uint8_t>(1u << (rng_() % 8));
+      break;
+    default:
+      flip_same_bit_twice(reply, n > first_checked + 1 ? first_checked : 0, n);
+      break;
+  }
+}
+
+void PosTerminal::start_junk(int64_t now_ns) {
+  if (opt_.junk_every_ms > 0 && junk_next_ns_ == kNone)
+    junk_next_ns_ = now_ns + opt_.junk_every_ms * kNsPerMs;
 }
 
 const FaultRule* PosTerminal::pick_fault() {
@@ -201,9 +302,21 @@ const FaultRule* PosTerminal::pick_fault() {
 }
 
 void PosTerminal::complete_frame(int64_t at_ns) {
-  ++counters_.frames_received;
-  std::copy_n(frame_.begin(), frame_len_, last_frame_.begin());
-  last_frame_len_ = frame_len_;
+  const FaultRule* fault = nullptr;
+  if (!replaying_) {
+    ++counters_.frames_received;
+    std::copy_n(frame_.begin(), frame_len_, last_frame_.begin());
+    last_frame_len_ = frame_len_;
+    fault = pick_fault();
+    if (fault != nullptr) ++counters_.faults_fired;
+    if (fault != nullptr && damages_request(fault->kind)) {
+      char what[64];
+      std::snprintf(what, sizeof what, "[fault: %s]", fault_kind_name(fault->kind));
+      log_bytes(at_ns, "rx", frame_.data(), frame_len_, what);
+      damage_request(fault->kind, at_ns);
+      return;
+    }
+  }
 
   const uint8_t* hd = &frame_[3];     // header and data
   const size_t len = frame_len_ - 4;  // header + data bytes
@@ -232,9 +345,6 @@ void PosTerminal::complete_frame(int64_t at_ns) {
     }
   }
 
-  const FaultRule* fault = pick_fault();
-  if (fault != nullptr) ++counters_.faults_fired;
-
   char what[96];
   switch (kind) {
     case Kind::kBad:
@@ -261,11 +371,17 @@ void PosTerminal::complete_frame(int64_t at_ns) {
   }
   if (fault != nullptr) {
     const size_t used = std::strlen(what);
-    std::snprintf(what + used, sizeof what - used, " [fault: %s]", fault_name(fault->kind));
+    std::snprintf(what + used, sizeof what - used, " [fault: %s]", fault_kind_name(fault->kind));
   }
   log_bytes(at_ns, "rx", frame_.data(), frame_len_, what);
 
   const FaultKind fk = fault != nullptr ? fault->kind : FaultKind::kNak;
+  // An ACK in place of a NAK, or for a write that was never stored.
+  if (fault != nullptr && fk == FaultKind::kNakAsAck &&
+      (kind == Kind::kBad || kind == Kind::kWrite)) {
+    schedule({kAck}, at_ns + opt_.turnaround_ms * kNsPerMs, false);
+    return;
+  }
   // A NAK fault, and a damaged write, leave the memory as it was.
   if (fault != nullptr &&
       (fk == FaultKind::kNak || (fk == FaultKind::kWrongChecksum && kind == Kind::kWrite))) {
@@ -348,7 +464,25 @@ void PosTerminal::complete_frame(int64_t at_ns) {
         reply.resize(reply.size() > 1 ? reply.size() / 2 : 0);
         hang_up = true;
         break;
+      case FaultKind::kInsertByte:
+      case FaultKind::kDropByte:
+      case FaultKind::kFlipBit:
+      case FaultKind::kFlipSameBitTwice:
+        damage_reply(fk, reply, 3);
+        break;
+      case FaultKind::kDamagedParams:
+        // Two data bytes of the figures (after the command byte, before the checksum).
+        if (kind == Kind::kQuery) flip_same_bit_twice(reply, 4, reply.size() - 1);
+        break;
+      case FaultKind::kDoubleAck:
+        if (kind == Kind::kWrite) schedule({kAck}, ready, false);
+        break;
       case FaultKind::kNak:
+      case FaultKind::kInsertByteReq:
+      case FaultKind::kDropByteReq:
+      case FaultKind::kFlipBitReq:
+      case FaultKind::kFlipSameBitTwiceReq:
+      case FaultKind::kNakAsAck:
         break;
     }
   }
@@ -387,10 +521,28 @@ size_t PosTerminal::transmit(uint8_t* out, size_t max, int64_t now_ms) {
 }
 
 size_t PosTerminal::transmit_ns(uint8_t* out, size_t max, int64_t now_ns) {
+  start_junk(now_ns);
   size_t n = 0;
-  while (n < max && !out_.empty() && out_.front().due_ns <= now_ns) {
-    out[n++] = out_.front().byte;
-    out_.pop_front();
+  while (n < max) {
+    const bool reply_due = !out_.empty() && out_.front().due_ns <= now_ns;
+    const bool junk_due = junk_next_ns_ != kNone && junk_next_ns_ <= now_ns;
+    if (junk_due && (!reply_due || junk_next_ns_ < out_.front().due_ns)) {
+      junk_next_ns_ += opt_.junk_every_ms * kNsPerMs;
+      if (hung_up_) continue;  // nobody hears a dead line
+      // Never a byte of the protocol (SOH, ACK, NAK): junk tests the framing, while an ACK
+      // out of nowhere is a fault kind of its own.
+      uint8_t j;
+      do j = static_cast<uint8_t>(junk_rng_());
+      while (j == kSoh || j == kAck || j == kNak);
+      out[n++] = j;
+      ++counters_.junk_bytes;
+      log_bytes(now_ns, "tx", &j, 1, "junk");
+    } else if (reply_due) {
+      out[n++] = out_.front().byte;
+      out_.pop_front();
+    } else {
+      break;
+    }
   }
   settle_hang_up(now_ns);
   return n;
@@ -402,9 +554,12 @@ int64_t PosTerminal::next_output_ms() const {
 }
 
 int64_t PosTerminal::next_output_ns() const {
-  if (!out_.empty()) return out_.front().due_ns;
-  if (hang_up_due_ns_ != kNone) return hang_up_due_ns_;
-  return kNone;
+  int64_t due = kNone;
+  if (!out_.empty())
+    due = out_.front().due_ns;
+  else if (hang_up_due_ns_ != kNone)
+    due = hang_up_due_ns_;
+  return std::min(due, junk_next_ns_);
 }
 
 void PosTerminal::reconnect() {

@@ -83,7 +83,30 @@ enum class FaultKind {
   kHangUp,         // half of the reply goes out (none for a write), then the line
                    // hangs up: hung_up() turns true and nothing is answered until
                    // reconnect()
+  // Line noise on the reply (terminal to program), any reply of one byte or more:
+  kInsertByte,        // one noise byte inserted at a random place inside the reply
+  kDropByte,          // one byte of the reply lost (an ACK or NAK is lost whole)
+  kFlipBit,           // one bit flipped in one byte of the reply
+  kFlipSameBitTwice,  // the same bit flipped in two bytes after the length field: the
+                      // checksum still agrees (a reply of one byte gets a single flip)
+  // The same noise on the frame the program sent, before the terminal reads it: the
+  // terminal parses the damaged bytes as they would have come (an inserted byte ends the
+  // frame early and leaves its last byte over; a dropped one leaves it waiting for one
+  // more byte). Flips fall after the length field.
+  kInsertByteReq,
+  kDropByteReq,
+  kFlipBitReq,
+  kFlipSameBitTwiceReq,
+  kNakAsAck,       // a frame that would be NAKed, and any write (its data not stored), is
+                   // answered ACK
+  kDamagedParams,  // the parameter reply with the same bit flipped in two of its data
+                   // bytes: the checksum still agrees
+  kDoubleAck,      // the ACK of a write is sent twice
 };
+
+// The --fault name of a kind, and back (false for an unknown name).
+const char* fault_kind_name(FaultKind kind);
+bool fault_kind_from_name(const std::string& name, FaultKind* kind);
 
 // A fault applies to the frames counted 1, 2, 3 ... as they are received complete
 // (whatever their checksum): frames nth .. nth + count - 1 when nth > 0, otherwise
@@ -109,6 +132,9 @@ struct Options {
   int64_t frame_gap_ms = 1000;  // an incomplete frame is abandoned after this silence
   std::vector<FaultRule> faults;
   uint64_t seed = 1;
+  // > 0: one junk byte (never SOH) goes to the program every junk_every_ms, whatever the
+  // frames do, from junk_every_ms after the line is first used.
+  int64_t junk_every_ms = 0;
 };
 
 // Segment and offset as the parameter reply gives a physical address: the 64 K bank
@@ -145,6 +171,8 @@ class PosTerminal {
   bool hung_up() const { return hung_up_; }
   // True while a frame has begun to arrive and is not complete.
   bool mid_frame() const { return rx_ != Rx::kHunt; }
+  // True while reply bytes (or a hang-up) are still to go out; junk bytes do not count.
+  bool replying() const { return !out_.empty() || hang_up_due_ns_ != kNone; }
   // The line is back: clears the hang-up, pending replies and any partial frame.
   void reconnect();
 
@@ -175,6 +203,7 @@ class PosTerminal {
     int64_t discarded_bytes = 0;  // bytes outside frames, abandoned partial frames
     int64_t faults_fired = 0;
     int64_t hang_ups = 0;
+    int64_t junk_bytes = 0;  // junk_every_ms bytes sent
   };
   const Counters& counters() const { return counters_; }
   // The bytes of the last complete frame received (SOH to checksum).
@@ -191,7 +220,12 @@ class PosTerminal {
     uint8_t fixed;
   };
   Cell locate(uint32_t physical, unsigned page);
+  void take_byte(uint8_t b, int64_t at_ns);
   void complete_frame(int64_t at_ns);
+  void damage_request(FaultKind kind, int64_t at_ns);
+  void damage_reply(FaultKind kind, std::vector<uint8_t>& reply, size_t first_checked);
+  void flip_same_bit_twice(std::vector<uint8_t>& bytes, size_t first, size_t end);
+  void start_junk(int64_t now_ns);
   const FaultRule* pick_fault();
   void schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after);
   void settle_hang_up(int64_t now_ns);
@@ -224,6 +258,9 @@ class PosTerminal {
   Counters counters_;
   std::vector<uint8_t> last_frame_ = std::vector<uint8_t>(kMaxFrame);
   size_t last_frame_len_ = 0;
+  bool replaying_ = false;  // a damaged request is being parsed again: not a new frame
+  std::mt19937_64 junk_rng_;
+  int64_t junk_next_ns_ = kNone;  // kNone: no junk, or the line not used yet
 };
 
 }  // namespace zsim

@@ -46,10 +46,16 @@ constexpr const char* kUsage =
     "  --save-ram FILE, --save-flash FILE    memory saved at exit (also on SIGTERM/SIGINT)\n"
     "  --pace                   send and take bytes at the real 19200 baud 8N2 rate\n"
     "  --turnaround MS          delay before each reply (default 0)\n"
-    "  --fault KIND:N | KIND:N-M | KIND:p=P   KIND is nak, lost, checksum, late[@MS]\n"
-    "                           or hangup; N counts frames received from 1; P is a\n"
+    "  --fault KIND:N | KIND:N-M | KIND:p=P   KIND is nak, lost, checksum, late[@MS],\n"
+    "                           hangup; insert, drop, flip, flip2 (noise on the reply:\n"
+    "                           a byte inserted, a byte lost, one bit flipped, the same\n"
+    "                           bit flipped in two bytes); insert-req, drop-req, flip-req,\n"
+    "                           flip2-req (the same on the frame received); nak-as-ack,\n"
+    "                           params (the parameter reply damaged, checksum kept) or\n"
+    "                           double-ack; N counts frames received from 1; P is a\n"
     "                           probability per frame (see --seed); may be repeated\n"
-    "  --seed N                 seed for probability faults (default 1)\n"
+    "  --junk-every MS          one junk byte to the other side every MS milliseconds\n"
+    "  --seed N                 seed for probability faults and junk (default 1)\n"
     "  --log FILE               log every frame received and every reply\n"
     "  --stats FILE             at exit, write the timing of the memory exchanges: their\n"
     "                           count, the line time from the first request to the end of\n"
@@ -132,7 +138,7 @@ zsim::FaultRule parse_fault(const char* text) {
     r.kind = zsim::FaultKind::kWrongChecksum;
   } else if (kind == "hangup" || kind == "hang-up") {
     r.kind = zsim::FaultKind::kHangUp;
-  } else {
+  } else if (!zsim::fault_kind_from_name(std::string(kind), &r.kind)) {
     usage_error("unknown fault kind", text);
   }
   if (which.starts_with("p=")) {
@@ -225,6 +231,9 @@ Config parse_args(int argc, char** argv) {
       c.options.turnaround_ms = n;
     } else if (a == "--fault") {
       c.options.faults.push_back(parse_fault(value()));
+    } else if (a == "--junk-every") {
+      if (!parse_long(value(), 1, 3'600'000, &n)) usage_error("--junk-every wants ms", argv[i]);
+      c.options.junk_every_ms = n;
     } else if (a == "--seed") {
       if (!parse_long(value(), 0, LONG_MAX, &n)) usage_error("--seed wants a number", argv[i]);
       c.options.seed = static_cast<uint64_t>(n);
@@ -464,8 +473,7 @@ int serve(zsim::PosTerminal& term, const Config& cfg, Line& line, Stats& stats) 
       if (w <= 0) break;
       pending.erase(pending.begin(), pending.begin() + w);
     }
-    if (pending.empty() && !term.mid_frame() && term.next_output_ns() == zsim::PosTerminal::kNone)
-      stats.line_idle(mono_ns());
+    if (pending.empty() && !term.mid_frame() && !term.replying()) stats.line_idle(mono_ns());
 
     if (term.hung_up() && pending.empty()) {
       if (hang_up_at == zsim::PosTerminal::kNone) hang_up_at = now + kHangUpSettleMs;

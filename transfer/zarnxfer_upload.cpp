@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "console/attributes.h"
@@ -16,6 +17,7 @@
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
+#include "platform/host.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
@@ -33,15 +35,71 @@ constexpr int64_t kSpareDiskBytes = 1280;
 constexpr int kBlockBytes = 512;
 constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are held
 
-// The file stays open from its creation to every way out.
+constexpr int kMaxReads = 5;  // a block's reads when each disagreement counts as a failure
+
+// True from the creation of the temporary file until the read has every byte in it: a read
+// that fails, is stopped or is ended by a signal leaves no half-read file behind.
+bool g_read_unfinished = false;
+
+void remove_unfinished_read() {
+  if (g_read_unfinished) platform::dos::remove(temp_file_buf);
+  g_read_unfinished = false;
+}
+
+// The file stays open from its creation to every way out; unless the read finished, it is
+// removed on the way out.
 class TempFile : public platform::dos::FileGuard {
  public:
-  using FileGuard::FileGuard;
+  explicit TempFile(int handle) : FileGuard(handle) {
+    g_read_unfinished = true;
+    platform::add_exit_hook(remove_unfinished_read);
+  }
+  ~TempFile() {
+    close();
+    remove_unfinished_read();
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
   // All `n` bytes written, or false (a short write on a full disk is a failure).
   bool write_all(const void* buf, std::size_t n) {
     return platform::dos::write(handle(), buf, n) == static_cast<long>(n);
   }
+  void finished() { g_read_unfinished = false; }
 };
+
+// A verified read: a block is taken when one reply agrees with an earlier reply for it.
+class BlockReads {
+ public:
+  enum Verdict { kAgrees, kFirst, kDisagrees };
+  // Whether `got` agrees with an earlier read of the block; if not it is kept for the next.
+  Verdict take(const uint8_t* got, std::size_t n) {
+    for (int i = 0; i < held_; ++i)
+      if (std::memcmp(copies_[i], got, n) == 0) return kAgrees;
+    const Verdict v = held_ == 0 ? kFirst : kDisagrees;
+    if (v == kDisagrees) ++disagreements;
+    if (held_ < kMaxReads) std::memcpy(copies_[held_++], got, n);
+    return v;
+  }
+  bool first() const { return held_ == 0; }
+  void next_block() { held_ = 0; }
+  int disagreements = 0;  // reads that differed from every earlier read of their block
+
+ private:
+  uint8_t copies_[kMaxReads][kBlockBytes];
+  int held_ = 0;
+};
+
+// How a verified read went: how many reads disagreed and how long it took, on the message
+// line until the operator goes on.
+void report_verified_read(int disagreements, int32_t start_seconds) {
+  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(platform::now_seconds()) -
+                                         static_cast<uint32_t>(start_seconds));
+  if (elapsed < 0) elapsed = 0;
+  char line[81];
+  std::snprintf(line, sizeof line, "%s %d, %02d:%02d", text(kTextReadTwiceReport), disagreements,
+                static_cast<int>(elapsed / 60), static_cast<int>(elapsed % 60));
+  dxprint(line, 24, 2, kAttrNormal);
+}
 
 }  // namespace
 
@@ -49,11 +107,15 @@ int32_t get_memory_size() {
   return size_text_kb(transfer_size) * 1024;
 }
 
+void show_read_twice_mark() {
+  dxprint(text(kTextReadTwiceOn), 14, 57, kAttrNormal);
+}
+
 uint32_t get_free_disk_space(int16_t drive_number) {
   return platform::dos::free_space(drive_number);
 }
 
-int16_t input_file_from_app() {
+int16_t input_file_from_app(bool read_twice) {
   operation = gv_read_op;
   new_address = 0;
   cursor_off();
@@ -111,6 +173,7 @@ int16_t input_file_from_app() {
 
   gv_mem_page = 0;
   draw_screen(kScreenReading, 0);
+  if (read_twice) show_read_twice_mark();
   const int16_t blocks_to_do = static_cast<int16_t>(size / kBlockBytes);
   int16_t blocks_done = 0;
   draw_scale(transfer_size);
@@ -140,9 +203,11 @@ int16_t input_file_from_app() {
   int16_t previous_count = kBlockBytes;
   FailureCount timeouts;
   FailureCount naks;
+  BlockReads reads;
+  FailureCount disagreements;
 
   while (bytes_left > 0) {
-    if (timeouts.none() && naks.none()) {
+    if (timeouts.none() && naks.none() && reads.first()) {
       const int16_t block_count =
           setup_read_cmd_string(cmd, step, previous_count, transfer_start_adr, db_read);
       count = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left));
@@ -163,6 +228,7 @@ int16_t input_file_from_app() {
 
     int16_t expected = count;
     const int16_t r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
+    BlockReads::Verdict verdict = BlockReads::kAgrees;
     if (r == kLinkTimeout) {
       // A line that hung up will not answer a request sent again.
       if (timeouts.give_up() || serial::com_hung_up()) {
@@ -174,9 +240,22 @@ int16_t input_file_from_app() {
     } else if (r == kLinkStopped) {
       show_transfer_stopped();
       return 0;
+    } else if (r == kLinkAccepted && read_twice &&
+               (verdict = reads.take(reply, static_cast<std::size_t>(count))) !=
+                   BlockReads::kAgrees) {
+      // Read again: a read that agrees with one before it proves the block.
+      timeouts.reset();
+      naks.reset();
+      if (verdict == BlockReads::kDisagrees && disagreements.give_up()) {
+        file.close();
+        show_transfer_failed(kTextRejected);
+        return 0;
+      }
     } else if (r == kLinkAccepted) {
       timeouts.reset();
       naks.reset();
+      reads.next_block();
+      disagreements.reset();
       std::memcpy(write_buffer + held_bytes, reply, static_cast<std::size_t>(count));
       held_bytes += static_cast<std::size_t>(count);
       ++held_blocks;
@@ -205,6 +284,9 @@ int16_t input_file_from_app() {
     show_transfer_failed(kTextWriteFailed);
     return 0;
   }
+  file.finished();
+  if (read_twice) report_verified_read(reads.disagreements, start_seconds);
   signal_xfer_end();
+  if (read_twice) clear_line(24);
   return 1;
 }

@@ -53,9 +53,7 @@ send F8
 wait_for 'RPM1' || fail "F8 after the stop did not return to the read/change menu"
 expect_row 11 '^ *$'
 ls "$W"/*.pos >/dev/null 2>&1 && fail "a stopped read left an image file: $(ls "$W")"
-[ -f "$W/temppos.xxx" ] || fail "the stopped read left no temporary file"
-size="$(stat -c %s "$W/temppos.xxx")"
-[ "$size" -lt $((256 + 128 * 1024)) ] || fail "the temporary file of a stopped read is complete ($size bytes)"
+[ -e "$W/temppos.xxx" ] && fail "the stopped read left its temporary file behind"
 
 send Escape
 wait_for 'MTU1' || fail "Esc did not return to the main menu"

@@ -118,6 +118,19 @@ TEST_F(ReadSave, LeavingTheParametersScreenPutsDriveAndDirectoryBack) {
   EXPECT_EQ(std::string(directory), std::string(32, ' '));
 }
 
+TEST_F(ReadSave, ParametersScreenMarksTheVerifiedReadWhileItsSettingIsOn) {
+  pos_mem_and_adr_change = 1;
+  for (const char* setting : {"1", "0", ""}) {
+    SCOPED_TRACE(setting);
+    ::setenv("ZARNXU_VERIFY_READ", setting, 1);
+    Script script(host_);
+    const std::string mark = std::string(setting) == "1" ? "T180" : "    ";
+    script.look([&] { EXPECT_EQ(row_text(14, 57, 4), mark); }).keys({kEsc});
+    EXPECT_EQ(testing_support::run_program([] { process_memory_read(); }), 0);
+  }
+  ::unsetenv("ZARNXU_VERIFY_READ");
+}
+
 // ---- The save step ----
 
 TEST_F(ReadSave, SaveStepFieldOrderAndArrowRules) {

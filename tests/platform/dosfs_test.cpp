@@ -345,6 +345,11 @@ TEST_F(DosFs, RenameReplacesInPlaceAndStaysOnItsDrive) {
 
   EXPECT_TRUE(dos::rename("D:OLD.POS", "D:\\images\\sub\\Moved.pos"));
   EXPECT_EQ(slurp(fs::path(d_) / "Images" / "Sub" / "Moved.pos"), "nnnnn");
+  // The directory that took the name is put on disk; one that is not there cannot be.
+  EXPECT_TRUE(dos::flush_directory_of("D:\\images\\sub\\Moved.pos"));
+  EXPECT_TRUE(dos::flush_directory_of("D:\\x.pos"));
+  EXPECT_FALSE(dos::flush_directory_of("D:\\Nowhere\\x.pos"));
+  EXPECT_EQ(dos::last_error(), Error::kPathNotFound);
 
   struct Refusal {
     const char* from;

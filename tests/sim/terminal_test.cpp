@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -346,6 +347,25 @@ TEST(SimFaults, ByFrameCount) {
        5000,
        false},
       {"hang-up", {FaultKind::kHangUp, 2}, {{6}, {}, {}, {}}, {1, 1, 0, 0}, 0, true},
+      {"ACK lost on the line",
+       {FaultKind::kDropByte, 2},
+       {{6}, {}, {6}, {6}},
+       {1, 1, 1, 1},
+       0,
+       false},
+      {"write damaged on its way",
+       {FaultKind::kFlipBitReq, 2},
+       {{6}, {0x15}, {6}, {6}},
+       {1, 0, 1, 1},
+       0,
+       false},
+      {"NAK as ACK", {FaultKind::kNakAsAck, 2}, {{6}, {6}, {6}, {6}}, {1, 0, 1, 1}, 0, false},
+      {"ACK twice",
+       {FaultKind::kDoubleAck, 2, 2},
+       {{6}, {6, 6}, {6, 6}, {6}},
+       {1, 1, 1, 1},
+       0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,6 +409,150 @@ TEST(SimFaults, ReadRepliesDamagedOrCutByAHangUp) {
   line.term.reconnect();
   EXPECT_FALSE(line.term.hung_up());
   EXPECT_EQ(data_of(line.exchange(frame({0x03})), 1).size(), 6u);
+}
+
+// Noise on a read reply, over many seeds: where it falls is the seed's, what it does is
+// the kind's. Only the same bit flipped twice gets past the checksum.
+TEST(SimFaults, NoiseOnAReply) {
+  const Bytes read = frame(mem_header(0x01, 0x6000, 0, 64));
+  Line clean_line;
+  std::copy_n(pattern(64, 9).begin(), 64, clean_line.term.ram().begin() + 0x60000);
+  const Bytes clean = clean_line.exchange(read);
+  auto checksum_agrees = [](const Bytes& r) {
+    uint8_t x = 0;
+    for (size_t i = 3; i + 1 < r.size(); ++i) x ^= r[i];
+    return r.size() >= 4 && x == r.back();
+  };
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    auto damaged = [&](FaultKind kind) {
+      Options o;
+      o.seed = seed;
+      o.faults = {{kind, 1}};
+      Line line(o);
+      std::copy_n(pattern(64, 9).begin(), 64, line.term.ram().begin() + 0x60000);
+      return line.exchange(read);
+    };
+    const Bytes inserted = damaged(FaultKind::kInsertByte);
+    ASSERT_EQ(inserted.size(), clean.size() + 1);
+    EXPECT_EQ(inserted.front(), 0x01) << "inside the reply, never before it";
+    size_t at = 0;
+    while (at < clean.size() && inserted[at] == clean[at]) ++at;
+    EXPECT_TRUE(std::equal(clean.begin() + static_cast<long>(at), clean.end(),
+                           inserted.begin() + static_cast<long>(at) + 1));
+
+    const Bytes dropped = damaged(FaultKind::kDropByte);
+    ASSERT_EQ(dropped.size(), clean.size() - 1);
+
+    auto differing = [&](const Bytes& r, uint8_t* bits) {
+      int n = 0;
+      for (size_t i = 0; i < clean.size(); ++i) {
+        if (r[i] != clean[i]) ++n, *bits = static_cast<uint8_t>(r[i] ^ clean[i]);
+      }
+      return n;
+    };
+    uint8_t bit = 0;
+    const Bytes flipped = damaged(FaultKind::kFlipBit);
+    ASSERT_EQ(flipped.size(), clean.size());
+    EXPECT_EQ(differing(flipped, &bit), 1);
+    EXPECT_EQ(std::popcount(bit), 1);
+
+    const Bytes twice = damaged(FaultKind::kFlipSameBitTwice);
+    ASSERT_EQ(twice.size(), clean.size());
+    EXPECT_EQ(differing(twice, &bit), 2);
+    EXPECT_EQ(std::popcount(bit), 1);
+    EXPECT_TRUE(checksum_agrees(twice));
+    EXPECT_TRUE(std::equal(clean.begin(), clean.begin() + 3, twice.begin()))
+        << "start and length stay";
+  }
+}
+
+// The frame the program sent, damaged on its way: a single flip is refused; the same bit
+// twice passes the checksum and the terminal acts on what it got; an inserted byte ends the
+// frame early; a lost byte leaves the terminal waiting for one more. None of them stores the
+// block that was sent.
+TEST(SimFaults, NoiseOnTheFrameSent) {
+  const Bytes data = pattern(64, 3);
+  const Bytes write = frame(mem_header(0x02, 0x6000, 0x100, 64), data);
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    for (FaultKind kind :
+         {FaultKind::kInsertByteReq, FaultKind::kFlipBitReq, FaultKind::kFlipSameBitTwiceReq}) {
+      Options o;
+      o.seed = seed;
+      o.faults = {{kind, 1}};
+      Line line(o);
+      const Bytes reply = line.exchange(write);
+      EXPECT_FALSE(std::equal(data.begin(), data.end(), line.term.ram().begin() + 0x60100))
+          << zsim::fault_kind_name(kind);
+      if (kind == FaultKind::kFlipBitReq) {
+        EXPECT_EQ(reply, Bytes{0x15});
+      }
+      // The next frame is read as it comes once the line has been quiet.
+      line.now += 1001;
+      EXPECT_EQ(line.exchange(write), Bytes{0x06}) << zsim::fault_kind_name(kind);
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), line.term.ram().begin() + 0x60100));
+      EXPECT_EQ(line.term.counters().frames_received, 2) << "a damaged frame is one frame";
+    }
+    Options o;
+    o.seed = seed;
+    o.faults = {{FaultKind::kDropByteReq, 1}};
+    Line line(o);
+    EXPECT_EQ(line.exchange(write), Bytes{});
+    line.now += 1001;
+    EXPECT_EQ(line.exchange(write), Bytes{0x06});
+  }
+}
+
+TEST(SimFaults, NakAsAckAndDamagedFigures) {
+  Options o;
+  o.faults = {{FaultKind::kNakAsAck, 1}, {FaultKind::kDamagedParams, 2}};
+  Line line(o);
+  Bytes bad = frame(mem_header(0x02, 0x6000, 0, 4), {1, 2, 3, 4});
+  bad.back() ^= 0x01;
+  EXPECT_EQ(line.exchange(bad), Bytes{0x06});
+  EXPECT_EQ(line.term.counters().writes, 0);
+
+  Line clean_line;
+  const Bytes figures = data_of(clean_line.exchange(frame({0x03})), 1);
+  const Bytes damaged = data_of(line.exchange(frame({0x03})), 1);  // its checksum agrees
+  ASSERT_EQ(damaged.size(), figures.size());
+  int differ = 0;
+  uint8_t bits = 0;
+  for (size_t i = 0; i < figures.size(); ++i) {
+    if (damaged[i] != figures[i]) ++differ, bits |= static_cast<uint8_t>(damaged[i] ^ figures[i]);
+  }
+  EXPECT_EQ(differ, 2);
+  EXPECT_EQ(std::popcount(bits), 1);
+}
+
+TEST(SimFaults, JunkComesOnItsOwnClock) {
+  auto junk = [](uint64_t seed) {
+    Options o;
+    o.seed = seed;
+    o.junk_every_ms = 100;
+    PosTerminal term(o);
+    int64_t now = 5000;
+    Bytes got;
+    std::vector<int64_t> times;
+    term.receive(frame({0x03}).data(), frame({0x03}).size(), now);
+    while (now < 6000) {
+      now = term.next_output_ms();
+      uint8_t buf[64];
+      const size_t n = term.transmit(buf, sizeof buf, now);
+      if (n == 1) times.push_back(now);
+      got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_EQ(times.front(), 5100);
+    EXPECT_EQ(times.back(), 6000);
+    EXPECT_EQ(term.counters().junk_bytes, 10);
+    return Bytes(got.begin() + 11, got.end());  // after the query's reply
+  };
+  const Bytes a = junk(3);
+  EXPECT_EQ(a.size(), 10u);
+  EXPECT_EQ(a, junk(3));
+  EXPECT_NE(a, junk(4));
+  for (uint8_t b : a) EXPECT_TRUE(b != 0x01 && b != 0x06 && b != 0x15) << int{b};
 }
 
 TEST(SimFaults, ProbabilityFollowsTheSeed) {

@@ -194,4 +194,45 @@ TEST(ZarnsimProgram, AHangUpCutsTheReplyAndTheLinkLeadsToAFreshLine) {
   EXPECT_EQ(sim.stop(), 0);
 }
 
+// Every fault kind by its name; a name it does not know is refused before it starts.
+TEST(ZarnsimProgram, FaultKindsByNameAndJunkOnItsOwnClock) {
+  auto status_of = [](std::vector<std::string> args) {
+    const std::string prog = ZARNXU_BINARY_DIR "/zarnsim";
+    std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    if (r != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  for (const char* name : {"insert", "drop", "flip", "flip2", "insert-req", "drop-req", "flip-req",
+                           "flip2-req", "nak-as-ack", "params", "double-ack"}) {
+    EXPECT_EQ(status_of({"--fault", std::string(name) + ":p=0.5", "--help"}), 0) << name;
+  }
+  EXPECT_EQ(status_of({"--fault", "flip3:1", "--help"}), 2);
+  EXPECT_EQ(status_of({"--junk-every", "0", "--help"}), 2);
+
+  Zarnsim sim({"--fault", "double-ack:1", "--junk-every", "1000"});
+  ASSERT_TRUE(sim.started());
+  const int fd = open_line(sim.line());
+  ASSERT_GE(fd, 0);
+  send(fd, {0x01, 0x0C, 0x00, 0x02, 0x10, 0x00, 0x00, 0x00, 0x04, 0x00, 0xDE, 0xAD, 0xBE, 0xEF,
+            0x02 ^ 0x10 ^ 0x04 ^ 0xDE ^ 0xAD ^ 0xBE ^ 0xEF});
+  EXPECT_EQ(read_bytes(fd, 2), (Bytes{0x06, 0x06}));
+  const int64_t start = real_mono_ms();
+  const Bytes junk = read_bytes(fd, 2);  // a second apart, whatever the frames do
+  EXPECT_GE(real_mono_ms() - start, 900);
+  ASSERT_EQ(junk.size(), 2u);
+  for (uint8_t b : junk) EXPECT_TRUE(b != 0x01 && b != 0x06 && b != 0x15) << int{b};
+  close(fd);
+  EXPECT_EQ(sim.stop(), 0);
+}
+
 }  // namespace

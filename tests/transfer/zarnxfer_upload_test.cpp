@@ -189,6 +189,9 @@ TEST_P(UploadTrouble, CountedPerKindAndStartAgainAfterAGoodReply) {
   EXPECT_EQ(req[4].offset, 4u * 512);
   EXPECT_EQ(req[5].offset, 4u * 512);
   if (GetParam().result == 1) expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 32768));
+  if (GetParam().result == 0) {
+    EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,6 +261,86 @@ TEST_F(UploadTest, LinkUnderTheTemporaryNameIsNotFollowed) {
   }
 }
 
+// The verified read: damage that keeps the checksum gets into a plain read, never into a
+// verified one; a block whose reads never agree ends the read as damaged replies do.
+struct TwiceCase {
+  const char* name;
+  std::vector<zsim::FaultRule> faults;
+  bool read_twice;
+  int16_t result;
+  bool right;
+  std::size_t requests;
+  std::string report;  // row 24 while the end waits for F8 begins so
+  friend void PrintTo(const TwiceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class VerifiedRead : public UploadTest, public ::testing::WithParamInterface<TwiceCase> {};
+
+TEST_P(VerifiedRead, TakesABlockOnlyWhenTwoReadsAgree) {
+  const TwiceCase& c = GetParam();
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.faults = c.faults;
+  start_terminal(o);
+  fill_pattern(term->ram(), 7);
+  range("60000H", "  32K");
+
+  EXPECT_EQ(input_file_from_app(c.read_twice), c.result);
+  EXPECT_EQ(requests().size(), c.requests);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.back().message.starts_with(c.report)) << shown.back().message;
+  if (c.result == 1) {
+    const std::vector<uint8_t> file = host_file(dir / "temppos.xxx");
+    ASSERT_EQ(file.size(), 256u + 32768);
+    EXPECT_EQ(std::equal(file.begin() + 256, file.end(), term->ram().begin() + 0x60000), c.right);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
+  }
+}
+
+using testing_support::on_frames;
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, VerifiedRead,
+    ::testing::Values(TwiceCase{"PlainReadTakesAChecksumKeepingFlip",
+                                {on_frames(FaultKind::kFlipSameBitTwice, 5)},
+                                false,
+                                1,
+                                false,
+                                64,
+                                ""},
+                      TwiceCase{
+                          "CleanLineReadsEachBlockTwice", {}, true, 1, true, 128, "T181 0, 00:00"},
+                      TwiceCase{"FlipCaughtByTheSecondRead",
+                                {on_frames(FaultKind::kFlipSameBitTwice, 5)},
+                                true,
+                                1,
+                                true,
+                                129,
+                                "T181 1, 00:00"},
+                      TwiceCase{"FirstTwoReadsDamaged",
+                                {on_frames(FaultKind::kFlipSameBitTwice, 5, 2)},
+                                true,
+                                1,
+                                true,
+                                130,
+                                "T181 2, 00:00"},
+                      TwiceCase{"TimeOutBetweenTheReads",
+                                {on_frames(FaultKind::kLostReply, 6)},
+                                true,
+                                1,
+                                true,
+                                129,
+                                "T181 0, 00:0"},  // the time-out and its guard: seconds
+                      TwiceCase{"ReadsThatNeverAgree",
+                                {on_frames(FaultKind::kFlipSameBitTwice, 5, 9)},
+                                true,
+                                0,
+                                false,
+                                9,
+                                "T78"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST_F(UploadTest, StopWithF6) {
   zsim::Options o;
   o.ram_kb = 1024;
@@ -272,8 +355,8 @@ TEST_F(UploadTest, StopWithF6) {
   const std::size_t sent = requests().size();
   EXPECT_GT(sent, 1u);
   EXPECT_LT(sent, 20u);  // about 0.3 s per block
-  // What was read stays on disk, not yet behind a header: only the placeholder got there.
-  EXPECT_EQ(std::filesystem::file_size(dir / "temppos.xxx"), 256u);
+  // A stopped read leaves no half-read file behind.
+  EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
 }
 
 TEST_F(UploadTest, WriteCutShortByAFullDiskIsReported) {
@@ -290,6 +373,7 @@ TEST_F(UploadTest, WriteCutShortByAFullDiskIsReported) {
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(errors(), std::vector<std::string>{"T77"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
 }
 
 }  // namespace
