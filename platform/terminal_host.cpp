@@ -18,6 +18,7 @@
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
+#include "platform/terminal_type.h"
 
 namespace platform {
 namespace {
@@ -277,9 +278,16 @@ class TerminalHost final : public Host {
       std::fputs("zarnxu: standard input and output must be a terminal\n", stderr);
       std::exit(1);
     }
+    // A type that cannot show the screens would leave fragments of boxes and keys acting
+    // blind: it is refused, by name, before the screen is taken.
+    char why[160];
+    if (!terminal_type_usable(std::getenv("TERM"), why, sizeof why)) {
+      std::fprintf(stderr, "zarnxu: %s\n", why);
+      std::exit(1);
+    }
     if (tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) g_saved_tty_valid = true;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
-      std::fputs("zarnxu: this terminal cannot be set up (is TERM set?)\n", stderr);
+      std::fprintf(stderr, "zarnxu: the terminal '%s' cannot be set up\n", std::getenv("TERM"));
       std::exit(1);
     }
     // Esc alone must arrive at once, not after curses' default second; ESCDELAY still rules.

@@ -31,10 +31,18 @@ bool is_key(int k, char letter) {
   return k == letter || k == letter + ('a' - 'A');
 }
 
+// A refused command line is answered on standard error, as the shell tools' usage is.
 void print_usage_and_leave() {
-  std::printf("\n\n%s\n\n%s\n\n", "Too many variables passed", "USAGE: ZARNXU COM1");
-  std::fflush(stdout);
+  std::fprintf(stderr, "\n\n%s\n\n%s\n\n", "Too many variables passed", "USAGE: ZARNXU COM1");
   platform::exit_program(255);
+}
+
+// An argument that looks like an option but is none would otherwise be taken for a port
+// (its last character), and a typo would open the port screen instead of saying so.
+void refuse_unknown_option(const char* arg) {
+  if (arg[0] != '-') return;
+  std::fprintf(stderr, "zarnxu: unknown option %s; try zarnxu --help\n", arg);
+  platform::exit_program(2);
 }
 
 // --help and --version answer on standard output before anything else happens.
@@ -192,7 +200,10 @@ void selection_process() {
 void zarnxu_main(int argc, char** argv) {
   std::snprintf(version, sizeof version, "%s", "3.02");
   if (argc > 2) print_usage_and_leave();
-  if (argc == 2) answer_info_option(argv[1]);
+  if (argc == 2) {
+    answer_info_option(argv[1]);
+    refuse_unknown_option(argv[1]);
+  }
   platform::dos::init_drives();
 
   pos_mem_and_adr_change = 0;
