@@ -75,7 +75,10 @@ void draw_title_box() {
   dxprint(text(kTextAbout4), 14, 31, kAttrNormal);
   dxprint(text(kTextPressEnter), 18, 29, kAttrNormal);
   beep(1, 1);
-  while (wait() != key::kEnter) beep(1, 1);
+  for (int k; (k = wait_keeping_ctrl_c()) != key::kEnter;) {
+    if (k == key::kCtrlC) leave_program();
+    beep(1, 1);
+  }
 }
 
 void draw_screen_frame() {

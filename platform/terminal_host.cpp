@@ -442,9 +442,12 @@ class TerminalHost final : public Host {
 
   // A key for the program; while the window is too small to show the screen, the screen
   // cannot be seen, so the key is refused rather than acted on blindly.
+  // Ctrl-C and q are the way out there, as the message says: a window that cannot be made
+  // larger must not leave closing it as the only one.
   void deliver(int k) {
     if (k == 0) return;
     if (rows_ < kRows || cols_ < kCols) {
+      if (k == 3 || k == 'q' || k == 'Q') exit_program(0);
       ::beep();
       return;
     }
@@ -598,9 +601,11 @@ class TerminalHost final : public Host {
     std::snprintf(line1, sizeof line1, "ZARNXU needs a window of %d x %d characters.", kCols,
                   kRows);
     std::snprintf(line2, sizeof line2, "This one is %d x %d: please make it larger.", cols_, rows_);
+    const char* line3 = "Ctrl-C or q leaves the program.";
     const int width = cols_ > 0 ? cols_ : 0;
     if (rows_ >= 1) mvaddnstr(0, 0, line1, width);
     if (rows_ >= 2) mvaddnstr(1, 0, line2, width);
+    if (rows_ >= 3) mvaddnstr(2, 0, line3, width);
     curs_set(0);
     cursor_shown_ = false;
     refresh();

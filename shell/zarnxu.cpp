@@ -117,7 +117,7 @@ int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, in
 }
 
 void selection_process() {
-  int key_code = wait();
+  int key_code = wait_keeping_ctrl_c();
   int16_t screen_id = kScreenMainMenu;
   int16_t current = 1;
   for (;;) {
@@ -148,6 +148,11 @@ void selection_process() {
       }
     };
 
+    // Ctrl-C is the Exit item on the main menu and Esc on the save menu.
+    if (key_code == key::kCtrlC) {
+      if (screen_id == kScreenMainMenu) leave_program();
+      key_code = key::kEsc;
+    }
     switch (key_code) {
       case key::kLeft:
       case key::kCtrlS:
@@ -192,7 +197,7 @@ void selection_process() {
         }
     }
     if (!valid_key) beep(1, 1);
-    key_code = wait();
+    key_code = wait_keeping_ctrl_c();
     clear_menu_notice();
   }
 }

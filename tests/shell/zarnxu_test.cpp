@@ -229,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"SubMenuLeftWraps", {'s', kL}, "", "RPM1", "T22", "T23", 0},
         KeyCase{"SubMenuRBeeps", {'s', 'r'}, "", "RPM1", "T9", "T10", 1},
         KeyCase{"SubMenuEscBack", {'s', kR, key::kEsc}, "", "MTU1", "T9", "T10", 0},
+        KeyCase{"SubMenuCtrlCBack", {'s', kR, key::kCtrlC}, "", "MTU1", "T9", "T10", 0},
         KeyCase{"SubMenuUpBack", {'s', kU}, "", "MTU1", "T9", "T10", 0},
         KeyCase{"SubMenuF1Back", {'s', kR, key::kF1}, "", "MTU1", "T9", "T10", 0},
         KeyCase{"SubMenuEBack", {'s', kR, 'E'}, "", "MTU1", "T9", "T10", 0},
