@@ -30,6 +30,7 @@ send Enter
 wait_for 'MTU1' || fail "main menu did not appear"
 send r
 wait_for 'WPM1' || fail "the write screen did not open"
+wait_for "$(t 68) 1" 10 || fail "the write screen did not finish asking the terminal"
 send C-c
 wait_for 'MTU1' || fail "Ctrl-C did not leave the write screen"
 send s s
