@@ -90,7 +90,7 @@ int16_t input_file_from_app() {
   platform::dos::remove(temp_file_buf);
   const int handle = platform::dos::create_new(temp_file_buf);
   if (handle < 0) {
-    error(2, kTextCannotCreate);
+    file_error(kTextCannotCreate, temp_file_buf);
     return 0;
   }
   TempFile file(handle);
@@ -98,8 +98,8 @@ int16_t input_file_from_app() {
   uint8_t placeholder[kPosHeaderLen];
   std::memset(placeholder, ' ', sizeof placeholder);
   if (!file.write_all(placeholder, sizeof placeholder)) {
+    file_error(kTextWriteFailed, temp_file_buf);
     file.close();
-    error(2, kTextWriteFailed);
     return 0;
   }
 
