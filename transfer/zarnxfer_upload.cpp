@@ -122,7 +122,8 @@ int16_t input_file_from_app() {
   auto write_held = [&] {
     if (!file.write_all(write_buffer, held_bytes)) {
       file.close();
-      show_transfer_failed(kTextWriteFailed);
+      show_failed_status();
+      file_error(kTextWriteFailed, temp_file_buf);
       return false;
     }
     held_bytes = 0;
@@ -202,7 +203,8 @@ int16_t input_file_from_app() {
 
   // A close that fails may have lost what the disk had not taken yet.
   if (!file.close()) {
-    show_transfer_failed(kTextWriteFailed);
+    show_failed_status();
+    file_error(kTextWriteFailed, temp_file_buf);
     return 0;
   }
   signal_xfer_end();

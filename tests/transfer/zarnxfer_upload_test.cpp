@@ -317,6 +317,10 @@ TEST_F(UploadTest, WriteCutShortByAFullDiskIsReported) {
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(errors(), std::vector<std::string>{"T77"});
+  // Row 25 says why, and of which file, while the message waits.
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string where = ": " + (dir / "temppos.xxx").string();
+  EXPECT_EQ(shown[0].info.find(where), shown[0].info.size() - where.size()) << shown[0].info;
 }
 
 }  // namespace
