@@ -32,6 +32,11 @@ inline constexpr int kForeign = 255;
 }  // namespace key
 
 int16_t inkey();  // 0 none; character 1..255; minus the scan code for an extended key
-int wait();       // sleeps until a key arrives; its 8-bit code
+// Sleeps until a key arrives; its 8-bit code. Ctrl-C, a Linux terminal's way out, comes as
+// Esc, which leaves every screen that can be left.
+int wait();
+// As wait(), with Ctrl-C as itself: for the main menu and the title box, where it leaves
+// the program.
+int wait_keeping_ctrl_c();
 // Sleeps until F8 (CONTINUE); every other key answers with the bell.
 void wait_for_continue();

@@ -124,6 +124,7 @@ inline constexpr int kTextVerifying = 158;
 inline constexpr int kTextVerified = 159;
 inline constexpr int kTextBlocksDiffer = 160;
 inline constexpr int kTextFirstDiffering = 161;
+inline constexpr int kTextNoSuchDirectory = 168;
 inline constexpr int kTextReadTwiceOn = 180;      // information window of a verified read
 inline constexpr int kTextReadTwiceReport = 181;  // its end: disagreements and time
 

@@ -54,6 +54,14 @@ void init_zarn_xfer_text() {
     char message[80];
     std::snprintf(message, sizeof message, "Fatal Error: %s Not Found. Press F8 to end the program",
                   kTextFile);
+    // Where it was looked for, so that the reader knows where to put it.
+    char places[3][80];
+    const int count = platform::datafile::search_directories(places, 3);
+    dxprint("Looked for it in:", 24 - 1 - count, 2, kAttrNormal);
+    for (int i = 0; i < count; ++i) {
+      places[i][77] = '\0';  // columns 4 to 80
+      dxprint(places[i], 24 - count + i, 4, kAttrNormal);
+    }
     fail_and_leave(message);
   }
   // Text mode: a Ctrl-Z ends the file.

@@ -1,8 +1,10 @@
 // The frame every screen shares: title box, boxes, title row, prompt row and the error line.
 #include "console/zarnxu_frame.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/attributes.h"
 #include "console/beep.h"
@@ -11,6 +13,7 @@
 #include "console/screen_numbers.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
+#include "platform/dosfs.h"
 #include "platform/host.h"
 #include "shell/state.h"
 
@@ -21,9 +24,28 @@ namespace {
 constexpr int kTitleWidth = 24;
 constexpr int kNoticeWidth = 78;  // row 24 from column 2
 
-// The word an operation leaves for the menu; empty when there is none.
+constexpr int kDetailWidth = 71;  // row 25 from column 2, up to the gap before the screen id
+
+// The word an operation leaves for the menu; empty when there is none. Its host path goes
+// on row 25 when the word's own line has no room for it.
 char menu_notice[kNoticeWidth + 1] = "";
+char notice_detail[kDetailWidth + 1] = "";
 bool notice_shown = false;
+
+// `text` cut to row 25's width: a longer one keeps its start up to ": " (the reason) and the
+// end of the path, which names the file.
+void fit_detail(const char* text, char (&line)[kDetailWidth + 1]) {
+  const int n = static_cast<int>(std::strlen(text));
+  if (n <= kDetailWidth) {
+    std::snprintf(line, sizeof line, "%s", text);
+    return;
+  }
+  const char* sep = std::strstr(text, ": ");
+  int head = sep != nullptr ? static_cast<int>(sep - text) + 2 : 0;
+  if (head > kDetailWidth / 2) head = 0;
+  const int tail = kDetailWidth - head - 3;
+  std::snprintf(line, sizeof line, "%.*s...%s", head, text, text + (n - tail));
+}
 
 constexpr const char* kScreenIds[kScreenCount] = {"(Null)", "MTU1", "RPM1", "RPM2", "RPM3", "RPM4",
                                                   "RPM5",   "RPM6", "RPM7", "CPM1", "WPM1", "WPM2",
@@ -38,14 +60,24 @@ void leave_program() {
   platform::exit_program(0);
 }
 
-void set_menu_notice(const char* lead, const char* where) {
+void set_menu_notice(const char* lead, const char* where, const char* host) {
   if (lead == nullptr) lead = "";
   if (where == nullptr) where = "";
+  notice_detail[0] = '\0';
+  if (host != nullptr && host[0] != '\0') {
+    const std::string line = std::string(lead) + " " + where + " (" + host + ")";
+    if (line.size() <= kNoticeWidth) {
+      std::memcpy(menu_notice, line.c_str(), line.size() + 1);
+      return;
+    }
+    fit_detail(host, notice_detail);
+  }
   const std::size_t lead_len = strnlen(lead, kNoticeWidth);
   const std::size_t where_len = std::strlen(where);
   const std::size_t room = kNoticeWidth > lead_len + 1 ? kNoticeWidth - lead_len - 1 : 0;
   if (where_len <= room) {
-    std::snprintf(menu_notice, sizeof menu_notice, "%s %s", lead, where);
+    const std::string line = std::string(lead, lead_len) + " " + where;
+    std::memcpy(menu_notice, line.c_str(), line.size() + 1);
     return;
   }
   // The end of a path names the file: its beginning gives way, and "..." says so.
@@ -75,7 +107,10 @@ void draw_title_box() {
   dxprint(text(kTextAbout4), 14, 31, kAttrNormal);
   dxprint(text(kTextPressEnter), 18, 29, kAttrNormal);
   beep(1, 1);
-  while (wait() != key::kEnter) beep(1, 1);
+  for (int k; (k = wait_keeping_ctrl_c()) != key::kEnter;) {
+    if (k == key::kCtrlC) leave_program();
+    beep(1, 1);
+  }
 }
 
 void draw_screen_frame() {
@@ -129,12 +164,14 @@ void error(int16_t error_type, int16_t error_number) {
 
 void drop_menu_notice() {
   menu_notice[0] = '\0';
+  notice_detail[0] = '\0';
 }
 
 void show_menu_notice() {
   if (menu_notice[0] == '\0') return;
   clear_line(24);
   dxprint(menu_notice, 24, 2, kAttrReverse);
+  if (notice_detail[0] != '\0') dxprint(notice_detail, 25, 2, kAttrNormal);
   menu_notice[0] = '\0';
   notice_shown = true;
 }
@@ -143,5 +180,33 @@ void show_menu_notice() {
 void clear_menu_notice() {
   if (!notice_shown) return;
   clear_line(24);
+  if (notice_detail[0] != '\0') clear_window(25, 1, 25, 73);
+  notice_detail[0] = '\0';
   notice_shown = false;
+}
+
+void file_error(int16_t error_number, const char* dos_path, bool is_directory) {
+  const std::string reason = platform::dos::last_error_reason();
+  std::string dir(dos_path);
+  if (!is_directory) {
+    // The directory part: up to the last separator, else the drive (its current directory).
+    const std::size_t sep = dir.find_last_of("\\/");
+    if (sep != std::string::npos)
+      dir.resize(sep == 0 || (sep == 2 && dir[1] == ':') ? sep + 1 : sep);
+    else
+      dir.resize(dir.size() >= 2 && dir[1] == ':' ? 2 : 0);
+  }
+  std::string detail;
+  if (!platform::dos::directory_exists(dir)) {
+    // The temporary file's own text already says that its directory may be gone.
+    if (error_number != kTextTempFileGone) error_number = kTextNoSuchDirectory;
+    detail = std::string(std::strerror(ENOENT)) + ": " + platform::dos::host_path_as_named(dir);
+  } else {
+    detail = reason + ": " + platform::dos::host_path_as_named(dos_path);
+  }
+  char line[kDetailWidth + 1];
+  fit_detail(detail.c_str(), line);
+  dxprint(line, 25, 2, kAttrNormal);
+  error(2, error_number);
+  clear_window(25, 1, 25, 73);
 }

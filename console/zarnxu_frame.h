@@ -16,13 +16,21 @@ void paint_prompt(const char* prompt);
 // after F8), type 2 puts the prompt back.
 void error(int16_t error_type, int16_t error_number);
 
+// A file error: text `error_number` as error(2, ...) shows it, with the host's reason and
+// the file's host path on row 25 while it waits ("Permission denied: /srv/images/SHOP1.pos").
+// When the directory the file belongs in does not exist (`dos_path` names a directory
+// itself with `is_directory`), the missing-directory text stands instead, naming it.
+void file_error(int16_t error_number, const char* dos_path, bool is_directory = false);
+
 // Blanks the screen, gives the cursor back and ends the program.
 [[noreturn]] void leave_program();
 
 // A word for the menu the operation returns to: `lead`, a blank and `where` on row 24 of the
 // menu, shown without waiting and cleared by the next key. A `where` too long for the line
 // loses its beginning, and "..." stands where it was.
-void set_menu_notice(const char* lead, const char* where);
+// `host`, when given, is the host path of `where`: it follows on the line where it fits, else
+// it stands on row 25.
+void set_menu_notice(const char* lead, const char* where, const char* host = nullptr);
 // Forgets a word not yet shown.
 void drop_menu_notice();
 // Paints the word left for the menu, if any, and forgets it; it stands until clear_menu_notice.

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "operations/posfile.h"
@@ -50,12 +52,12 @@ bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size
     return false;
   }
   if (got < kOldPosHeaderLen) {
-    std::snprintf(why, why_size, "shorter than an image header (%ld bytes)", got);
+    std::snprintf(why, why_size, "not an image: shorter than an image header (%ld bytes)", got);
     return false;
   }
   // The program reads any other file as an older header; here it is named for what it is.
   if (header[45] != 'K' && header[46] != 'K') {
-    std::snprintf(why, why_size, "no size field ending in K at byte 45 or 46");
+    std::snprintf(why, why_size, "not an image: no size field ending in K at byte 45 or 46");
     return false;
   }
   const int16_t header_len = pos_header_length(header);
@@ -67,18 +69,19 @@ bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size
       return false;
     }
     if (more < kPosHeaderLen - kOldPosHeaderLen) {
-      std::snprintf(why, why_size, "shorter than its 256-byte header (%ld bytes)",
+      std::snprintf(why, why_size, "not an image: shorter than its 256-byte header (%ld bytes)",
                     kOldPosHeaderLen + more);
       return false;
     }
   }
   parse_pos_header(header, header_len, &img->info);
   if (!pos_size_valid(img->info.size)) {
-    std::snprintf(why, why_size, "the size field \"%s\" is not a size in K", img->info.size);
+    std::snprintf(why, why_size, "not an image: the size field \"%s\" is not a size in K",
+                  img->info.size);
     return false;
   }
   if (!address_text_ok(img->info.start_adr)) {
-    std::snprintf(why, why_size, "the start address field \"%s\" is not an address",
+    std::snprintf(why, why_size, "not an image: the start address field \"%s\" is not an address",
                   img->info.start_adr);
     return false;
   }
@@ -113,9 +116,9 @@ bool read_block(PosImage& img, const char* path, uint8_t* buf, std::size_t n, st
   const long got = img.file.read(buf, n, sys, sizeof sys);
   if (got == static_cast<long>(n)) return true;
   if (got < 0)
-    std::fprintf(err, "%s: cannot read: %s\n", path, sys);
+    std::fprintf(err, "zarnxu: %s: cannot read: %s\n", path, sys);
   else
-    std::fprintf(err, "%s: ended while it was read\n", path);
+    std::fprintf(err, "zarnxu: %s: ended while it was read\n", path);
   return false;
 }
 
@@ -124,7 +127,7 @@ bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* sepa
   PosImage img;
   char why[300];
   if (!open_image(path, &img, why, sizeof why)) {
-    std::fprintf(err, "%s: not an image: %s\n", path, why);
+    std::fprintf(err, "zarnxu: %s: %s\n", path, why);
     return false;
   }
   uint32_t crc = 0;
@@ -153,6 +156,12 @@ bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* sepa
   else
     std::fprintf(out, "\n");
   std::fprintf(out, "  %-12s %08x\n", "crc-32", crc);
+  // A short image cannot be written whole: its lines are shown, and the status says so.
+  if (img.available < img.size_bytes) {
+    std::fprintf(err, "zarnxu: %s: %llu bytes short of its size\n", path,
+                 u(img.size_bytes - img.available));
+    return false;
+  }
   return true;
 }
 
@@ -190,7 +199,7 @@ int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
   for (int i = 0; i < 2; ++i) {
     char why[300];
     if (!open_image(paths[i], &img[i], why, sizeof why)) {
-      std::fprintf(err, "%s: not an image: %s\n", paths[i], why);
+      std::fprintf(err, "zarnxu: %s: %s\n", paths[i], why);
       return 2;
     }
   }
@@ -242,14 +251,30 @@ int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
   return differ || differing > 0 ? 1 : 0;
 }
 
+namespace {
+
+// A tool's answer that did not reach standard output (a full disk, a closed pipe) is no
+// answer: the reason goes on standard error and the status says trouble.
+// The tools set no errno after a failed write, so the failure's own reason is still there.
+int with_output_checked(int status, int trouble_status) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const int why = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "zarnxu: standard output: %s\n", std::strerror(why));
+  return trouble_status;
+}
+
+}  // namespace
+
 int run_shell_tool(int argc, const char* const* argv) {
   if (argc < 2) return -1;
   const char* option = argv[1];
+  errno = 0;
   if (std::strcmp(option, "--info") == 0 && argc >= 3)
-    return pos_info(argc - 2, argv + 2, stdout, stderr);
+    return with_output_checked(pos_info(argc - 2, argv + 2, stdout, stderr), 1);
   if (std::strcmp(option, "--compare") == 0 && argc == 4)
-    return pos_compare(argv[2], argv[3], stdout, stderr);
-  if (std::strcmp(option, "--list-ports") == 0 && argc == 2) return print_port_list();
+    return with_output_checked(pos_compare(argv[2], argv[3], stdout, stderr), 2);
+  if (std::strcmp(option, "--list-ports") == 0 && argc == 2)
+    return with_output_checked(print_port_list(), 1);
   if (std::strcmp(option, "--info") == 0 || std::strcmp(option, "--compare") == 0 ||
       std::strcmp(option, "--list-ports") == 0) {
     std::fprintf(stderr,

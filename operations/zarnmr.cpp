@@ -109,10 +109,11 @@ int16_t copy_into_place(const char* target, const char* cut_directory) {
   dos::remove(copy_path);
   const int out = dos::create_new(copy_path);
   if (out < 0) {
-    error(2, kTextCannotCreateImage);
+    file_error(kTextCannotCreateImage, copy_path);
     return 0;
   }
   int16_t failure = 0;
+  const char* failed_file = temp_file_buf;  // the file the failure is about
   const int in = dos::open(temp_file_buf, dos::kRead);
   long long left = -1;
   if (in < 0) {
@@ -131,18 +132,37 @@ int16_t copy_into_place(const char* target, const char* cut_directory) {
     }
     if (dos::write(out, util_1_buffer, static_cast<std::size_t>(got)) != got) {
       failure = kTextImageWriteFailed;
+      failed_file = copy_path;
       break;
     }
     left -= got;
   }
-  if (failure == 0 && !dos::flush(out)) failure = kTextImageWriteFailed;
-  close_quietly(in);
-  if (!dos::close(out) && failure == 0) failure = kTextImageWriteFailed;
-  if (failure == 0 && !dos::rename(copy_path, target)) failure = kTextCannotPlace;
-  if (failure == 0 && !dos::flush_directory_of(target)) failure = kTextImageWriteFailed;
+  if (failure == 0 && !dos::flush(out)) {
+    failure = kTextImageWriteFailed;
+    failed_file = copy_path;
+  }
+  // The reason is the failure's own: closing and removing come after it is shown.
   if (failure != 0) {
+    file_error(failure, failed_file);
+    close_quietly(in);
+    close_quietly(out);
     dos::remove(copy_path);
-    error(2, failure);
+    return 0;
+  }
+  close_quietly(in);
+  if (!dos::close(out)) {
+    failure = kTextImageWriteFailed;
+    failed_file = copy_path;
+  } else if (!dos::rename(copy_path, target)) {
+    failure = kTextCannotPlace;
+    failed_file = target;
+  } else if (!dos::flush_directory_of(target)) {
+    failure = kTextImageWriteFailed;
+    failed_file = target;
+  }
+  if (failure != 0) {
+    file_error(failure, failed_file);
+    dos::remove(copy_path);
     return 0;
   }
   dos::remove(temp_file_buf);
@@ -171,7 +191,7 @@ SaveTarget save_target() {
 // Tells the sub-menu where the image went.
 void announce_saved_image() {
   const SaveTarget t = save_target();
-  if (t.made) set_menu_notice(text(kTextSavedAs), t.path);
+  if (t.made) set_menu_notice(text(kTextSavedAs), t.path, dos::host_path_as_named(t.path).c_str());
 }
 
 }  // namespace
@@ -400,7 +420,14 @@ int16_t write_file_to_disk() {
   const char* target = t.path;
   // Without the temporary file there is nothing to save, whatever the name.
   if (!dos::exists(temp_file_buf) && temp_file_gone()) {
-    error(2, kTextTempFileGone);
+    file_error(kTextTempFileGone, temp_file_buf);
+    return 0;
+  }
+  // A directory that does not exist is said so before anything is asked or moved.
+  char target_dir[sizeof t.cut_directory + 3];
+  std::snprintf(target_dir, sizeof target_dir, "%c:%s", drive[0], t.cut_directory);
+  if (!dos::directory_exists(target_dir)) {
+    file_error(kTextNoSuchDirectory, target_dir, true);
     return 0;
   }
   const bool same_drive = std::toupper(static_cast<unsigned char>(original_drive[0])) == drive[0];
@@ -415,7 +442,7 @@ int16_t write_file_to_disk() {
 
   const int temp = dos::open(temp_file_buf, dos::kReadWrite);
   if (temp < 0) {
-    error(2, temp_file_gone() ? kTextTempFileGone : kTextCannotCreateImage);
+    file_error(temp_file_gone() ? kTextTempFileGone : kTextCannotCreateImage, temp_file_buf);
     return 0;
   }
   uint8_t header[kPosHeaderLen];
@@ -425,7 +452,7 @@ int16_t write_file_to_disk() {
                        dos::write(temp, header, sizeof header) == kPosHeaderLen &&
                        (!same_drive || dos::flush(temp));
   if (!dos::close(temp) || !written) {
-    error(2, kTextImageWriteFailed);
+    file_error(kTextImageWriteFailed, temp_file_buf);
     return 0;
   }
 
@@ -433,12 +460,12 @@ int16_t write_file_to_disk() {
     if (move_file(temp_file_buf, target) == 1) {
       // The rename itself is on disk once its directory is.
       if (dos::flush_directory_of(target)) return 1;
-      error(2, kTextImageWriteFailed);
+      file_error(kTextImageWriteFailed, target);
       return 0;
     }
     // Two directories of one drive on different file systems: the file is copied instead.
     if (dos::last_error() != dos::Error::kNotSameDevice) {
-      error(2, kTextCannotPlace);
+      file_error(kTextCannotPlace, target);
       return 0;
     }
   }

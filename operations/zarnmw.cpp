@@ -17,6 +17,7 @@
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "operations/zarnmw_picker.h"
+#include "platform/dosfs.h"
 #include "serial/zarncm_query.h"
 #include "shell/state.h"
 #include "transfer/zarnxfer_download.h"
@@ -46,7 +47,8 @@ bool is_page_key(int k) {
 void announce_written_image(const char* exact) {
   char image_path[sizeof path + 16];
   std::snprintf(image_path, sizeof image_path, "%s%s", path, exact);
-  set_menu_notice(text(kTextWrittenFrom), image_path);
+  set_menu_notice(text(kTextWrittenFrom), image_path,
+                  platform::dos::host_path_as_named(image_path).c_str());
 }
 
 }  // namespace

@@ -241,7 +241,8 @@ int16_t get_pos_file_names() {
     char current[256];
     if (!dos::current_directory(letter - 'A', current, sizeof current) &&
         dos::last_error() != dos::Error::kPathTooLong) {
-      error(2, kTextCannotReadDirectory);
+      const char drive_only[3] = {letter, ':', '\0'};
+      file_error(kTextCannotReadDirectory, drive_only, true);
       return 0;
     }
     std::snprintf(path, sizeof path, "%c:", letter);
@@ -266,7 +267,11 @@ int16_t get_pos_file_names() {
   }
   left_out = static_cast<int16_t>(unlisted < 9999 ? unlisted : 9999);
   if (file_count == 0) {
-    error(2, kTextNoImages);
+    // A directory that is not there is not an empty one.
+    if (!dos::directory_exists(path))
+      file_error(kTextNoSuchDirectory, path, true);
+    else
+      error(2, kTextNoImages);
     paint_left_out();
     return 0;
   }
@@ -307,8 +312,14 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
   if (char* dot = std::strchr(shown_name, '.')) *dot = '\0';
   PosHeaderInfo info{};
   const HeaderRead read = read_listed_header(file_name, &info);
+  if (read == HeaderRead::kCannotOpen) {
+    char file_path[sizeof path + 16];
+    std::snprintf(file_path, sizeof file_path, "%s%s", path, file_name);
+    file_error(kTextCannotOpen, file_path);
+    return 0;
+  }
   if (read != HeaderRead::kRead) {
-    error(2, read == HeaderRead::kCannotOpen ? kTextCannotOpen : kTextBadHeader);
+    error(2, kTextBadHeader);
     return 0;
   }
   std::snprintf(target_date_buf, 11, "%s", info.date);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::datafile {
@@ -75,6 +76,28 @@ long read_installed(const char* name, void* buf, std::size_t n, int* error_numbe
     return -2;
   }
   return static_cast<long>(got);
+}
+
+int search_directories(char (*rows)[80], int max) {
+  int n = 0;
+  auto add = [&](const char* dir) {
+    if (n >= max) return;
+    std::snprintf(rows[n++], sizeof rows[0], "%.79s", dir);
+  };
+  char dir[4096];
+  if (::getcwd(dir, sizeof dir) != nullptr) add(dir);
+  if (g_lookup_on && executable_dir(dir, sizeof dir)) {
+    add(dir);
+#ifdef ZARNXU_DATADIR_FROM_BIN
+    char data_dir[4096];
+    if (join(dir, ZARNXU_DATADIR_FROM_BIN, data_dir, sizeof data_dir)) {
+      char full[4096];
+      // The install's directory by its plain name, not as bin/../share.
+      add(::realpath(data_dir, full) != nullptr ? full : data_dir);
+    }
+#endif
+  }
+  return n;
 }
 
 void set_installed_lookup(bool on) {

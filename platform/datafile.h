@@ -17,6 +17,11 @@ bool installed_path(const char* name, char* out, std::size_t out_size);
 // -2 when the read failed, with the system's error number in *error_number.
 long read_installed(const char* name, void* buf, std::size_t n, int* error_number);
 
+// The directories a data file is looked for in, in order: the current directory, then (while
+// the lookup is on) the program's own and the install's data directory. Writes up to `max`
+// of them, each cut to its 80 characters; returns how many.
+int search_directories(char (*rows)[80], int max);
+
 // Turns the lookup of installed copies on (the default) or off, so that a run can be made
 // to depend on the current directory alone.
 void set_installed_lookup(bool on);

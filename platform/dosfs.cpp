@@ -27,9 +27,14 @@ constexpr int kMaxFiles = 16;
 constexpr int kMaxSearches = 8;
 
 Error g_error = Error::kNone;
+// The system's error number behind the last failure (0 when it had none), for its words.
+int g_pending_errno = 0;
+int g_error_errno = 0;
 
 Error fail(Error e) {
   g_error = e;
+  g_error_errno = g_pending_errno;
+  g_pending_errno = 0;
   return e;
 }
 
@@ -112,6 +117,7 @@ Error host_of(const Drive& d, const std::vector<std::string>& parts, std::string
 // Errors
 
 Error from_errno(int e, Error otherwise) {
+  g_pending_errno = e;
   switch (e) {
     case ENOENT:
       return Error::kFileNotFound;
@@ -220,7 +226,8 @@ Error match_component(const std::string& parent, std::string_view comp, Want wan
   return Error::kNone;
 }
 
-enum class Final { kKeepIfMissing, kExistingDirectory };
+// kNameAsGiven: for messages, directories that do not exist keep their names as given too.
+enum class Final { kKeepIfMissing, kExistingDirectory, kNameAsGiven };
 
 struct Resolved {
   int drive = 0;
@@ -248,6 +255,7 @@ Error resolve(std::string_view dos_path, Resolved& out, Final final = Final::kKe
   }
 
   std::string dir;
+  bool missing = false;  // a directory on the way does not exist (only with kNameAsGiven)
   for (std::size_t k = 0; k < comps.size(); ++k) {
     std::string_view comp = comps[k];
     if (comp == ".") continue;
@@ -260,12 +268,17 @@ Error resolve(std::string_view dos_path, Resolved& out, Final final = Final::kKe
     if (comp.size() > NAME_MAX) return Error::kPathTooLong;
     const bool last = k + 1 == comps.size();
     const Want want = (!last || final == Final::kExistingDirectory) ? Want::kDirectory : Want::kAny;
+    if (missing) {
+      parts.emplace_back(comp);
+      continue;
+    }
     if (Error e = host_of(d, parts, dir); e != Error::kNone) return e;
     std::string name;
     bool found = false;
     if (Error e = match_component(dir, comp, want, name, found); e != Error::kNone) return e;
     if (!found) {
-      if (want == Want::kDirectory) return Error::kPathNotFound;
+      if (want == Want::kDirectory && final != Final::kNameAsGiven) return Error::kPathNotFound;
+      missing = want == Want::kDirectory;
       name.assign(comp);  // a name that does not exist yet keeps the form it was given in
     }
     parts.push_back(std::move(name));
@@ -483,6 +496,45 @@ std::string host_path(std::string_view dos_path) {
   Resolved r;
   if (Error e = resolve(dos_path, r); e != Error::kNone) return (fail(e), std::string());
   return r.host;
+}
+
+std::string host_path_as_named(std::string_view dos_path) {
+  Resolved r;
+  if (resolve(dos_path, r, Final::kNameAsGiven) != Error::kNone) return std::string();
+  return r.host;
+}
+
+bool directory_exists(std::string_view dos_dir) {
+  Resolved r;
+  return resolve(dos_dir, r, Final::kExistingDirectory) == Error::kNone;
+}
+
+std::string last_error_reason() {
+  if (g_error_errno != 0) return std::strerror(g_error_errno);
+  switch (g_error) {
+    case Error::kFileNotFound:
+    case Error::kPathNotFound:
+      return std::strerror(ENOENT);
+    case Error::kAccessDenied:
+      return std::strerror(EACCES);
+    case Error::kInvalidDrive:
+      return "No such drive";
+    case Error::kNotSameDevice:
+      return std::strerror(EXDEV);
+    case Error::kWriteFault:
+    case Error::kReadFault:
+      return std::strerror(EIO);
+    case Error::kFileExists:
+      return std::strerror(EEXIST);
+    case Error::kDiskFull:
+      return std::strerror(ENOSPC);
+    case Error::kPathTooLong:
+      return std::strerror(ENAMETOOLONG);
+    case Error::kTooManyOpenFiles:
+      return std::strerror(EMFILE);
+    default:
+      return "DOS error " + std::to_string(static_cast<int>(g_error));
+  }
 }
 
 bool current_directory(int drive, char* out, std::size_t out_size) {

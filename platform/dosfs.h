@@ -55,6 +55,15 @@ bool drive_valid(int drive);  // 0 = A:
 // The host path a DOS path names (for messages and tests). Empty on error.
 std::string host_path(std::string_view dos_path);
 
+// As host_path, for messages: directories that do not exist keep their names as given, so
+// that a message can name the path that was meant. Empty for an invalid drive.
+std::string host_path_as_named(std::string_view dos_path);
+// True when the DOS path names a directory that exists (a trailing "\" is allowed).
+bool directory_exists(std::string_view dos_dir);
+// The host's words for the last failed call ("Permission denied", "No space left on
+// device"), from the system's own error where there was one.
+std::string last_error_reason();
+
 // Current directory of a drive (0 = A:) as DOS gives it: no drive letter, no leading or
 // trailing backslash ("" for the root, "WORK\IMAGES" otherwise), in the names as they are
 // on disk. Returns false for an invalid drive, when the directory no longer exists, or

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,20 +33,34 @@ void describe_failure(int err, const char* path, char* why, std::size_t why_size
       return;
     case EACCES:
     case EPERM: {
+      // Joining the group helps only where the group may read and write the device; else
+      // its mode and owner say what keeps the user out.
       struct stat st {};
-      if (::stat(path, &st) == 0) {
+      if (::stat(path, &st) != 0) {
+        std::snprintf(why, why_size, "Permission denied: %s", path);
+        return;
+      }
+      char buf[1024];
+      if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
         struct group gr {};
         struct group* found = nullptr;
-        char buf[1024];
         if (getgrgid_r(st.st_gid, &gr, buf, sizeof buf, &found) == 0 && found != nullptr)
           std::snprintf(why, why_size, "Permission denied (device group %s): %s", found->gr_name,
                         path);
         else
           std::snprintf(why, why_size, "Permission denied (device group %u): %s",
                         static_cast<unsigned>(st.st_gid), path);
-      } else {
-        std::snprintf(why, why_size, "Permission denied: %s", path);
+        return;
       }
+      const auto mode = static_cast<unsigned>(st.st_mode & 07777);
+      struct passwd pw {};
+      struct passwd* owner = nullptr;
+      if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &owner) == 0 && owner != nullptr)
+        std::snprintf(why, why_size, "Permission denied (device mode %04o, owner %s): %s", mode,
+                      owner->pw_name, path);
+      else
+        std::snprintf(why, why_size, "Permission denied (device mode %04o, owner %u): %s", mode,
+                      static_cast<unsigned>(st.st_uid), path);
       return;
     }
     case EBUSY:

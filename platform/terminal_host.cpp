@@ -18,6 +18,7 @@
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
+#include "platform/terminal_type.h"
 
 namespace platform {
 namespace {
@@ -278,9 +279,16 @@ class TerminalHost final : public Host {
       std::fputs("zarnxu: standard input and output must be a terminal\n", stderr);
       std::exit(1);
     }
+    // A type that cannot show the screens would leave fragments of boxes and keys acting
+    // blind: it is refused, by name, before the screen is taken.
+    char why[160];
+    if (!terminal_type_usable(std::getenv("TERM"), why, sizeof why)) {
+      std::fprintf(stderr, "zarnxu: %s\n", why);
+      std::exit(1);
+    }
     if (tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) g_saved_tty_valid = true;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
-      std::fputs("zarnxu: this terminal cannot be set up (is TERM set?)\n", stderr);
+      std::fprintf(stderr, "zarnxu: the terminal '%s' cannot be set up\n", std::getenv("TERM"));
       std::exit(1);
     }
     // Esc alone must arrive at once, not after curses' default second; ESCDELAY still rules.
@@ -439,9 +447,12 @@ class TerminalHost final : public Host {
 
   // A key for the program; while the window is too small to show the screen, the screen
   // cannot be seen, so the key is refused rather than acted on blindly.
+  // Ctrl-C and q are the way out there, as the message says: a window that cannot be made
+  // larger must not leave closing it as the only one.
   void deliver(int k) {
     if (k == 0) return;
     if (rows_ < kRows || cols_ < kCols) {
+      if (k == 3 || k == 'q' || k == 'Q') exit_program(0);
       ::beep();
       return;
     }
@@ -606,9 +617,11 @@ class TerminalHost final : public Host {
     std::snprintf(line1, sizeof line1, "ZARNXU needs a window of %d x %d characters.", kCols,
                   kRows);
     std::snprintf(line2, sizeof line2, "This one is %d x %d: please make it larger.", cols_, rows_);
+    const char* line3 = "Ctrl-C or q leaves the program.";
     const int width = cols_ > 0 ? cols_ : 0;
     if (rows_ >= 1) mvaddnstr(0, 0, line1, width);
     if (rows_ >= 2) mvaddnstr(1, 0, line2, width);
+    if (rows_ >= 3) mvaddnstr(2, 0, line3, width);
     curs_set(0);
     cursor_shown_ = false;
     refresh();

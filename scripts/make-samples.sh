@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes sample files for trying the program without a terminal's real data:
-#   terminal-ram.bin   512 K of database memory for zarnsim (--load-ram)
+#   terminal-ram.bin   416 K of memory for zarnsim (--load-ram, --ram-kb 416): a database of
+#                      32 K above its start at 60000H
 #   SHOP1.pos, SHOP2.pos, OLDSHOP.pos   terminal image files ready to be written back
 # Usage: make-samples.sh DIRECTORY
 set -euo pipefail
@@ -37,10 +38,11 @@ header128() {  # description, date, kb, address text, remarks
   printf '%-32.32s%-10.10s%3dK%-6.6s%-64.64s%12s' "$1" "$2" "$3" "$4" "$5" ""
 }
 
-records "RAM" $((512 * 1024)) > "$dir/terminal-ram.bin"
-{ header256 "Shop 1 database" "03/07/1996" 128 "60000H" "Spring menu, new prices from March"
-  records "SHOP1" $((128 * 1024)); } > "$dir/SHOP1.pos"
-{ header256 "Shop 2 database, small" "11/20/1996" 64 "60000H" "Only the first 64 K"
-  records "SHOP2" $((64 * 1024)); } > "$dir/SHOP2.pos"
-{ header128 "Old shop database" "05/02/1994" 128 "60000H" "Saved by an older version"
-  records "OLDSHOP" $((128 * 1024)); } > "$dir/OLDSHOP.pos"
+# Small enough that a read or a write at the line's pace lasts about half a minute.
+records "RAM" $((416 * 1024)) > "$dir/terminal-ram.bin"
+{ header256 "Shop 1 database" "03/07/1996" 32 "60000H" "Spring menu, new prices from March"
+  records "SHOP1" $((32 * 1024)); } > "$dir/SHOP1.pos"
+{ header256 "Shop 2 database" "11/20/1996" 32 "60000H" "Autumn menu"
+  records "SHOP2" $((32 * 1024)); } > "$dir/SHOP2.pos"
+{ header128 "Old shop database" "05/02/1994" 32 "60000H" "Saved by an older version"
+  records "OLDSHOP" $((32 * 1024)); } > "$dir/OLDSHOP.pos"

@@ -2,8 +2,10 @@
 # Installs the Debian packages the build and the tests need, when they are missing and we
 # may install them (root). Safe to run again.
 set -euo pipefail
-# dpkg-dev and file let cpack work out the Debian package's run-time dependencies.
-packages=(cmake g++ make libncurses-dev zlib1g-dev libgtest-dev libgmock-dev tmux clang-format dpkg-dev file)
+# dpkg-dev and file let cpack work out the Debian package's run-time dependencies; lintian
+# checks the package against Debian's policy.
+packages=(cmake g++ make libncurses-dev zlib1g-dev libgtest-dev libgmock-dev tmux clang-format
+  dpkg-dev file lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -31,10 +31,18 @@ bool is_key(int k, char letter) {
   return k == letter || k == letter + ('a' - 'A');
 }
 
+// A refused command line is answered on standard error, as the shell tools' usage is.
 void print_usage_and_leave() {
-  std::printf("\n\n%s\n\n%s\n\n", "Too many variables passed", "USAGE: ZARNXU COM1");
-  std::fflush(stdout);
+  std::fprintf(stderr, "\n\n%s\n\n%s\n\n", "Too many variables passed", "USAGE: ZARNXU COM1");
   platform::exit_program(255);
+}
+
+// An argument that looks like an option but is none would otherwise be taken for a port
+// (its last character), and a typo would open the port screen instead of saying so.
+void refuse_unknown_option(const char* arg) {
+  if (arg[0] != '-') return;
+  std::fprintf(stderr, "zarnxu: unknown option %s; try zarnxu --help\n", arg);
+  platform::exit_program(2);
 }
 
 // --help and --version answer on standard output before anything else happens.
@@ -50,7 +58,7 @@ void answer_info_option(const char* arg) {
         "\n"
         "  COM1, COM2   the port to open at start (its last character is the port digit)\n"
         "  --info       show each image's header, its data length and the data's CRC-32;\n"
-        "               status 1 when a file is not an image\n"
+        "               status 1 when a file is not a whole image\n"
         "  --compare    list the 512-byte blocks in which two images differ, by address;\n"
         "               status 0 when none differ, 1 when some do, 2 on a non-image\n"
         "  --list-ports list the serial devices present and what COM1 and COM2 stand for\n"
@@ -109,7 +117,7 @@ int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, in
 }
 
 void selection_process() {
-  int key_code = wait();
+  int key_code = wait_keeping_ctrl_c();
   int16_t screen_id = kScreenMainMenu;
   int16_t current = 1;
   for (;;) {
@@ -140,6 +148,11 @@ void selection_process() {
       }
     };
 
+    // Ctrl-C is the Exit item on the main menu and Esc on the save menu.
+    if (key_code == key::kCtrlC) {
+      if (screen_id == kScreenMainMenu) leave_program();
+      key_code = key::kEsc;
+    }
     switch (key_code) {
       case key::kLeft:
       case key::kCtrlS:
@@ -184,7 +197,7 @@ void selection_process() {
         }
     }
     if (!valid_key) beep(1, 1);
-    key_code = wait();
+    key_code = wait_keeping_ctrl_c();
     clear_menu_notice();
   }
 }
@@ -192,7 +205,10 @@ void selection_process() {
 void zarnxu_main(int argc, char** argv) {
   std::snprintf(version, sizeof version, "%s", "3.02");
   if (argc > 2) print_usage_and_leave();
-  if (argc == 2) answer_info_option(argv[1]);
+  if (argc == 2) {
+    answer_info_option(argv[1]);
+    refuse_unknown_option(argv[1]);
+  }
   platform::dos::init_drives();
 
   pos_mem_and_adr_change = 0;

@@ -128,14 +128,17 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
                          ? platform::dos::open(image_path, platform::dos::kRead)
                          : -1;
   if (handle < 0) {
-    error(2, kTextCannotOpen);
+    if (n > 0 && n < static_cast<int>(sizeof image_path))
+      file_error(kTextCannotOpen, image_path);
+    else
+      error(2, kTextCannotOpen);
     return 0;
   }
   scope.own(handle);
 
   const long long file_length = platform::dos::seek(handle, 0, 2);
   if (file_length < 0 || platform::dos::seek(handle, 0, 0) != 0) {
-    error(2, kTextNoLength);
+    file_error(kTextNoLength, image_path);
     return 0;
   }
   uint8_t header_buffer[kPosHeaderLen];

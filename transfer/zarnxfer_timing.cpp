@@ -91,7 +91,8 @@ int16_t pause(int32_t start_seconds) {
   if (shows_status()) show_status(kTextPaused);
 
   for (;;) {
-    const int k = pause_key(start_seconds);
+    int k = pause_key(start_seconds);
+    if (k == key::kCtrlC) k = key::kF6;
     if (k == key::kF6 || k == key::kF8) {
       // The stopped word is the caller's to show; going on shows the running one.
       if (k == key::kF8 && shows_status()) show_status(running_word);
@@ -136,7 +137,8 @@ int16_t check_stop_pause(int32_t start_seconds) {
   if (k == 0) return kNothingToReport;
   beep(1, 1);
   const int code = k & 0xFF;
-  if (code == key::kF6) return kStopRequested;
+  // Ctrl-C stops as F6 does: the program never ends with a half-written terminal.
+  if (code == key::kF6 || code == key::kCtrlC) return kStopRequested;
   if (querying_terminal() && (code == key::kEsc || code == key::kF1)) return kStopRequested;
   if (code == key::kF5) return pause(start_seconds);
   beep(1, 1);

@@ -152,7 +152,7 @@ int16_t input_file_from_app(bool read_twice) {
   platform::dos::remove(temp_file_buf);
   const int handle = platform::dos::create_new(temp_file_buf);
   if (handle < 0) {
-    error(2, kTextCannotCreate);
+    file_error(kTextCannotCreate, temp_file_buf);
     return 0;
   }
   TempFile file(handle);
@@ -160,8 +160,8 @@ int16_t input_file_from_app(bool read_twice) {
   uint8_t placeholder[kPosHeaderLen];
   std::memset(placeholder, ' ', sizeof placeholder);
   if (!file.write_all(placeholder, sizeof placeholder)) {
+    file_error(kTextWriteFailed, temp_file_buf);
     file.close();
-    error(2, kTextWriteFailed);
     return 0;
   }
 
@@ -185,7 +185,8 @@ int16_t input_file_from_app(bool read_twice) {
   auto write_held = [&] {
     if (!file.write_all(write_buffer, held_bytes)) {
       file.close();
-      show_transfer_failed(kTextWriteFailed);
+      show_failed_status();
+      file_error(kTextWriteFailed, temp_file_buf);
       return false;
     }
     held_bytes = 0;
@@ -281,7 +282,8 @@ int16_t input_file_from_app(bool read_twice) {
 
   // A close that fails may have lost what the disk had not taken yet.
   if (!file.close()) {
-    show_transfer_failed(kTextWriteFailed);
+    show_failed_status();
+    file_error(kTextWriteFailed, temp_file_buf);
     return 0;
   }
   file.finished();

@@ -189,6 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Error 0 reading in translation file"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Where to put the file: the message names the places it was looked for in, in order.
+TEST_F(TextLoader, AMissingFileNamesWhereItWasLookedFor) {
+  platform::datafile::set_installed_lookup(true);
+  std::vector<std::string> rows;
+  host_.on_idle = [&] {
+    if (rows.empty())
+      for (int r = 20; r <= 23; ++r) rows.push_back(row_text(r, 1, 80));
+    host_.keys({key::kF8});
+  };
+  EXPECT_EQ(run_program([] { init_zarn_xfer_text(); }), 0);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_NE(rows[0].find("Looked for it in:"), std::string::npos) << rows[0];
+  EXPECT_EQ(rows[1].substr(3, dir_.path.size() + 1), dir_.path + " ");
+  // The program's own directory, then the install's: the test program lives in the build.
+  EXPECT_NE(rows[2].find("/tests"), std::string::npos) << rows[2];
+  EXPECT_NE(rows[3].find("/share/zarnxu"), std::string::npos) << rows[3];
+}
+
 TEST_F(TextLoader, TheCurrentDirectoryWinsOverTheInstalledCopy) {
   platform::datafile::set_installed_lookup(true);
   EXPECT_EQ(load("mine\n"), 0);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package cpack makes from the build: the program, zarnsim, the translation file
-# and the manual pages under /usr, its run-time libraries declared, and a program that runs.
+# and the manual pages under /usr, its copyright file and changelog, its run-time libraries
+# declared, and a program that runs. Where lintian is installed the package passes it with
+# no error or warning, and a Release build's programs are hardened as Debian's are.
 set -uo pipefail
 BUILD_DIR="$1"
 CPACK="${2:-cpack}"
@@ -24,6 +26,8 @@ done <<'LIST'
 -rw-r--r-- ./usr/share/zarnxu/xuzarn.trn
 -rw-r--r-- ./usr/share/man/man1/zarnxu.1.gz
 -rw-r--r-- ./usr/share/man/man1/zarnsim.1.gz
+-rw-r--r-- ./usr/share/doc/zarnxu/copyright
+-rw-r--r-- ./usr/share/doc/zarnxu/changelog.Debian.gz
 LIST
 outside="$(awk '$2 !~ /^\.\/usr\// && $2 != "./"' "$work/contents")"
 [ -z "$outside" ] || fail "outside /usr: $outside"
@@ -42,4 +46,19 @@ for page in zarnxu zarnsim; do
   gzip -dc "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1" ||
     fail "$page.1.gz is not its manual page"
 done
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  "$work/root/usr/share/doc/zarnxu/copyright" || fail "the copyright file is not machine-readable"
+
+if command -v lintian >/dev/null 2>&1; then
+  lintian -I --pedantic "$deb" >"$work/lintian" 2>&1
+  cat "$work/lintian"
+  if grep -E '^[EW]: ' "$work/lintian" >/dev/null; then fail "lintian reports errors or warnings"; fi
+  build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")"
+  if [ "$build_type" = Release ] &&
+    grep -E '^I: .*(hardening-|binary-has-unneeded-section)' "$work/lintian" >/dev/null; then
+    fail "the Release build's programs are not hardened"
+  fi
+else
+  echo "lintian is not installed: the package's policy check is left out"
+fi
 echo "PASS"

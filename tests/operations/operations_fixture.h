@@ -84,12 +84,17 @@ class Script {
     return *this;
   }
   const std::vector<std::string>& messages() const { return messages_; }
+  // Row 25 while each message waited, without its trailing blanks and the screen identifier.
+  const std::vector<std::string>& details() const { return details_; }
   std::size_t phases_left() const { return phases_.size(); }
 
  private:
   void next() {
     if (row_text(6, 2, 4) == label(35) && row_text(24, 2, 4)[0] == 'T') {
       messages_.push_back(row_text(24, 2, 4));
+      std::string detail = row_text(25, 2, 71);
+      detail.erase(detail.find_last_not_of(' ') + 1);
+      details_.push_back(detail);
       host_.key_at(host_.now_ms, key::kF8);
       return;
     }
@@ -101,6 +106,7 @@ class Script {
   testing_support::FakeHost& host_;
   std::deque<std::function<bool()>> phases_;
   std::vector<std::string> messages_;
+  std::vector<std::string> details_;
 };
 
 inline std::string read_file(const fs::path& p) {

@@ -79,6 +79,7 @@ struct InfoCase {
   std::string header;
   std::size_t data_bytes;
   std::vector<std::string> lines;  // expected lines after the file's name
+  const char* err = "";            // after "zarnxu: <file>: " on standard error, with status 1
 };
 
 void PrintTo(const InfoCase& c, std::ostream* os) {
@@ -91,8 +92,8 @@ TEST_P(Info, ShowsTheHeaderAndChecksTheDataAgainstTheSize) {
   const InfoCase& c = GetParam();
   const fs::path p = file("image.pos", c.header + data(c.data_bytes));
   const Output o = info({p.string()});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, c.err[0] == '\0' ? 0 : 1);
+  EXPECT_EQ(o.err, c.err[0] == '\0' ? "" : "zarnxu: " + p.string() + ": " + c.err + "\n");
   std::string expected = p.string() + "\n";
   for (const auto& line : c.lines) expected += line + "\n";
   EXPECT_EQ(o.out, expected);
@@ -124,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
                   "  data         1000 of 1024 bytes: 24 bytes short, a write would stop at the "
                   "end of the file",
-                  "  crc-32       721746a6"}},
+                  "  crc-32       721746a6"},
+                 "24 bytes short of its size"},
         InfoCase{"longer",
                  header256("", "01/02/2003", "   2K", "60000H", ""),
                  3072,
@@ -161,7 +163,7 @@ TEST_P(NotAnImage, GivesItsReasonAndStatus1) {
   const fs::path bad = file("bad.pos", c.bytes);
   const Output o = info({bad.string(), good.string()});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, bad.string() + ": not an image: " + c.reason + "\n");
+  EXPECT_EQ(o.err, "zarnxu: " + bad.string() + ": not an image: " + c.reason + "\n");
   EXPECT_EQ(o.out.rfind(good.string() + "\n", 0), 0u) << "the image after it is still shown:\n"
                                                       << o.out;
 }
@@ -182,15 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
         NotImageCase{"address", header128("", "12/31/1995", "  1K", "7000GH", "") + data(1024),
                      "the start address field \"7000GH\" is not an address"}));
 
-TEST_F(PosTool, FilesThatCannotBeReadAreNotImages) {
+TEST_F(PosTool, FilesThatCannotBeOpenedSaySoNotThatTheyAreNoImages) {
   const fs::path dir = drives_.root() / "images";
   fs::create_directories(dir);
   const Output o = info({(drives_.root() / "missing.pos").string(), dir.string()});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, (drives_.root() / "missing.pos").string() +
-                       ": not an image: cannot open: No such file or directory\n" + dir.string() +
-                       ": not an image: cannot open: a directory\n");
+  EXPECT_EQ(o.err, "zarnxu: " + (drives_.root() / "missing.pos").string() +
+                       ": cannot open: No such file or directory\nzarnxu: " + dir.string() +
+                       ": cannot open: a directory\n");
 }
 
 TEST_F(PosTool, CompareNamesTheDifferingBlocksByTerminalAddress) {
@@ -269,7 +271,8 @@ TEST_F(PosTool, CompareWithAFileThatIsNotAnImageIsTrouble) {
   const Output o = compare(a, text);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, text.string() + ": not an image: no size field ending in K at byte 45 or 46\n");
+  EXPECT_EQ(o.err, "zarnxu: " + text.string() +
+                       ": not an image: no size field ending in K at byte 45 or 46\n");
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST_F(ReadSave, SubMenuSaysWhereTheImageWent) {
   std::rename((d_ / "temppos.xxx").c_str(), (d_ / "MY IMG" / "temppos.xxx").c_str());
   std::snprintf(temp_file_buf, sizeof temp_file_buf, "%s", "D:\\MY IMG\\temppos.xxx");
   set_field(directory, 32, "\\MY IMG");
-  std::string row24;
+  std::string row24, row25;
   Script script(host_);
   script
       .keys({'s', 's'})  // the sub-menu, then its read and save
@@ -248,12 +248,21 @@ TEST_F(ReadSave, SubMenuSaysWhereTheImageWent) {
       .keys({kF7})
       .type("y")
       .until([] { return row_text(25, 74, 4) == "RPM1"; })
-      .look([&] { row24 = row_text(24); });
+      .look([&] {
+        row24 = row_text(24);
+        row25 = row_text(25);
+      });
   EXPECT_EQ(testing_support::run_program([] { selection_process(); }), -1);
   menu_actions = kept;
   EXPECT_TRUE(fs::exists(d_ / "MY IMG" / "SHOP.pos"));
   const std::string expected = " " + label(kTextSavedAs) + " D:\\MY IMG\\SHOP.pos";
   EXPECT_EQ(row24.substr(0, expected.size() + 1), expected + " ");
+  // The host's own path follows the DOS name, or stands on row 25 when the line is too short.
+  const std::string host = (d_ / "MY IMG" / "SHOP.pos").string();
+  if (expected.size() + host.size() + 3 <= 79)
+    EXPECT_EQ(row24.substr(expected.size(), host.size() + 3), " (" + host + ")");
+  else
+    EXPECT_NE(row25.find(host.substr(host.size() - 20)), std::string::npos) << row25;
 }
 
 TEST_F(ReadSave, BlankNameIsRefusedAndNoDotPosFileAppears) {
@@ -453,6 +462,41 @@ TEST_F(ReadSave, VanishedTemporaryFileSaysSo) {
         .type("y")
         .look([&] {
           EXPECT_EQ(script.messages(), std::vector<std::string>{label(kTextTempFileGone)}) << what;
+        })
+        .keys({kF1})
+        .type("y");
+    EXPECT_EQ(run_save_step(), 0);
+  }
+}
+
+// A file error of the save step says why and where on row 25: the host's reason and path, and
+// a directory that does not exist has its own message naming it.
+TEST_F(ReadSave, FileErrorsGiveTheHostsReasonAndPath) {
+  constexpr int kTextCannotPlace = 62;
+  fs::create_directory(d_ / "SHOP.pos");  // in the way of the image's name
+  write_file(d_ / "SHOP.pos" / "inside", "keeps the directory from being replaced");
+  struct Case {
+    const char* directory;
+    const char* name;
+    int message;
+    std::string detail;
+  } cases[] = {
+      {"NOPE", "SHOP", texts::kTextNoSuchDirectory,
+       "No such file or directory: " + (d_ / "NOPE").string()},
+      {"", "SHOP", kTextCannotPlace, "Is a directory: " + (d_ / "SHOP.pos").string()},
+  };
+  for (const Case& c : cases) {
+    write_file(d_ / "temppos.xxx", std::string(256, ' ') + data_);  // abandoning removes it
+    set_field(directory, 32, c.directory);
+    Script script(host_);
+    script.keys({kDown, kDown})
+        .type(c.name)
+        .keys({kF7})
+        .type("y")
+        .look([&] {
+          EXPECT_EQ(script.messages(), std::vector<std::string>{label(c.message)}) << c.detail;
+          EXPECT_EQ(script.details(), std::vector<std::string>{c.detail});
+          EXPECT_EQ(row_text(25, 2, 71), std::string(71, ' ')) << "row 25 is cleared after F8";
         })
         .keys({kF1})
         .type("y");

@@ -212,9 +212,32 @@ TEST_F(Picker, EmptyDirectoryFieldListsADeepStartDirectoryAndRefusesAVanishedOne
   EXPECT_TRUE(script.messages().empty());
   fs::remove_all(drives_.root() / std::string(60, 'a'));
   EXPECT_EQ(scan(script), 0);
-  EXPECT_EQ(script.messages(), std::vector<std::string>{label(58)});
+  // It is no longer there: said so, not that it cannot be read.
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(texts::kTextNoSuchDirectory)});
   fs::current_path(old_cwd);
   platform::dos::init_drives();
+}
+
+// A directory that is not there is not an empty one: its own message, naming it on row 25.
+TEST_F(Picker, MissingDirectoryIsNamedNotCalledEmpty) {
+  fs::create_directory(d_ / "EMPTY");
+  struct Case {
+    const char* directory;
+    int message;
+    std::string detail;
+  } cases[] = {
+      {"EMPTY", 79, ""},
+      {"NOPE", texts::kTextNoSuchDirectory, "No such file or directory: " + (d_ / "NOPE").string()},
+      {"EMPTY\\SUB", texts::kTextNoSuchDirectory,
+       "No such file or directory: " + (d_ / "EMPTY" / "SUB").string()},
+  };
+  for (const Case& c : cases) {
+    set_field(write_directory, 32, c.directory);
+    Script script(host_);
+    EXPECT_EQ(scan(script), 0);
+    EXPECT_EQ(script.messages(), std::vector<std::string>{label(c.message)}) << c.directory;
+    EXPECT_EQ(script.details(), std::vector<std::string>{c.detail}) << c.directory;
+  }
 }
 
 TEST_F(Picker, LinesShowTheHeaderInBothViewsWithSizesInOneColumn) {

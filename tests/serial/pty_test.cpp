@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -354,25 +355,44 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"PseudoTerminalRefusesModemAndSerialIoctls", Situation::kPseudoTerminal, nullptr}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-// A device the user may not open: the reason names the group that owns it. Root may open
-// anything, so the open is tried by a child that has given up root.
-TEST_F(Pty, PermissionDeniedNamesTheDevicesGroup) {
+// A device the user may not open: the reason names the group that owns it when its members
+// may read and write it, else the device's mode and owner (joining the group would not help).
+// Root may open anything, so the open is tried by a child that has given up root.
+struct DeniedCase {
+  const char* name;
+  mode_t mode;  // of a device owned by the one who runs the test
+  bool names_group;
+};
+void PrintTo(const DeniedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+class PermissionDenied : public Pty, public ::testing::WithParamInterface<DeniedCase> {};
+
+TEST_P(PermissionDenied, SaysWhatWouldLetTheUserIn) {
+  const DeniedCase& c = GetParam();
   const std::string path = (dir_ / "locked-tty").string();
   std::FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  // Not root, the test owns the device: an owner's bits of 0 keep it out as well.
+  const mode_t mode = ::geteuid() == 0 ? c.mode : c.mode & 0077;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   const group* gr = getgrgid(st.st_gid);
   ASSERT_NE(gr, nullptr);
+  const passwd* pw = getpwuid(st.st_uid);
+  ASSERT_NE(pw, nullptr);
+  char mode_text[8];
+  std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
   const std::string expected =
-      std::string("Permission denied (device group ") + gr->gr_name + "): " + path;
+      c.names_group ? std::string("Permission denied (device group ") + gr->gr_name + "): " + path
+                    : std::string("Permission denied (device mode ") + mode_text + ", owner " +
+                          pw->pw_name + "): " + path;
   ::setenv("ZARNXU_COM1", path.c_str(), 1);
 
   if (::geteuid() != 0) {
-    ASSERT_EQ(::chmod(path.c_str(), 0000), 0);
     EXPECT_EQ(pms_comms_init(1, kLineControl8N2), 1);
     EXPECT_EQ(serial::com_open_failure(), expected);
     return;
@@ -402,6 +422,12 @@ TEST_F(Pty, PermissionDeniedNamesTheDevicesGroup) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the port did not open";
   EXPECT_EQ(got, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PermissionDenied,
+                         ::testing::Values(DeniedCase{"GroupMayReadAndWrite", 0660, true},
+                                           DeniedCase{"OwnerAlone", 0600, false},
+                                           DeniedCase{"GroupMayOnlyRead", 0640, false}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // The adapter is pulled out in the middle of a reply: the device is closed at once, the
 // reception ends then rather than at its time-out, and once the adapter is back under its

@@ -229,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"SubMenuLeftWraps", {'s', kL}, "", "RPM1", "T22", "T23", 0},
         KeyCase{"SubMenuRBeeps", {'s', 'r'}, "", "RPM1", "T9", "T10", 1},
         KeyCase{"SubMenuEscBack", {'s', kR, key::kEsc}, "", "MTU1", "T9", "T10", 0},
+        KeyCase{"SubMenuCtrlCBack", {'s', kR, key::kCtrlC}, "", "MTU1", "T9", "T10", 0},
         KeyCase{"SubMenuUpBack", {'s', kU}, "", "MTU1", "T9", "T10", 0},
         KeyCase{"SubMenuF1Back", {'s', kR, key::kF1}, "", "MTU1", "T9", "T10", 0},
         KeyCase{"SubMenuEBack", {'s', kR, 'E'}, "", "MTU1", "T9", "T10", 0},
@@ -389,6 +390,7 @@ struct CommandLineCase {
   std::vector<std::string> args;
   int status;
   const char* output_start;
+  bool on_stderr = false;  // a refusal, where a shell looks for it
 };
 void PrintTo(const CommandLineCase& c, std::ostream* os) {
   *os << c.name;
@@ -396,7 +398,7 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) {
 
 class CommandLine : public testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(CommandLine, AnswersOnStandardOutputAndLeaves) {
+TEST_P(CommandLine, AnswersAndLeaves) {
   const CommandLineCase& c = GetParam();
   FakeHost host;
   dxprint("SHELL SCREEN", 1, 1, 7);
@@ -407,8 +409,12 @@ TEST_P(CommandLine, AnswersOnStandardOutputAndLeaves) {
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int status = run_program([&] { zarnxu_main(static_cast<int>(all.size()), argv.data()); });
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string on_stdout = testing::internal::GetCapturedStdout();
+  const std::string on_stderr = testing::internal::GetCapturedStderr();
+  const std::string& out = c.on_stderr ? on_stderr : on_stdout;
+  EXPECT_EQ(c.on_stderr ? on_stdout : on_stderr, "");
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(out.substr(0, std::strlen(c.output_start)), c.output_start) << out;
   // Read in an 80-column terminal, so no line may wrap.
@@ -422,14 +428,18 @@ TEST_P(CommandLine, AnswersOnStandardOutputAndLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLine,
-    testing::Values(CommandLineCase{"TwoArguments",
-                                    {"A", "B"},
-                                    255,
-                                    "\n\nToo many variables passed\n\nUSAGE: ZARNXU COM1\n\n"},
-                    CommandLineCase{"ThreeArguments", {"COM1", "--help", "x"}, 255, "\n\nToo many"},
-                    CommandLineCase{"Help", {"--help"}, 0, "Usage: zarnxu [COM1|COM2]\n"},
-                    CommandLineCase{"ShortHelp", {"-h"}, 0, "Usage: zarnxu [COM1|COM2]\n"},
-                    CommandLineCase{"Version", {"--version"}, 0, "zarnxu "}),
+    testing::Values(
+        CommandLineCase{"TwoArguments",
+                        {"A", "B"},
+                        255,
+                        "\n\nToo many variables passed\n\nUSAGE: ZARNXU COM1\n\n",
+                        true},
+        CommandLineCase{"ThreeArguments", {"COM1", "--help", "x"}, 255, "\n\nToo many", true},
+        CommandLineCase{
+            "UnknownOption", {"-2"}, 2, "zarnxu: unknown option -2; try zarnxu --help\n", true},
+        CommandLineCase{"Help", {"--help"}, 0, "Usage: zarnxu [COM1|COM2]\n"},
+        CommandLineCase{"ShortHelp", {"-h"}, 0, "Usage: zarnxu [COM1|COM2]\n"},
+        CommandLineCase{"Version", {"--version"}, 0, "zarnxu "}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The same version the title row shows, so a technician reports one number.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "console/text_numbers.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 
@@ -155,6 +156,32 @@ TEST_F(UploadTest, NoSuchDriveIsSaidSoBeforeCreatingAnything) {
   EXPECT_EQ(errors(), std::vector<std::string>{"T" + std::to_string(kTextNoSuchDrive)});
   EXPECT_TRUE(link->frames.empty());
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// The temporary file that cannot be made: why and where on row 25, and a directory that does
+// not exist has its own message.
+TEST_F(UploadTest, TemporaryFileThatCannotBeMadeSaysWhyAndWhere) {
+  constexpr int kTextCannotCreate = 76;
+  range("60000H", "  32K");
+  std::filesystem::create_directories(dir / "BUSY" / "temppos.xxx" / "inside");
+  struct Case {
+    const char* directory;
+    int message;
+    std::string info;
+  } cases[] = {
+      {"BUSY", kTextCannotCreate, "File exists: " + (dir / "BUSY" / "temppos.xxx").string()},
+      {"NOPE", texts::kTextNoSuchDirectory,
+       "No such file or directory: " + (dir / "NOPE").string()},
+  };
+  for (const Case& c : cases) {
+    shown.clear();
+    std::snprintf(directory, sizeof directory, "%-32s", c.directory);
+    EXPECT_EQ(input_file_from_app(), 0);
+    ASSERT_EQ(shown.size(), 1u) << c.directory;
+    EXPECT_EQ(shown[0].message, text_id(c.message));
+    EXPECT_EQ(shown[0].info.substr(1, c.info.size()), c.info);  // from column 2
+    EXPECT_TRUE(link->frames.empty());
+  }
 }
 
 struct TroubleCase {
@@ -374,6 +401,10 @@ TEST_F(UploadTest, WriteCutShortByAFullDiskIsReported) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(errors(), std::vector<std::string>{"T77"});
   EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
+  // Row 25 says why, and of which file, while the message waits.
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string where = ": " + (dir / "temppos.xxx").string();
+  EXPECT_EQ(shown[0].info.find(where), shown[0].info.size() - where.size()) << shown[0].info;
 }
 
 }  // namespace
