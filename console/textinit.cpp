@@ -45,16 +45,13 @@ long read_text_file(int* error_number) {
 
 }  // namespace
 
-void init_zarn_xfer_text() {
-  set_monitor(get_monitor() == 0 ? 0 : 1, 0);
-
+int load_zarn_xfer_text(char* why, std::size_t why_size) {
   int error_number = 0;
   long n = read_text_file(&error_number);
   if (n == -1) {
-    char message[80];
-    std::snprintf(message, sizeof message, "Fatal Error: %s Not Found. Press F8 to end the program",
+    std::snprintf(why, why_size, "Fatal Error: %s Not Found. Press F8 to end the program",
                   kTextFile);
-    fail_and_leave(message);
+    return -1;
   }
   // Text mode: a Ctrl-Z ends the file.
   if (n > 0) {
@@ -62,10 +59,8 @@ void init_zarn_xfer_text() {
     if (eof != nullptr) n = static_cast<const char*>(eof) - block;
   }
   if (n <= 0) {
-    char message[80];
-    std::snprintf(message, sizeof message, "Error %d reading in translation file",
-                  n == 0 ? 0 : error_number);
-    fail_and_leave(message);
+    std::snprintf(why, why_size, "Error %d reading in translation file", n == 0 ? 0 : error_number);
+    return -2;
   }
 
   xfer_text[0] = "(Null)";
@@ -85,6 +80,13 @@ void init_zarn_xfer_text() {
       xfer_text[entry++] = &block[i];
     previous = block[i];
   }
+  return 0;
+}
+
+void init_zarn_xfer_text() {
+  set_monitor(get_monitor() == 0 ? 0 : 1, 0);
+  char message[80];
+  if (load_zarn_xfer_text(message, sizeof message) != 0) fail_and_leave(message);
   cursor_off();
 }
 
