@@ -6,6 +6,8 @@
 
 #include "operations/posinfo.h"
 #include "platform/command_host.h"
+#include "platform/dosfs.h"
+#include "platform/host.h"
 #include "platform/hostfile.h"
 #include "serial/xferfunc_uart.h"
 #include "shell/exchange_modes.h"
@@ -44,6 +46,29 @@ void fill_job_from_state(JobRecord* job) {
   const int16_t port = com_port[0] == '2' ? 1 : 0;
   job->port = port == 0 ? "COM1" : "COM2";
   job->device = serial::com_device_path(port);
+}
+
+int64_t job_clock_ms() {
+  return platform::host().mono_ms();
+}
+
+void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, uint64_t bytes,
+                         const char* dos_image_path) {
+  JobRecord job;
+  fill_job_from_state(&job);
+  job.time_utc = platform::utc_seconds();
+  job.operation = kind;
+  job.duration_ms = duration_ms;
+  job.bytes = bytes;
+  job.outcome = complete ? "complete" : "failed";
+  if (dos_image_path != nullptr) {
+    job.host_path = platform::dos::host_path(dos_image_path);
+    uint64_t data_bytes = 0;
+    std::string why;
+    job.has_crc = image_data_crc32(job.host_path.c_str(), &job.crc32, &data_bytes, &why);
+  }
+  std::string why;
+  log_job(job, &why);
 }
 
 std::string iso8601_utc(int64_t seconds) {

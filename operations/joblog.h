@@ -36,6 +36,13 @@ std::string job_record_json(const JobRecord& job);
 // caller, never a failed transfer).
 bool log_job(const JobRecord& job, std::string* why);
 
+// For the full-screen read and write: the clock a transfer is timed by, and its line once it
+// has ended (`dos_image_path` the image saved or written, nullptr when none). The line takes
+// the figures the program state holds; a log that cannot be written is left unwritten.
+int64_t job_clock_ms();
+void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, uint64_t bytes,
+                         const char* dos_image_path);
+
 // "%Y-%m-%dT%H:%M:%SZ" of seconds since the epoch.
 std::string iso8601_utc(int64_t seconds);
 // `text` as a JSON string, quotes included.
