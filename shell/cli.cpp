@@ -416,6 +416,31 @@ const char* operation_name(CliCommand c) {
   return c == CliCommand::kRead ? "read" : c == CliCommand::kWrite ? "write" : "verify";
 }
 
+// The job log's line of a transfer that went over the line; a log that cannot be written is
+// a warning.
+void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutcome& outcome) {
+  JobRecord job;
+  fill_job_from_state(&job);
+  job.time_utc = platform::utc_seconds();
+  job.operation = figures.operation;
+  job.port = figures.port;
+  job.device = figures.device;
+  job.bytes = outcome.bytes;
+  job.duration_ms = outcome.duration_ms;
+  job.naks = outcome.naks;
+  job.timeouts = outcome.timeouts;
+  job.blocks_in_doubt = outcome.blocks_in_doubt;
+  job.outcome = outcome.outcome;
+  job.outcome_text = outcome.message;
+  job.host_path = a.command == CliCommand::kRead ? (a.out == "-" ? "" : a.out) : a.in;
+  job.has_crc =
+      outcome.exit_status == cli_status::kDone || outcome.exit_status == cli_status::kDiffer;
+  job.crc32 = outcome.result.crc32;
+  job.verify = outcome.result.verify;
+  std::string why;
+  if (!log_job(job, &why)) std::fprintf(stderr, "zarnxu: warning: job log: %s\n", why.c_str());
+}
+
 int run_transfer(const CliArgs& a) {
   ProgressReport report(style_of(a), to_stderr, to_stdout);
   ProgressFigures figures;
@@ -451,6 +476,7 @@ int run_transfer(const CliArgs& a) {
     outcome = run_cli_verify(CliVerifyJob{line, a.in}, report);
   }
   line->close();
+  if (outcome.transferred) log_cli_job(a, figures, outcome);
   if (outcome.exit_status != 0 && !outcome.message.empty()) {
     why = outcome.message;
     return refuse(outcome.exit_status);
@@ -502,7 +528,7 @@ int run_command_line(int argc, const char* const* argv) {
   platform::dos::init_drives();
   char why_texts[120];
   if (load_zarn_xfer_text(why_texts, sizeof why_texts) != 0)
-    std::fprintf(stderr, "zarnxu: warning: %s\n", why_texts);
+    std::fprintf(stderr, "zarnxu: warning: xuzarn.trn cannot be read: messages lack its texts\n");
   CliArgs a;
   std::string why;
   if (parse_cli(argc, argv, &a, &why) != 0) {

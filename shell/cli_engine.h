@@ -10,10 +10,13 @@
 
 // How a command's transfer ended; the command turns it into its exit status.
 struct CliOutcome {
-  int exit_status = 0;  // as the table of `zarnxu --help`
-  std::string message;  // for a failure: the text shown and the reason
+  bool transferred = false;  // something went over the line: the job log gets a line
+  int exit_status = 0;       // as the table of `zarnxu --help`
+  std::string message;       // for a failure: the text shown and the reason
   ProgressResult result;
+  std::string outcome;  // complete, failed, stopped
   uint64_t bytes = 0;
+  int64_t duration_ms = 0;
   int64_t naks = 0, timeouts = 0, blocks_in_doubt = 0;
 };
 
