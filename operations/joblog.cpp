@@ -9,6 +9,7 @@
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "platform/hostfile.h"
+#include "platform/serial_devices.h"
 #include "serial/xferfunc_uart.h"
 #include "shell/exchange_modes.h"
 #include "shell/state.h"
@@ -46,6 +47,11 @@ void fill_job_from_state(JobRecord* job) {
   const int16_t port = com_port[0] == '2' ? 1 : 0;
   job->port = port == 0 ? "COM1" : "COM2";
   job->device = serial::com_device_path(port);
+  // An adapter is named by the link that follows it from one plug-in to the next.
+  platform::SerialDeviceList present;
+  platform::list_serial_devices(&present);
+  const int at = platform::find_serial_device(present, job->device.c_str());
+  if (at >= 0 && present.devices[at].by_id[0] != '\0') job->device = present.devices[at].by_id;
 }
 
 int64_t job_clock_ms() {

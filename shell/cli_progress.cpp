@@ -9,6 +9,7 @@ namespace {
 
 constexpr int64_t kTerminalEveryMs = 250;
 constexpr int64_t kJsonEveryMs = 1000;
+constexpr std::size_t kTerminalColumns = 79;
 
 int percent(const ProgressFigures& f) {
   if (f.blocks_total <= 0) return 0;
@@ -51,17 +52,19 @@ std::string ProgressReport::people_line(const ProgressFigures& f) const {
     left = seconds_text(f.elapsed_ms * (f.blocks_total - f.blocks_done) / f.blocks_done);
   else if (f.blocks_total > 0 && f.blocks_done >= f.blocks_total)
     left = "0:00";
-  std::snprintf(
-      buf, sizeof buf, "%s %s %dK %3d%% %llu bytes %llu B/s %s left, %lld NAKs %lld time-outs, %s",
-      f.operation.c_str(), address_text(f.start).c_str(), f.size_kb, percent(f),
-      static_cast<unsigned long long>(f.bytes), static_cast<unsigned long long>(rate), left.c_str(),
-      static_cast<long long>(f.naks), static_cast<long long>(f.timeouts), f.status.c_str());
+  std::snprintf(buf, sizeof buf, "%s %s %dK %3d%% %llu B %llu B/s %s left NAK %lld timeout %lld %s",
+                f.operation.c_str(), address_text(f.start).c_str(), f.size_kb, percent(f),
+                static_cast<unsigned long long>(f.bytes), static_cast<unsigned long long>(rate),
+                left.c_str(), static_cast<long long>(f.naks), static_cast<long long>(f.timeouts),
+                f.status.c_str());
   return buf;
 }
 
 std::string ProgressReport::json_head(const char* event, const ProgressFigures& f) const {
-  return "{\"event\":" + json_quoted(event) + ",\"operation\":" + json_quoted(f.operation) +
-         ",\"port\":" + json_quoted(f.port) + ",\"device\":" + json_quoted(f.device) +
+  std::string head = "{\"event\":";
+  head += json_quoted(event);
+  return head + ",\"operation\":" + json_quoted(f.operation) + ",\"port\":" + json_quoted(f.port) +
+         ",\"device\":" + json_quoted(f.device) +
          ",\"start\":" + json_quoted(address_text(f.start)) + ",\"size_kb\":" + num(f.size_kb) +
          ",\"blocks_done\":" + num(f.blocks_done) + ",\"blocks_total\":" + num(f.blocks_total) +
          ",\"bytes\":" + num(static_cast<int64_t>(f.bytes)) +
@@ -83,10 +86,16 @@ void ProgressReport::update(const ProgressFigures& f, int64_t now_ms) {
       return;
     case ProgressStyle::kTerminal:
       if (!last && shown_once_ && now_ms - last_shown_ms_ < kTerminalEveryMs) return;
-      // Back to the line's start, the figures, the rest of the old line cleared.
-      people_("\r" + people_line(f) + "\x1b[K");
-      line_open_ = true;
-      break;
+      {
+        // Back to the line's start, the figures within one row (a line that wrapped could not
+        // be redrawn in place), the rest of the old line cleared.
+        std::string line = "\r";
+        line += people_line(f).substr(0, kTerminalColumns);
+        line += "\x1b[K";
+        people_(line);
+        line_open_ = true;
+        break;
+      }
     case ProgressStyle::kPlain: {
       const int tenth = percent(f) / 10;
       if (tenth <= last_tenth_ || (tenth == 10 && !last)) return;

@@ -63,7 +63,19 @@ TEST(CliProgress, TerminalLineRedrawnAtMostFourTimesASecondAndEnded) {
   }
   EXPECT_NE(c.people[redraws - 1].find("100%"), std::string::npos) << c.people[redraws - 1];
   EXPECT_NE(c.people[0].find("read 60000H 64K"), std::string::npos) << c.people[0];
-  EXPECT_NE(c.people[0].find("1 NAKs 2 time-outs, running"), std::string::npos) << c.people[0];
+  EXPECT_NE(c.people[0].find("left NAK 1 timeout 2 running"), std::string::npos) << c.people[0];
+  // The longest figures still fit one row: a line that wrapped could not be redrawn.
+  ProgressFigures wide = at(4000, 7'200'000);
+  wide.operation = "verify";
+  wide.size_kb = 2048;
+  wide.blocks_total = 4096;
+  wide.bytes = 2'097'152'000;
+  wide.naks = 123456;
+  wide.timeouts = 654321;
+  wide.status = "verifying";
+  r.update(wide, 9'000'000);
+  ASSERT_EQ(c.people.back().rfind("\rverify 60000H 2048K  97%", 0), 0u) << c.people.back();
+  EXPECT_LE(c.people.back().size(), 1 + 79 + 3) << c.people.back();
   EXPECT_EQ(c.people[redraws], "\n");
   EXPECT_TRUE(c.programs.empty());
 }
