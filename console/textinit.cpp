@@ -45,24 +45,13 @@ long read_text_file(int* error_number) {
 
 }  // namespace
 
-void init_zarn_xfer_text() {
-  set_monitor(get_monitor() == 0 ? 0 : 1, 0);
-
+int load_zarn_xfer_text(char* why, std::size_t why_size) {
   int error_number = 0;
   long n = read_text_file(&error_number);
   if (n == -1) {
-    char message[80];
-    std::snprintf(message, sizeof message, "Fatal Error: %s Not Found. Press F8 to end the program",
+    std::snprintf(why, why_size, "Fatal Error: %s Not Found. Press F8 to end the program",
                   kTextFile);
-    // Where it was looked for, so that the reader knows where to put it.
-    char places[3][80];
-    const int count = platform::datafile::search_directories(places, 3);
-    dxprint("Looked for it in:", 24 - 1 - count, 2, kAttrNormal);
-    for (int i = 0; i < count; ++i) {
-      places[i][77] = '\0';  // columns 4 to 80
-      dxprint(places[i], 24 - count + i, 4, kAttrNormal);
-    }
-    fail_and_leave(message);
+    return -1;
   }
   // Text mode: a Ctrl-Z ends the file.
   if (n > 0) {
@@ -70,10 +59,8 @@ void init_zarn_xfer_text() {
     if (eof != nullptr) n = static_cast<const char*>(eof) - block;
   }
   if (n <= 0) {
-    char message[80];
-    std::snprintf(message, sizeof message, "Error %d reading in translation file",
-                  n == 0 ? 0 : error_number);
-    fail_and_leave(message);
+    std::snprintf(why, why_size, "Error %d reading in translation file", n == 0 ? 0 : error_number);
+    return -2;
   }
 
   xfer_text[0] = "(Null)";
@@ -93,6 +80,24 @@ void init_zarn_xfer_text() {
       xfer_text[entry++] = &block[i];
     previous = block[i];
   }
+  return 0;
+}
+
+void init_zarn_xfer_text() {
+  set_monitor(get_monitor() == 0 ? 0 : 1, 0);
+  char message[80];
+  const int loaded = load_zarn_xfer_text(message, sizeof message);
+  if (loaded == -1) {
+    // Where it was looked for, so that the reader knows where to put it.
+    char places[3][80];
+    const int count = platform::datafile::search_directories(places, 3);
+    dxprint("Looked for it in:", 24 - 1 - count, 2, kAttrNormal);
+    for (int i = 0; i < count; ++i) {
+      places[i][77] = '\0';  // columns 4 to 80
+      dxprint(places[i], 24 - count + i, 4, kAttrNormal);
+    }
+  }
+  if (loaded != 0) fail_and_leave(message);
   cursor_off();
 }
 

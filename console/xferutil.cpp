@@ -164,21 +164,23 @@ int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8
   return done;
 }
 
-int16_t check_mem_size(const char* test_buffer) {
+int16_t mem_size_refusal(const char* size_text) {
   int64_t value = 0;
-  if (test_buffer != nullptr) {
-    const char* p = test_buffer;
+  if (size_text != nullptr) {
+    const char* p = size_text;
     while (*p == ' ' || *p == '\t') ++p;
     for (; *p >= '0' && *p <= '9'; ++p)
       if (value < 1'000'000'000'000) value = value * 10 + (*p - '0');
   }
-  if (value % 32 != 0) {
-    error(2, kTextSizeNotMultiple);
-  } else if (value >= 32 && value <= 2048) {
-    return 1;
-  } else {
-    error(2, kTextSizeOutOfRange);
-  }
+  if (value % 32 != 0) return kTextSizeNotMultiple;
+  if (value >= 32 && value <= 2048) return 0;
+  return kTextSizeOutOfRange;
+}
+
+int16_t check_mem_size(const char* test_buffer) {
+  const int16_t refusal = mem_size_refusal(test_buffer);
+  if (refusal == 0) return 1;
+  error(2, refusal);
   locate_cursor(10, 25);
   cursor_on();
   return 0;

@@ -180,6 +180,13 @@ uint32_t crc32_update(uint32_t crc, const uint8_t* data, std::size_t n) {
   return static_cast<uint32_t>(c);
 }
 
+bool examine_pos_image(const char* path, PosImageFacts* facts, char* why, std::size_t why_size) {
+  PosImage img;
+  if (!open_image(path, &img, why, why_size)) return false;
+  *facts = PosImageFacts{img.info, img.kb, img.start, img.size_bytes, img.available};
+  return true;
+}
+
 int pos_info(int n_files, const char* const* files, std::FILE* out, std::FILE* err) {
   int status = 0;
   bool shown = false;

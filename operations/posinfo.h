@@ -6,9 +6,22 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "operations/posfile.h"
+
 // CRC-32 of `n` bytes continuing from `crc` (0 to start), computed by zlib:
 // crc32(b"123456789") is cbf43926.
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, std::size_t n);
+
+// What an image file's header says and how much data follows it.
+struct PosImageFacts {
+  PosHeaderInfo info;
+  int32_t kb;           // the size field
+  int32_t start;        // the start address field
+  uint64_t size_bytes;  // kb * 1024
+  uint64_t available;   // bytes after the header
+};
+// The checks --info makes: false when `path` is not an image, with the reason in `why`.
+bool examine_pos_image(const char* path, PosImageFacts* facts, char* why, std::size_t why_size);
 
 // Each file's header fields, its data length against the size and the data's CRC-32 on `out`;
 // a file that is not an image gets its reason on `err`. 0 when every file is an image, else 1.

@@ -25,6 +25,7 @@
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
+#include "operations/joblog.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
@@ -237,11 +238,21 @@ class ReadParmsScreen : public FieldScreen {
   FieldKey key(int key_code, int16_t& field) override {
     if (move_between_two(key_code, field, process_arrow_for_mr)) return FieldKey::kHandled;
     switch (key_code) {
-      case key::kF7:
-        if (input_file_from_app(platform::verify_read_setting()) == 0) return FieldKey::kLeave;
+      case key::kF7: {
+        const int64_t started = job_clock_ms();
+        const bool read = input_file_from_app(platform::verify_read_setting()) == 1;
+        const int64_t took = job_clock_ms() - started;
+        if (!read) {
+          log_screen_transfer("read", took, false, 0, nullptr);
+          return FieldKey::kLeave;
+        }
         clear_window(12, 1, 22, 80);
-        get_file_info_and_save();
+        const bool saved = get_file_info_and_save() == 1;
+        log_screen_transfer("read", took, true,
+                            static_cast<uint64_t>(size_text_kb(transfer_size)) * 1024,
+                            saved ? save_target().path : nullptr);
         return FieldKey::kLeave;
+      }
       case key::kF1:
       case key::kEsc:
         std::memcpy(directory, kept_directory_, sizeof directory);

@@ -16,6 +16,7 @@
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
+#include "operations/joblog.h"
 #include "operations/zarnmw_picker.h"
 #include "platform/dosfs.h"
 #include "serial/zarncm_query.h"
@@ -131,7 +132,14 @@ class WriteScreen : public FieldScreen {
           char name[13];
           highlighted_image_name(name);
           forget_left_out();
+          const int64_t started = job_clock_ms();
           const int16_t sent = get_file_and_xfer(name);
+          if (sent != -1) {
+            char image_path[sizeof path + 16];
+            std::snprintf(image_path, sizeof image_path, "%s%s", path, name);
+            log_screen_transfer("write", job_clock_ms() - started, sent == 1,
+                                static_cast<uint64_t>(blocks_xfered) * 512, image_path);
+          }
           if (sent == 1) announce_written_image(name);
           if (sent != -1) return FieldKey::kLeave;
           // Refused or cancelled before anything was sent: back to the list.

@@ -2,12 +2,14 @@
 
 #include "operations/posinfo.h"
 #include "platform/terminal_host.h"
+#include "shell/cli.h"
 #include "shell/zarnxu.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // The tools for the shell answer on standard output and never take over the terminal.
   if (const int status = run_shell_tool(argc, argv); status >= 0) return status;
+  if (const int status = run_command_line(argc, argv); status >= 0) return status;
   platform::install_terminal_host();
   zarnxu_main(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
+#include "shell/cli.h"
 #include "shell/exchange_modes.h"
 #include "shell/state.h"
 
@@ -53,6 +54,7 @@ void answer_info_option(const char* arg) {
         "       zarnxu --info FILE.pos [FILE.pos ...]\n"
         "       zarnxu --compare A.pos B.pos\n"
         "       zarnxu --list-ports\n"
+        "%s"
         "Copies the memory of a point-of-sale terminal over a serial line into image\n"
         "files (NAME.pos) and writes such files back into a terminal.\n"
         "\n"
@@ -68,7 +70,17 @@ void answer_info_option(const char* arg) {
         "Settings: ZARNXU_COM1, ZARNXU_COM2 (tty of each port), ZARNXU_DRIVE_<letter>\n"
         "(host directory of a drive), ZARNXU_TRACE (log of the serial frames).\n"
         "The screen texts come from xuzarn.trn in the current directory, else from the\n"
-        "copy installed with the program.\n");
+        "copy installed with the program.\n"
+        "\n"
+        "Commands (zarnxu COMMAND --help for each; none takes over the terminal):\n"
+        "  read, write, verify  a transfer from the shell, with progress on standard\n"
+        "               error (--json: JSON Lines on standard output, -q: errors only)\n"
+        "  info, compare, ports  as --info, --compare and --list-ports\n"
+        "  log          the job log of every transfer, newest last\n"
+        "ZARNXU_PORT is the commands' default port.\n"
+        "\n"
+        "%s",
+        kCliCommandsUsage, kCliExitTable);
   } else if (std::strcmp(arg, "--version") == 0) {
     std::printf("zarnxu %s\n", ZARNXU_VERSION);
   } else {

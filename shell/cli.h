@@ -1,0 +1,55 @@
+// The command line: `zarnxu read|write|verify|info|compare|ports|log ...`, for scripts and
+// for several terminals at once. No command takes over the terminal or asks a question.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/cli_engine.h"
+
+// Exit status, one per kind of ending (`zarnxu --help` prints the table).
+namespace cli_status {
+inline constexpr int kDone = 0;
+inline constexpr int kDiffer = 1;    // verify or compare found differences
+inline constexpr int kUsage = 2;     // the command line is wrong
+inline constexpr int kBadImage = 3;  // not an image, or its data does not fit
+inline constexpr int kOutput = 4;    // the output cannot be created or written
+inline constexpr int kPort = 5;      // the port cannot be opened: missing, busy, permission
+inline constexpr int kLine = 6;      // the terminal does not answer, or the line failed
+inline constexpr int kRefused = 7;   // refused by the terminal's figures
+}  // namespace cli_status
+
+// The exit table as `zarnxu --help` and each command's --help print it.
+extern const char* const kCliExitTable;
+// The commands' one-line forms, for `zarnxu --help`.
+extern const char* const kCliCommandsUsage;
+
+enum class CliCommand { kRead, kWrite, kVerify, kInfo, kCompare, kPorts, kLog };
+
+struct CliArgs {
+  CliCommand command = CliCommand::kInfo;
+  bool help = false;
+  std::string out, in;
+  bool has_port = false;
+  std::string port;
+  bool has_start = false, has_size = false;
+  std::string start_adr;  // as checked: "%5.5lXH"
+  std::string size_text;  // as checked: "%4dK"
+  std::string description, remarks;
+  bool twice = false, force = false, yes = false, no_verify = false;
+  RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
+  bool quiet = false, json = false;
+  int log_lines = 20;
+  std::vector<std::string> files;  // of info and compare
+};
+
+// True when argv[1] names a command.
+bool is_cli_command(int argc, const char* const* argv);
+
+// Parses and checks the command line of a command (argv[1] names it). 0 with `args` filled,
+// or the usage status with the one-line reason in `why`. The range flags follow the memory
+// allocation change's rules and texts, so the text table must be loaded.
+int parse_cli(int argc, const char* const* argv, CliArgs* args, std::string* why);
+
+// Runs the command argv[1] names and returns the exit status; -1 when it names none.
+int run_command_line(int argc, const char* const* argv);
