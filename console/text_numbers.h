@@ -124,5 +124,6 @@ inline constexpr int kTextVerifying = 158;
 inline constexpr int kTextVerified = 159;
 inline constexpr int kTextBlocksDiffer = 160;
 inline constexpr int kTextFirstDiffering = 161;
+inline constexpr int kTextNoVersionPast7FFFF = 162;
 
 }  // namespace texts

@@ -168,6 +168,7 @@ int16_t read_pos_parameters() {
   }
 
   if (gv_tovik_test == 1) {
+    gv_version_unanswered = 0;
     use_basic_set();
   } else {
     const int16_t v = read_bios_version();
@@ -191,6 +192,7 @@ int16_t read_pos_parameters() {
 
 int16_t read_bios_version() {
   operation = kExchangeVersion;
+  gv_version_unanswered = 1;  // until a version reply is taken
   uint8_t reply[17] = {};
   int16_t expected = 16;
   FailureCount naks;
@@ -212,6 +214,7 @@ int16_t read_bios_version() {
       return -1;
     }
   }
+  gv_version_unanswered = 0;
   const int16_t v = version_number(reply);
   gv_real_bios_version = v;
   gv_bios_version = v > 300 ? static_cast<int16_t>(300) : v;

@@ -183,10 +183,11 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   int32_t source_file_size = size_text_kb(scale_size) * 1024;
   const int16_t blocks_to_xfer = static_cast<int16_t>(source_file_size / kBlockBytes);
-  // The basic set reaches at most 512 K, and only within the RAM or the flash window.
-  if (operation != kExchangePagedWrite && !basic_set_reaches(start_adr, source_file_size)) {
-    error(2, kTextTooLarge);
-    return failed_on_screen();
+  if (operation != kExchangePagedWrite) {
+    if (const int16_t refusal = basic_set_refusal(start_adr, source_file_size); refusal != 0) {
+      error(2, refusal);
+      return failed_on_screen();
+    }
   }
   // The whole range must be in the file before its first block goes out: running short
   // half way would leave the terminal half written.

@@ -60,10 +60,11 @@ int16_t input_file_from_app() {
 
   const int32_t size = get_memory_size();
   const int32_t start_adr = address_text_value(transfer_start_adr);
-  // The basic set reaches at most 512 K, and only within the RAM or the flash window.
-  if (operation != kExchangePagedRead && !basic_set_reaches(start_adr, size)) {
-    error(2, kTextTooLarge);
-    return 0;
+  if (operation != kExchangePagedRead) {
+    if (const int16_t refusal = basic_set_refusal(start_adr, size); refusal != 0) {
+      error(2, refusal);
+      return 0;
+    }
   }
 
   const char drive_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));

@@ -588,18 +588,22 @@ TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
 // A read reply names the request it answers in its header. One that echoes an earlier
 // request of the transfer is passed over, neither taken nor counted, and the wait for the
 // current reply goes on within the time it had; one that names no request at all is taken,
-// so a terminal that does not echo keeps working.
+// so a terminal that does not echo keeps working. Whether the headers are held to that is
+// learned from the first reply: a terminal whose headers are its own is judged by the
+// checksum and the frame's length by count alone.
+const Bytes kEarlier{0x01, 0, 0, 0, 0x60, 4, 0};
+const Bytes kCurrent{0x01, 4, 0, 0, 0x60, 4, 0};
+const Bytes kNeverAsked{0x01, 8, 0, 0, 0x60, 4, 0};
+const Bytes kOwnHeader{0x01, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+
 struct EchoCase {
   const char* name;
   std::vector<Bytes> replies;  // to the second request, in order, 10 ms apart
   int16_t result;
-  Bytes data;           // handed over when accepted
-  int64_t max_wait_ms;  // from the second request to the result
+  Bytes data;                     // handed over when accepted
+  int64_t max_wait_ms;            // from the second request to the result
+  Bytes first_header = kEarlier;  // of the reply to the first request
 };
-
-const Bytes kEarlier{0x01, 0, 0, 0, 0x60, 4, 0};
-const Bytes kCurrent{0x01, 4, 0, 0, 0x60, 4, 0};
-const Bytes kNeverAsked{0x01, 8, 0, 0, 0x60, 4, 0};
 
 class EchoedHeader : public Framing, public ::testing::WithParamInterface<EchoCase> {};
 
@@ -608,7 +612,7 @@ TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
   operation = 2;
   link.on_frame = [&](const Bytes& f) {
     if (link.frames.size() == 1) {
-      link.reply_after(5, frame_of(kEarlier, {0xA1, 0xA2, 0xA3, 0xA4}));
+      link.reply_after(5, frame_of(c.first_header, {0xA1, 0xA2, 0xA3, 0xA4}));
       return;
     }
     int64_t at = 10;
@@ -655,6 +659,24 @@ INSTANTIATE_TEST_SUITE_P(
                                kLinkRejected,
                                {},
                                100},
+                      // A terminal whose first header was its own: neither the echo of an
+                      // earlier request nor a length field it does not fill in refuses a reply.
+                      EchoCase{"OwnHeadersEarlierEchoTaken",
+                               {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4})},
+                               kLinkAccepted,
+                               {0xE1, 0xE2, 0xE3, 0xE4},
+                               100,
+                               kOwnHeader},
+                      EchoCase{"OwnHeadersLengthFieldNotLookedAt",
+                               {[] {
+                                 Bytes f = frame_of(kOwnHeader, {0xC1, 0xC2, 0xC3, 0xC4});
+                                 f[1] = 0x12;
+                                 return f;
+                               }()},
+                               kLinkAccepted,
+                               {0xC1, 0xC2, 0xC3, 0xC4},
+                               100,
+                               kOwnHeader},
                       // Passing a stale reply over does not give the current one a new time-out.
                       EchoCase{"OnlyAnEarlierAnswerTimesOutInTheSameWait",
                                {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4})},
