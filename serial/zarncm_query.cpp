@@ -147,13 +147,10 @@ int16_t read_pos_parameters() {
   const uint32_t second_adr = physical(reply + 6);  // zero unless the longer form came
   const int32_t db_kb =
       ram_kb - static_cast<int32_t>(start_adr / 1024) + static_cast<int32_t>(second_adr / 1024);
-  // RAM that ends at or below the database start leaves no database to move: a range of
-  // that size would read a few stray bytes and call it an image.
-  if (db_kb <= 0) {
-    fail_with(kTextNoDatabase);
-    return 0;
-  }
-  // Both fit: addresses have 20 bits, and the database size lies within -1023..3071.
+  // RAM that ends at or below the database start leaves no database: the figures are kept as
+  // the terminal gave them (the upload and the download refuse that range; flash images and
+  // the memory allocation change need none).
+  // Both fit: addresses have 20 bits, and the database size lies within -991..3071.
   if (!fits(std::snprintf(memory_start_adr, sizeof memory_start_adr, "%5.5lXH",
                           static_cast<unsigned long>(start_adr)),
             sizeof memory_start_adr) ||

@@ -155,6 +155,14 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     copy_text(scale_size, sizeof scale_size, file_size_text);
     copy_text(transfer_start_adr, sizeof transfer_start_adr, file_adr_text);
   } else {
+    // A database image needs a database: the terminal's figures leave none (its RAM ends at
+    // or below the database start), and the memory allocation change is the way round them.
+    if (size_text_kb(transfer_size) <= 0) {
+      clear_line(24);
+      clear_window(5, 1, 6, 80);
+      error(2, kTextNoDatabase);
+      return -1;
+    }
     if (size_text_kb(file_size_text) != size_text_kb(transfer_size)) {
       confirmation = process_override(0);
       if (confirmation == 0) return -1;

@@ -597,6 +597,36 @@ TEST_F(LinkedWriteScreen, FailedScrollIsUndoneAndEnterWritesTheLineShown) {
   EXPECT_TRUE(ram_holds(memory_bytes(128 * 1024, 8))) << "the highlighted F8 was written";
 }
 
+// A terminal whose RAM ends at its database start: the screen opens with its figures, a
+// database image is refused with its text and the list stays, a flash image is written.
+TEST_F(LinkedWriteScreen, TerminalWithoutADatabaseStillTakesAFlashImage) {
+  zsim::Options bare_options;
+  bare_options.ram_kb = 384;
+  zsim::PosTerminal bare(bare_options);
+  link_.connect(&bare);
+  write_image(d_ / "A.pos", "database", 128, "60000H");
+  write_image(d_ / "B.pos", "program", 64, "80000H", "", 3);
+  Script script(host_);
+  script.until([] { return row_text(11, 68, 1) == "1"; })
+      .look([] { EXPECT_EQ(row_text(9, 25, 5), "   0K"); })
+      .keys({key::kEnter, key::kEnter})
+      .until([] { return row_text(25, 74, 4) == "WPM2"; })
+      .keys({key::kEnter})
+      .until([] { return row_text(6, 2, 4) == label(48); })
+      .look([&] { EXPECT_EQ(script.messages(), std::vector<std::string>{label(128)}); })
+      .keys({key::kDown, key::kEnter})
+      .type("y")
+      .until([] { return row_text(6, 2, 4) == label(35); })
+      .keys({key::kF8})
+      .until([] { return row_text(6, 2, 4) == label(kTextVerifyQuestion); })
+      .keys({'n'});
+  run(script);
+  const std::string program = memory_bytes(64 * 1024, 3);
+  EXPECT_TRUE(std::equal(program.begin(), program.end(), bare.flash().begin(),
+                         [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+  EXPECT_EQ(bare.counters().writes, 128);
+}
+
 class WriteRefused : public LinkedWriteScreen, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(WriteRefused, ListStaysWithItsPrompt) {

@@ -147,6 +147,20 @@ TEST_F(UploadTest, BasicSetRefusesMoreThan512KBeforeCreatingAnything) {
   EXPECT_TRUE(link->frames.empty());
 }
 
+// The terminal's figures leave no database: nothing to read.
+TEST_F(UploadTest, NoDatabaseIsRefusedBeforeCreatingAnything) {
+  constexpr int kTextNoDatabase = 128;
+  for (const char* size : {"   0K", "-256K"}) {
+    SCOPED_TRACE(size);
+    shown.clear();
+    range("60000H", size);
+    EXPECT_EQ(input_file_from_app(), 0);
+    EXPECT_EQ(errors(), std::vector<std::string>{"T" + std::to_string(kTextNoDatabase)});
+    EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
+    EXPECT_TRUE(link->frames.empty());
+  }
+}
+
 TEST_F(UploadTest, NoSuchDriveIsSaidSoBeforeCreatingAnything) {
   constexpr int kTextNoSuchDrive = 142;  // not the text of too little room
   range("60000H", "  64K");
