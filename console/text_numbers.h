@@ -125,5 +125,6 @@ inline constexpr int kTextVerified = 159;
 inline constexpr int kTextBlocksDiffer = 160;
 inline constexpr int kTextFirstDiffering = 161;
 inline constexpr int kTextNoVersionPast7FFFF = 162;
+inline constexpr int kTextContinueOrVerify = 163;
 
 }  // namespace texts

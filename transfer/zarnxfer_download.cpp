@@ -248,11 +248,10 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
       read_back_blocks(in_doubt, blocks_in_doubt, handle, start_seconds) == 0)
     return failed_on_screen();
 
-  // What went in can be read back and compared on request; a verify that finds blocks that
-  // differ leaves the write unconfirmed.
-  signal_xfer_end();
+  // What went in can be read back and compared on request (V on the end's prompt); a verify
+  // that finds blocks that differ leaves the write unconfirmed.
   int16_t result = 1;
-  if (blocks_written > 0 && process_verify_question() == 1 &&
+  if (signal_write_end(blocks_written > 0) &&
       verify_written_blocks(written, blocks_written, handle, start_adr, header.header_len) == 2)
     result = 0;
   scope.close();

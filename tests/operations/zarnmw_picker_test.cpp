@@ -540,10 +540,8 @@ class LinkedWriteScreen : public WriteScreen {
     script.look(on_line)
         .keys({key::kEnter})
         .type("y")
-        .until([] { return row_text(6, 2, 4) == label(35); })  // complete: F8 goes on
-        .keys({key::kF8})
-        .until([] { return row_text(6, 2, 4) == label(kTextVerifyQuestion); })
-        .keys({'n'});
+        .until([] { return row_text(6, 2, 4) == label(kTextContinueOrVerify); })  // complete
+        .keys({key::kF8});
   }
   bool ram_holds(const std::string& data) {
     const auto ram = terminal_.ram();
@@ -616,10 +614,8 @@ TEST_F(LinkedWriteScreen, TerminalWithoutADatabaseStillTakesAFlashImage) {
       .look([&] { EXPECT_EQ(script.messages(), std::vector<std::string>{label(128)}); })
       .keys({key::kDown, key::kEnter})
       .type("y")
-      .until([] { return row_text(6, 2, 4) == label(35); })
-      .keys({key::kF8})
-      .until([] { return row_text(6, 2, 4) == label(kTextVerifyQuestion); })
-      .keys({'n'});
+      .until([] { return row_text(6, 2, 4) == label(kTextContinueOrVerify); })
+      .keys({key::kF8});
   run(script);
   const std::string program = memory_bytes(64 * 1024, 3);
   EXPECT_TRUE(std::equal(program.begin(), program.end(), bare.flash().begin(),
@@ -664,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, WriteRefused,
 // the menu without it.
 struct WriteDoneCase {
   const char* name;
-  int answer;   // to the verify question
+  int answer;   // to the write's end: F8 goes on, V verifies
   bool spoil;   // a block changes in the terminal between the write and the verify
   int message;  // the text the verify's end starts with, 0 when none
   bool named;
@@ -693,9 +689,7 @@ TEST_P(WriteDone, TheMenuNamesTheFileUnlessTheVerifyFoundDifferences) {
       .until([] { return row_text(25, 74, 4) == "WPM2"; })
       .keys({key::kEnter})
       .type("y")
-      .until([] { return row_text(6, 2, 4) == label(35); })  // the end of the transfer
-      .keys({key::kF8})
-      .until([] { return row_text(6, 2, 4) == label(kTextVerifyQuestion); })
+      .until([] { return row_text(6, 2, 4) == label(kTextContinueOrVerify); })  // the end
       .look([&] {
         if (c.spoil) terminal_.ram()[0x61400] ^= 0xFF;
       })
@@ -718,9 +712,9 @@ TEST_P(WriteDone, TheMenuNamesTheFileUnlessTheVerifyFoundDifferences) {
 
 INSTANTIATE_TEST_SUITE_P(
     Verify, WriteDone,
-    ::testing::Values(WriteDoneCase{"Declined", 'n', true, 0, true},
-                      WriteDoneCase{"Verified", key::kEnter, false, kTextVerified, true},
-                      WriteDoneCase{"BlocksDiffer", key::kEnter, true, kTextBlocksDiffer, false}),
+    ::testing::Values(WriteDoneCase{"Declined", key::kF8, true, 0, true},
+                      WriteDoneCase{"Verified", 'V', false, kTextVerified, true},
+                      WriteDoneCase{"BlocksDiffer", 'v', true, kTextBlocksDiffer, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -120,11 +120,12 @@ class Soak {
     host_.emplace();
     FakeHost& host = *host_;
     host.on_idle = [this, &host] {
-      if (trimmed_row(6, 2, 10) == "T35") {
+      // F8 also passes over the verify a write's end offers: the soak checks the terminal's
+      // memory itself.
+      const std::string prompt = trimmed_row(6, 2, 10);
+      if (prompt == "T35" || prompt == "T" + std::to_string(kTextContinueOrVerify)) {
         messages_.push_back(trimmed_row(24, 2, 79));
         host.keys({key::kF8});
-      } else if (trimmed_row(6, 2, 10) == "T" + std::to_string(kTextVerifyQuestion)) {
-        host.keys({'N'});  // the soak checks the terminal's memory itself
       } else if (answers_ > 0) {
         --answers_;
         host.keys({'Y'});  // the write's confirmation: go on
