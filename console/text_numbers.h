@@ -126,5 +126,6 @@ inline constexpr int kTextBlocksDiffer = 160;
 inline constexpr int kTextFirstDiffering = 161;
 inline constexpr int kTextNoVersionPast7FFFF = 162;
 inline constexpr int kTextContinueOrVerify = 163;
+inline constexpr int kTextPortListKeys = 164;
 
 }  // namespace texts
