@@ -93,6 +93,9 @@ constexpr int kPageByte = 7;
 // showed none of them (or not its own length): the header and the length field then tell
 // nothing, and the checksum and the frame's length by count decide alone.
 int g_reply_forms = -1;
+// The header of the last reply refused for naming another block than the current request's;
+// length 0 when none. The same header twice running for one request is the terminal's own.
+RequestHeader g_refused_header{};
 // The acknowledgement of the last write frame may not have been its own: a transmission
 // went unanswered in time, something other than ACK or NAK came, or stale bytes were on
 // the line before it went out.
@@ -272,11 +275,13 @@ RequestHeader* earlier_request_answered(const uint8_t* header, int length, unsig
   return nullptr;
 }
 
-enum class Verdict { kTake, kPassOver, kWrongLength };
+enum class Verdict { kTake, kPassOver, kWrongLength, kWrongHeader };
 
 // A memory reply whose checksum is right, judged by what the terminal's replies have shown
 // in this operation. Only a terminal whose replies name their request is held to it: a
-// reply to an earlier request is passed over, and a reply must carry its own length.
+// reply to an earlier request is passed over, a reply must carry its own length, and one
+// that names another block (a request damaged on its way, or a reply in its header) is
+// refused, so the request goes again.
 Verdict judge_memory_reply(const uint8_t* header, int length, bool length_right) {
   const unsigned now = forms_answering(g_current_read, header, length);
   if (g_reply_forms < 0) {
@@ -299,7 +304,15 @@ Verdict judge_memory_reply(const uint8_t* header, int length, bool length_right)
     return Verdict::kTake;
   }
   if (earlier_request_answered(header, length, forms, false) != nullptr) return Verdict::kPassOver;
-  return Verdict::kTake;
+  // The same header again for the same request is no damage: the terminal's headers follow
+  // a rule of their own, and from now on the checksum and the count decide.
+  if (same_header(g_refused_header, header, length)) {
+    g_reply_forms = 0;
+    return Verdict::kTake;
+  }
+  g_refused_header.length = static_cast<uint8_t>(length);
+  std::memcpy(g_refused_header.bytes.data(), header, static_cast<std::size_t>(length));
+  return Verdict::kWrongHeader;
 }
 
 // The current request, if any, joins the earlier ones: it is not the one awaited any more.
@@ -321,6 +334,7 @@ void note_read_request(const uint8_t* header, int16_t length) {
   if (!same_header(g_current_read, header, length)) {
     end_read_request();
     g_current_read.owed = 0;
+    g_refused_header.length = 0;
   }
   g_current_read.length = static_cast<uint8_t>(length);
   std::memcpy(g_current_read.bytes.data(), header, static_cast<std::size_t>(length));
@@ -331,6 +345,7 @@ void forget_read_requests() {
   g_requests_next = 0;
   g_current_read.length = 0;
   g_reply_forms = -1;
+  g_refused_header.length = 0;
 }
 
 // A wait for the current request's reply ran out: its answer may still come.
@@ -670,8 +685,10 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       const bool length_right = rx_hold_buffer[1] == ((length - 3) & 0xFF) &&
                                 rx_hold_buffer[2] == (((length - 3) >> 8) & 0xFF);
       const Verdict v = judge_memory_reply(rx_hold_buffer + 3, h, length_right);
-      if (v == Verdict::kWrongLength) {
-        trace_frame("RX", rx_hold_buffer, length, "length field wrong: rejected");
+      if (v == Verdict::kWrongLength || v == Verdict::kWrongHeader) {
+        trace_frame("RX", rx_hold_buffer, length,
+                    v == Verdict::kWrongLength ? "length field wrong: rejected"
+                                               : "names another block than the request: rejected");
         exchange_failed(false);
         return kLinkRejected;
       }

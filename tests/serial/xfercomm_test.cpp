@@ -587,10 +587,10 @@ TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
 
 // A read reply names the request it answers in its header. One that echoes an earlier
 // request of the transfer is passed over, neither taken nor counted, and the wait for the
-// current reply goes on within the time it had; one that names no request at all is taken,
-// so a terminal that does not echo keeps working. Whether the headers are held to that is
-// learned from the first reply: a terminal whose headers are its own is judged by the
-// checksum and the frame's length by count alone.
+// current reply goes on within the time it had; one that names a block never asked for is
+// rejected (a request damaged on its way, or a reply in its header). Whether the headers are
+// held to that is learned from the first reply: a terminal whose headers are its own is
+// judged by the checksum and the frame's length by count alone.
 const Bytes kEarlier{0x01, 0, 0, 0, 0x60, 4, 0};
 const Bytes kCurrent{0x01, 4, 0, 0, 0x60, 4, 0};
 const Bytes kNeverAsked{0x01, 8, 0, 0, 0x60, 4, 0};
@@ -644,10 +644,10 @@ INSTANTIATE_TEST_SUITE_P(
                                kLinkAccepted,
                                {0xC1, 0xC2, 0xC3, 0xC4},
                                100},
-                      EchoCase{"RequestNeverSentIsTaken",
+                      EchoCase{"RequestNeverSentIsRejected",
                                {frame_of(kNeverAsked, {0xD1, 0xD2, 0xD3, 0xD4})},
-                               kLinkAccepted,
-                               {0xD1, 0xD2, 0xD3, 0xD4},
+                               kLinkRejected,
+                               {},
                                100},
                       // Its checksum right, its length field not its own: a misframed reply.
                       EchoCase{"LengthFieldNotItsOwnIsRejected",
@@ -684,6 +684,27 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                5000}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The same header that names another block, twice for one request: not damage but the
+// terminal's own rule, taken from then on.
+TEST_F(Framing, TheSameOtherHeaderTwiceForOneRequestIsTheTerminalsOwn) {
+  operation = 2;
+  int answered = 0;
+  link.on_frame = [&](const Bytes&) {
+    ++answered;
+    link.reply_after(5, answered == 1 ? frame_of(kEarlier, {1, 2, 3, 4})
+                                      : frame_of(kNeverAsked, {0xD1, 0xD2, 0xD3, 0xD4}));
+  };
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  for (int16_t expected : {kLinkRejected, kLinkAccepted}) {
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), 5);
+    EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), expected);
+  }
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xD1, 0xD2, 0xD3, 0xD4}));
+}
 
 // ---- Opening the port ----
 
