@@ -82,6 +82,7 @@ std::array<RequestHeader, kRequestHistory> g_requests;
 int g_requests_held = 0;
 int g_requests_next = 0;         // where the next one goes (the ring overwrites the oldest)
 RequestHeader g_current_read{};  // the request awaiting its reply; length 0 when none
+int g_owed_requests = 0;         // earlier requests whose answer may still come
 
 // What this operation's read replies carry in their header, learned from the replies: the
 // request's own header, the request's with page byte 0, or the command byte and zeros.
@@ -265,7 +266,7 @@ unsigned forms_answering(const RequestHeader& r, const uint8_t* header, int leng
 RequestHeader* earlier_request_answered(const uint8_t* header, int length, unsigned forms,
                                         bool owed) {
   const unsigned naming = forms & ~kFormZeros;
-  if (naming == 0) return nullptr;
+  if (naming == 0 || (owed && g_owed_requests == 0)) return nullptr;
   for (int i = 0; i < g_requests_held; ++i) {
     RequestHeader& r = g_requests[i];
     if (owed && r.owed <= 0) continue;
@@ -296,7 +297,7 @@ Verdict judge_memory_reply(const uint8_t* header, int length, bool length_right)
   // A late answer to an earlier request is taken for it first: a header of page 0 may also
   // be the current request's in a terminal that answers every page as page 0.
   if (RequestHeader* late = earlier_request_answered(header, length, forms, true)) {
-    --late->owed;
+    if (--late->owed == 0) --g_owed_requests;
     return Verdict::kPassOver;
   }
   if ((now & forms) != 0) {
@@ -318,6 +319,8 @@ Verdict judge_memory_reply(const uint8_t* header, int length, bool length_right)
 // The current request, if any, joins the earlier ones: it is not the one awaited any more.
 void end_read_request() {
   if (g_current_read.length == 0) return;
+  if (g_requests_held == kRequestHistory && g_requests[g_requests_next].owed > 0) --g_owed_requests;
+  if (g_current_read.owed > 0) ++g_owed_requests;
   g_requests[g_requests_next] = g_current_read;
   g_requests_next = (g_requests_next + 1) % kRequestHistory;
   g_requests_held = std::min(g_requests_held + 1, kRequestHistory);
@@ -344,6 +347,7 @@ void forget_read_requests() {
   g_requests_held = 0;
   g_requests_next = 0;
   g_current_read.length = 0;
+  g_owed_requests = 0;
   g_reply_forms = -1;
   g_refused_header.length = 0;
 }

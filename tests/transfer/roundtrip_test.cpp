@@ -9,6 +9,7 @@
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "serial/zarncm_query.h"
+#include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer_download.h"
 #include "transfer/zarnxfer_upload.h"
@@ -119,6 +120,7 @@ struct KindCase {
   std::size_t bytes;  // the database the query reports, from 60000H
   bool write_back;    // and written into a second terminal of the same kind
   int refusal = 0;    // the text both directions are refused with, nothing sent
+  std::vector<zsim::FaultRule> faults = {};
   friend void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -131,6 +133,7 @@ class TerminalKinds : public LinkedTest, public ::testing::WithParamInterface<Ki
     o.second_address = c.second_address;
     o.version = c.version;
     o.reply_header = c.reply_header;
+    o.faults = c.faults;
     return o;
   }
   // What the terminal holds from 60000H on, as the chosen command set reaches it: the paged
@@ -205,6 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Paged640KEcho", 1024, std::nullopt, "0300", kEcho, 640 * 1024, false},
         KindCase{"Paged640KPageZero", 1024, std::nullopt, "0300", kPageZero, 640 * 1024, false},
         KindCase{"Paged640KZeros", 1024, std::nullopt, "0300", kZeros, 640 * 1024, false},
+        // The first block's answer lost: one may still come, and the first block of page 1
+        // answers in the same header. It is taken for the late one once, then for its own.
+        KindCase{"Paged640KPageZeroFirstReplyLost",
+                 1024,
+                 std::nullopt,
+                 "0300",
+                 kPageZero,
+                 640 * 1024,
+                 false,
+                 0,
+                 {testing_support::on_frames(zsim::FaultKind::kLostReply, 3)}},
         KindCase{"Basic64KEcho", 448, std::nullopt, "0100", kEcho, 64 * 1024, false},
         KindCase{"Basic64KPageZero", 448, std::nullopt, "0100", kPageZero, 64 * 1024, false},
         KindCase{"Basic64KZeros", 448, std::nullopt, "0100", kZeros, 64 * 1024, true},
