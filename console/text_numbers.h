@@ -127,5 +127,6 @@ inline constexpr int kTextFirstDiffering = 161;
 inline constexpr int kTextNoVersionPast7FFFF = 162;
 inline constexpr int kTextContinueOrVerify = 163;
 inline constexpr int kTextPortListKeys = 164;
+inline constexpr int kTextBasicSetEndsAt7FFFF = 165;
 
 }  // namespace texts
