@@ -90,13 +90,17 @@ constexpr unsigned kFormEcho = 1;
 constexpr unsigned kFormPageZero = 2;
 constexpr unsigned kFormZeros = 4;
 constexpr int kPageByte = 7;
-// The forms every reply taken so far has shown; -1 before the first, 0 when the first
-// showed none of them (or not its own length): the header and the length field then tell
-// nothing, and the checksum and the frame's length by count decide alone.
+// The forms every reply taken so far has shown; -1 before the first, 0 when the first two
+// replies to a request showed none of them (or not their own length): the header and the
+// length field then tell nothing, and the checksum and the frame's length by count decide.
 int g_reply_forms = -1;
 // The header of the last reply refused for naming another block than the current request's;
 // length 0 when none. The same header twice running for one request is the terminal's own.
 RequestHeader g_refused_header{};
+// The first reply of the operation named no request in a form above, or came with a length
+// field not its own, and was refused: a misframed reply (a late answer running into the
+// block, say) is not a way of the terminal's, but the same again for the request is.
+bool g_first_reply_refused = false;
 // The acknowledgement of the last write frame may not have been its own: a transmission
 // went unanswered in time, something other than ACK or NAK came, or stale bytes were on
 // the line before it went out.
@@ -286,8 +290,16 @@ enum class Verdict { kTake, kPassOver, kWrongLength, kWrongHeader };
 Verdict judge_memory_reply(const uint8_t* header, int length, bool length_right) {
   const unsigned now = forms_answering(g_current_read, header, length);
   if (g_reply_forms < 0) {
-    g_reply_forms = length_right ? static_cast<int>(now) : 0;
-    if (g_reply_forms == 0 && platform::trace_enabled())
+    if (length_right && now != 0) {
+      g_reply_forms = static_cast<int>(now);
+      return Verdict::kTake;
+    }
+    if (!g_first_reply_refused) {
+      g_first_reply_refused = true;
+      return length_right ? Verdict::kWrongHeader : Verdict::kWrongLength;
+    }
+    g_reply_forms = 0;
+    if (platform::trace_enabled())
       platform::trace_note("reply header not the request's: checksum and count decide");
     return Verdict::kTake;
   }
@@ -338,6 +350,7 @@ void note_read_request(const uint8_t* header, int16_t length) {
     end_read_request();
     g_current_read.owed = 0;
     g_refused_header.length = 0;
+    g_first_reply_refused = false;
   }
   g_current_read.length = static_cast<uint8_t>(length);
   std::memcpy(g_current_read.bytes.data(), header, static_cast<std::size_t>(length));
@@ -350,6 +363,7 @@ void forget_read_requests() {
   g_owed_requests = 0;
   g_reply_forms = -1;
   g_refused_header.length = 0;
+  g_first_reply_refused = false;
 }
 
 // A wait for the current request's reply ran out: its answer may still come.

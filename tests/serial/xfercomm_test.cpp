@@ -590,7 +590,8 @@ TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
 // current reply goes on within the time it had; one that names a block never asked for is
 // rejected (a request damaged on its way, or a reply in its header). Whether the headers are
 // held to that is learned from the first reply: a terminal whose headers are its own is
-// judged by the checksum and the frame's length by count alone.
+// judged by the checksum and the frame's length by count alone, once its first header came
+// twice (a misframed reply would not).
 const Bytes kEarlier{0x01, 0, 0, 0, 0x60, 4, 0};
 const Bytes kCurrent{0x01, 4, 0, 0, 0x60, 4, 0};
 const Bytes kNeverAsked{0x01, 8, 0, 0, 0x60, 4, 0};
@@ -610,8 +611,9 @@ class EchoedHeader : public Framing, public ::testing::WithParamInterface<EchoCa
 TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
   const EchoCase& c = GetParam();
   operation = 2;
+  const std::size_t first_sent = c.first_header == kEarlier ? 1 : 2;
   link.on_frame = [&](const Bytes& f) {
-    if (link.frames.size() == 1) {
+    if (link.frames.size() <= first_sent) {
       link.reply_after(5, frame_of(c.first_header, {0xA1, 0xA2, 0xA3, 0xA4}));
       return;
     }
@@ -624,8 +626,12 @@ TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
   };
   uint8_t data[4] = {};
   int16_t n = 4;
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
-  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  // A first header of the terminal's own is refused once, in case it was a misframed reply,
+  // and taken when it comes again.
+  for (std::size_t i = 1; i <= first_sent; ++i) {
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
+    ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), i < first_sent ? kLinkRejected : kLinkAccepted);
+  }
   ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), 5);
   mark_start();
   EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), c.result);
@@ -633,7 +639,7 @@ TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
   if (c.result == kLinkAccepted) {
     EXPECT_EQ(Bytes(data, data + 4), c.data);
   }
-  EXPECT_EQ(link.frames.size(), 2u);
+  EXPECT_EQ(link.frames.size(), first_sent + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
