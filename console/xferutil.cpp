@@ -113,7 +113,9 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
     while (!accepted) {
       k = static_cast<uint8_t>(wait());
       accepted = valid_alpha_key(&k, type, &refused) == 1;
-      const bool leaving = is_leaving_key(k);
+      // On the port screen PgUp and PgDn move through the device list below the field.
+      const bool leaving =
+          is_leaving_key(k) || (operation == 5 && (k == key::kPgUp || k == key::kPgDn));
       if ((k == key::kF1 || k == key::kEsc) && operation == 1 && field == 2) return leave(false, i);
       if (k == key::kEnter && operation == 1 && field == 1 && i > 0) {
         // Enter completes the size field: the typed number, right-aligned in four places.

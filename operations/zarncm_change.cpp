@@ -63,13 +63,9 @@ void draw_updated_cm_screen(int16_t field_to_highlight) {
 void process_change_memory() {
   std::memcpy(save_size, transfer_size, sizeof save_size);
   std::memcpy(save_start_adr, transfer_start_adr, sizeof save_start_adr);
-  if (read_pos_parameters() == 0) {
-    // A query that failed after the terminal's figures arrived has already put them in place;
-    // the range in force (the operator's, while a change is accepted) must stay as it was.
-    std::memcpy(transfer_size, save_size, sizeof transfer_size);
-    std::memcpy(transfer_start_adr, save_start_adr, sizeof transfer_start_adr);
-    return;
-  }
+  // A query that failed after the terminal's figures arrived leaves them in place: they are
+  // the terminal's latest word on its memory.
+  if (read_pos_parameters() == 0) return;
   dxprint(transfer_size, kRow, kSizeCol, kAttrReverse);
   dxprint(transfer_start_adr, kRow, kAdrCol, kAttrNormal);
   draw_pos_info_window();

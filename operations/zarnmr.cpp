@@ -443,12 +443,13 @@ int16_t write_file_to_disk() {
   }
   const bool same_drive = std::toupper(static_cast<unsigned char>(original_drive[0])) == drive[0];
   if (dos::exists(target)) {
-    // A read-only image stays, as DOS keeps it; another name can be given.
+    if (!replace_existing_file()) return 0;
+    // A read-only image stays, as DOS keeps it: it cannot be replaced on its drive, nor
+    // created afresh from another; another name can be given.
     if (dos::read_only(target)) {
-      error(2, same_drive ? kTextCannotPlace : kTextImageWriteFailed);
+      error(2, same_drive ? kTextCannotPlace : kTextCannotCreateImage);
       return 0;
     }
-    if (!replace_existing_file()) return 0;
   }
 
   const int temp = dos::open(temp_file_buf, dos::kReadWrite);

@@ -1,7 +1,7 @@
 // Serial port setting. A typed digit is checked and the port opened at once, so a wrong choice
 // shows while the operator is still on the screen; F7 accepts, F1/Esc keeps the old port.
-// Below the digit the serial devices present are listed with the port each stands for; Up and
-// Down move through them, Left gives the highlighted one to COM1 and Right to COM2.
+// Below the digit the serial devices present are listed with the port each stands for; PgUp
+// and PgDn move through them, and F7 gives the highlighted one to the port of the digit.
 #include "operations/zarnps.h"
 
 #include <algorithm>
@@ -37,8 +37,9 @@ char g_dev_root[platform::kDevicePathMax] = "/dev";
 char g_sys_root[platform::kDevicePathMax] = "/sys";
 
 platform::SerialDeviceList g_devices;
-int g_first_shown = 0;  // first device on the screen
-int g_selected = -1;    // highlighted device; -1 while the digit field has the operator
+int g_first_shown = 0;          // first device on the screen
+int g_selected = -1;            // highlighted device; -1 while the digit field has the operator
+bool g_on_port_screen = false;  // the list has its place on screen only there
 
 void load_devices() {
   platform::list_serial_devices(g_dev_root, g_sys_root, &g_devices);
@@ -144,8 +145,7 @@ void paint_list(int keys_text) {
                   "", path, platform::device_exists(device) ? "" : text(kTextNotPresent));
     dxprint(row_text, row, 2, kAttrNormal);
   }
-  if (g_devices.count > 0 || keys_text != kTextDeviceListKeys)
-    dxprint(text(keys_text), kListKeysRow, 2, kAttrNormal);
+  if (g_devices.count > 0) dxprint(text(keys_text), kListKeysRow, 2, kAttrNormal);
 }
 
 // The devices the ports stand for, as they are when the screen opens: Esc and F1 put them back.
@@ -160,39 +160,34 @@ struct ChosenDevices {
   }
 };
 
-// Gives the highlighted device to port 0 or 1 for this run. A device for the port the digit
-// names is opened at once, like a typed digit; one that does not open is not kept.
-void choose_device(int16_t port) {
+// The highlighted device, if any, becomes the device of the port the digit names, for this
+// run. The by-id link follows the adapter when it is plugged in again under another number.
+void give_highlighted_device() {
+  if (g_selected < 0 || (com_port[0] != '1' && com_port[0] != '2')) return;
   const platform::SerialDeviceEntry& e = g_devices.devices[g_selected];
-  char before[platform::kDevicePathMax];
-  std::snprintf(before, sizeof before, "%s", serial::com_chosen_device(port));
-  // The by-id link follows the adapter when it is plugged in again under another number.
-  serial::set_com_device_path(port, e.by_id[0] != '\0' ? e.by_id : e.path);
-  if (com_port[0] == '1' + port && check_com_port(com_port) == 0)
-    serial::set_com_device_path(port, before);
-  paint_list(kTextDeviceListKeys);
+  serial::set_com_device_path(static_cast<int16_t>(com_port[0] - '1'),
+                              e.by_id[0] != '\0' ? e.by_id : e.path);
 }
 
-// Up, Down, Left and Right on the list; false when the key means nothing here.
-bool process_arrow_for_port_list(int key_code) {
-  switch (key_code) {
-    case key::kDown:
-      if (g_devices.count == 0) return true;
-      g_selected = std::min(g_selected + 1, g_devices.count - 1);
-      break;
-    case key::kUp:
-      if (g_selected >= 0) --g_selected;
-      break;
-    case key::kLeft:
-    case key::kRight:
-      if (g_selected >= 0) choose_device(key_code == key::kLeft ? 0 : 1);
-      return true;
-    default:
-      return false;
+// PgUp and PgDn move the highlight through the list; false for any other key.
+bool move_in_port_list(int key_code) {
+  if (key_code == key::kPgDn) {
+    if (g_devices.count > 0) g_selected = std::min(g_selected + 1, g_devices.count - 1);
+  } else if (key_code == key::kPgUp) {
+    if (g_selected >= 0) --g_selected;
+  } else {
+    return false;
   }
-  paint_list(kTextDeviceListKeys);
+  paint_list(kTextPortListKeys);
   return true;
 }
+
+struct OnPortScreen {
+  OnPortScreen() { g_on_port_screen = true; }
+  ~OnPortScreen() { g_on_port_screen = false; }
+  OnPortScreen(const OnPortScreen&) = delete;
+  OnPortScreen& operator=(const OnPortScreen&) = delete;
+};
 
 }  // namespace
 
@@ -202,6 +197,10 @@ void set_port_list_roots(const char* dev_root, const char* sys_root) {
 }
 
 void report_port_failure(int16_t text_number) {
+  if (!g_on_port_screen) {
+    error(2, text_number);
+    return;
+  }
   platform::ScreenBuffer& screen = platform::screen();
   std::array<platform::Cell, (kListKeysRow - kListTitleRow + 1) * platform::kCols> kept;
   const auto from = screen.cells.begin() + (kListTitleRow - 1) * platform::kCols;
@@ -210,7 +209,7 @@ void report_port_failure(int16_t text_number) {
   const int first = g_first_shown, selected = g_selected;
 
   load_devices();
-  paint_list(kTextChooseOnPortScreen);
+  paint_list(kTextPortListKeys);
   error(2, text_number);
 
   g_devices = shown;
@@ -258,12 +257,13 @@ void draw_updated_ps_screen() {
 
 void process_com_port() {
   load_devices();
-  paint_list(kTextDeviceListKeys);
+  paint_list(kTextPortListKeys);
   dxprint(com_port, kRow, kCol, kAttrReverse);
   update_com_parms();
 }
 
 void update_com_parms() {
+  const OnPortScreen here;
   const char opened_with = com_port[0];
   ChosenDevices chosen_at_open;
   chosen_at_open.take();
@@ -278,11 +278,15 @@ void update_com_parms() {
     }
     switch (leaving_key) {
       case key::kF7:
+        give_highlighted_device();
         if (check_com_port(com_port) == 1) {
           clear_window(12, 1, 22, 80);
           return;
         }
         com_port[0] = opened_with;
+        chosen_at_open.put_back();
+        g_selected = -1;
+        paint_list(kTextPortListKeys);
         draw_updated_ps_screen();
         break;
       case key::kEsc:
@@ -290,8 +294,8 @@ void update_com_parms() {
         com_port[0] = opened_with;
         chosen_at_open.put_back();
         return;
-      default:  // Enter changes nothing here; the arrows move through the device list
-        process_arrow_for_port_list(leaving_key);
+      default:  // Enter and the arrows change nothing here
+        move_in_port_list(leaving_key);
         break;
     }
   }

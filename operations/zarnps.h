@@ -12,19 +12,19 @@ void update_com_parms();
 void draw_updated_ps_screen();
 
 // Texts of the device list.
-using texts::kTextChooseOnPortScreen;
-using texts::kTextDeviceListKeys;
 using texts::kTextDevicesPresent;
 using texts::kTextNoDevices;
 using texts::kTextNotListed;
 using texts::kTextNotPresent;
+using texts::kTextPortListKeys;
 
 // Where the device list is looked for: normally /dev and /sys (tests point at a fixture);
 // nullptr gives back the normal one. The texts are copied.
 void set_port_list_roots(const char* dev_root, const char* sys_root);
 
-// The message for a port that does not open (`text_number` on the message line): while it
-// waits for F8, rows 13 to 22 show the devices present; they are put back afterwards.
+// The message for a port that does not open (`text_number` on the message line). On the port
+// screen rows 13 to 22 show the devices present while it waits for F8, and are put back
+// afterwards; elsewhere the screen it is on stays as it is.
 void report_port_failure(int16_t text_number);
 
 // The device list as `zarnxu --list-ports` prints it: one line per device with the port it

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "console/text_numbers.h"
 #include "shell/exchange_modes.h"
 #include "shell/state.h"
 
@@ -69,10 +70,15 @@ int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, const c
   return count;
 }
 
-bool basic_set_reaches(int32_t start, int32_t size) {
+int16_t basic_set_refusal(int32_t start, int32_t size) {
+  constexpr int64_t kMostBytes = 0x80000;
   constexpr int64_t kFlashStart = 0x80000;
   constexpr int64_t kMemoryEnd = 0x100000;
   const int64_t end = static_cast<int64_t>(start) + size;  // one past the last byte
-  if (start < 0 || size < 0) return false;
-  return start < kFlashStart ? end <= kFlashStart : end <= kMemoryEnd;
+  if (start < 0 || size < 0 || size > kMostBytes || end > kMemoryEnd) return texts::kTextTooLarge;
+  if (start < kFlashStart && end > kFlashStart && gv_tovik_test == 0) {
+    if (gv_version_unanswered != 0) return texts::kTextNoVersionPast7FFFF;
+    if (gv_bios_version > 200) return texts::kTextBasicSetEndsAt7FFFF;
+  }
+  return 0;
 }

@@ -8,7 +8,10 @@
 int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, const char* start_address,
                               int16_t db_flag);
 
-// Whether the basic command set reaches all `size` bytes from the physical address `start`.
-// It has no memory pages: a range that starts in the database RAM must end by 7FFFFH (past
-// it lies the program flash), and no range may run past FFFFFH (it would wrap to 0).
-bool basic_set_reaches(int32_t start, int32_t size);
+// Why the basic command set cannot move all `size` bytes from the physical address `start`,
+// as a text number; 0 when it can. It moves at most 512 K and has no memory pages, so no
+// range may run past FFFFFH (it would wrap to 0). Past 7FFFFH lies the program flash, except
+// for the Tovik model (whose database goes on at its second address) and terminals of a
+// version below 200: a range from below must end there for a terminal that gave no version
+// (asking again may bring it) and for one whose version is from 201 to 299.
+int16_t basic_set_refusal(int32_t start, int32_t size);

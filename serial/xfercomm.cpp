@@ -76,11 +76,31 @@ constexpr int kMaxRequestHeader = 10;
 struct RequestHeader {
   uint8_t length;
   std::array<uint8_t, kMaxRequestHeader> bytes;
+  int owed;  // its time-outs: answers to it that may still be on their way
 };
 std::array<RequestHeader, kRequestHistory> g_requests;
 int g_requests_held = 0;
 int g_requests_next = 0;         // where the next one goes (the ring overwrites the oldest)
 RequestHeader g_current_read{};  // the request awaiting its reply; length 0 when none
+int g_owed_requests = 0;         // earlier requests whose answer may still come
+
+// What this operation's read replies carry in their header, learned from the replies: the
+// request's own header, the request's with page byte 0, or the command byte and zeros.
+constexpr unsigned kFormEcho = 1;
+constexpr unsigned kFormPageZero = 2;
+constexpr unsigned kFormZeros = 4;
+constexpr int kPageByte = 7;
+// The forms every reply taken so far has shown; -1 before the first, 0 when the first two
+// replies to a request showed none of them (or not their own length): the header and the
+// length field then tell nothing, and the checksum and the frame's length by count decide.
+int g_reply_forms = -1;
+// The header of the last reply refused for naming another block than the current request's;
+// length 0 when none. The same header twice running for one request is the terminal's own.
+RequestHeader g_refused_header{};
+// The first reply of the operation named no request in a form above, or came with a length
+// field not its own, and was refused: a misframed reply (a late answer running into the
+// block, say) is not a way of the terminal's, but the same again for the request is.
+bool g_first_reply_refused = false;
 // The acknowledgement of the last write frame may not have been its own: a transmission
 // went unanswered in time, something other than ACK or NAK came, or stale bytes were on
 // the line before it went out.
@@ -252,18 +272,91 @@ bool same_header(const RequestHeader& r, const uint8_t* header, int length) {
   return r.length == length && std::memcmp(r.bytes.data(), header, r.length) == 0;
 }
 
-// A reply header that echoes an earlier request of this transfer, not the current one.
-bool answers_earlier_request(const uint8_t* header, int length) {
-  if (g_current_read.length != length || same_header(g_current_read, header, length)) return false;
-  for (int i = 0; i < g_requests_held; ++i) {
-    if (same_header(g_requests[i], header, length)) return true;
+// The forms in which `header` answers the request `r`.
+unsigned forms_answering(const RequestHeader& r, const uint8_t* header, int length) {
+  if (r.length != length || length < 1) return 0;
+  unsigned forms = 0;
+  if (same_header(r, header, length)) forms |= kFormEcho;
+  if (length > kPageByte) {
+    RequestHeader page_zero = r;
+    page_zero.bytes[kPageByte] = 0;
+    if (same_header(page_zero, header, length)) forms |= kFormPageZero;
   }
-  return false;
+  if (length > 1 && header[0] == r.bytes[0] &&
+      std::all_of(header + 1, header + length, [](uint8_t b) { return b == 0; }))
+    forms |= kFormZeros;
+  return forms;
+}
+
+// An earlier request of this operation (not one with the current header) that `header`
+// answers in one of `forms`; with `owed`, only one whose answer may still be coming. Zeros
+// after the command byte name no block, so they never tell an earlier request.
+RequestHeader* earlier_request_answered(const uint8_t* header, int length, unsigned forms,
+                                        bool owed) {
+  const unsigned naming = forms & ~kFormZeros;
+  if (naming == 0 || (owed && g_owed_requests == 0)) return nullptr;
+  for (int i = 0; i < g_requests_held; ++i) {
+    RequestHeader& r = g_requests[i];
+    if (owed && r.owed <= 0) continue;
+    if (same_header(r, g_current_read.bytes.data(), g_current_read.length)) continue;
+    if ((forms_answering(r, header, length) & naming) != 0) return &r;
+  }
+  return nullptr;
+}
+
+enum class Verdict { kTake, kPassOver, kWrongLength, kWrongHeader };
+
+// A memory reply whose checksum is right, judged by what the terminal's replies have shown
+// in this operation. Only a terminal whose replies name their request is held to it: a
+// reply to an earlier request is passed over, a reply must carry its own length, and one
+// that names another block (a request damaged on its way, or a reply in its header) is
+// refused, so the request goes again.
+Verdict judge_memory_reply(const uint8_t* header, int length, bool length_right) {
+  const unsigned now = forms_answering(g_current_read, header, length);
+  if (g_reply_forms < 0) {
+    if (length_right && now != 0) {
+      g_reply_forms = static_cast<int>(now);
+      return Verdict::kTake;
+    }
+    if (!g_first_reply_refused) {
+      g_first_reply_refused = true;
+      return length_right ? Verdict::kWrongHeader : Verdict::kWrongLength;
+    }
+    g_reply_forms = 0;
+    if (platform::trace_enabled())
+      platform::trace_note("reply header not the request's: checksum and count decide");
+    return Verdict::kTake;
+  }
+  if (g_reply_forms == 0) return Verdict::kTake;
+  if (!length_right) return Verdict::kWrongLength;
+  const auto forms = static_cast<unsigned>(g_reply_forms);
+  // A late answer to an earlier request is taken for it first: a header of page 0 may also
+  // be the current request's in a terminal that answers every page as page 0.
+  if (RequestHeader* late = earlier_request_answered(header, length, forms, true)) {
+    if (--late->owed == 0) --g_owed_requests;
+    return Verdict::kPassOver;
+  }
+  if ((now & forms) != 0) {
+    g_reply_forms = static_cast<int>(now & forms);
+    return Verdict::kTake;
+  }
+  if (earlier_request_answered(header, length, forms, false) != nullptr) return Verdict::kPassOver;
+  // The same header again for the same request is no damage: the terminal's headers follow
+  // a rule of their own, and from now on the checksum and the count decide.
+  if (same_header(g_refused_header, header, length)) {
+    g_reply_forms = 0;
+    return Verdict::kTake;
+  }
+  g_refused_header.length = static_cast<uint8_t>(length);
+  std::memcpy(g_refused_header.bytes.data(), header, static_cast<std::size_t>(length));
+  return Verdict::kWrongHeader;
 }
 
 // The current request, if any, joins the earlier ones: it is not the one awaited any more.
 void end_read_request() {
   if (g_current_read.length == 0) return;
+  if (g_requests_held == kRequestHistory && g_requests[g_requests_next].owed > 0) --g_owed_requests;
+  if (g_current_read.owed > 0) ++g_owed_requests;
   g_requests[g_requests_next] = g_current_read;
   g_requests_next = (g_requests_next + 1) % kRequestHistory;
   g_requests_held = std::min(g_requests_held + 1, kRequestHistory);
@@ -277,7 +370,12 @@ void note_read_request(const uint8_t* header, int16_t length) {
     g_current_read.length = 0;
     return;
   }
-  if (!same_header(g_current_read, header, length)) end_read_request();
+  if (!same_header(g_current_read, header, length)) {
+    end_read_request();
+    g_current_read.owed = 0;
+    g_refused_header.length = 0;
+    g_first_reply_refused = false;
+  }
   g_current_read.length = static_cast<uint8_t>(length);
   std::memcpy(g_current_read.bytes.data(), header, static_cast<std::size_t>(length));
 }
@@ -286,6 +384,15 @@ void forget_read_requests() {
   g_requests_held = 0;
   g_requests_next = 0;
   g_current_read.length = 0;
+  g_owed_requests = 0;
+  g_reply_forms = -1;
+  g_refused_header.length = 0;
+  g_first_reply_refused = false;
+}
+
+// A wait for the current request's reply ran out: its answer may still come.
+void note_reply_owed() {
+  if (g_current_read.length != 0) ++g_current_read.owed;
 }
 
 // ---- Transmit ----
@@ -547,6 +654,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     const int16_t r = wait_for_byte(start_time, &first, first_deadline);
     if (r == kLinkTimeout) {
       if (platform::trace_enabled()) platform::trace_note("RX time-out: no reply");
+      note_reply_owed();
       exchange_failed(true);
       return kLinkTimeout;
     }
@@ -570,6 +678,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
         const Now now;
         if (expired(deadline, now) || serial::com_hung_up()) {
           trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
+          note_reply_owed();
           exchange_failed(true);
           return kLinkTimeout;
         }
@@ -619,18 +728,24 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       return kLinkRejected;
     }
     // The one-byte checksum lets one in 256 misframed replies through (the late answer to a
-    // query followed by the start of a block, say); a memory reply must also carry its own
-    // length.
-    if (g_current_read.length == h && (rx_hold_buffer[1] != ((length - 3) & 0xFF) ||
-                                       rx_hold_buffer[2] != (((length - 3) >> 8) & 0xFF))) {
-      trace_frame("RX", rx_hold_buffer, length, "length field wrong: rejected");
-      exchange_failed(false);
-      return kLinkRejected;
-    }
-    if (answers_earlier_request(rx_hold_buffer + 3, h)) {
-      // Its data belongs to another block: neither taken nor counted against the request.
-      trace_frame("RX", rx_hold_buffer, length, "answers an earlier request: passed over");
-      continue;
+    // query followed by the start of a block, say); a memory reply from a terminal that
+    // gives its own length must carry it.
+    if (g_current_read.length == h) {
+      const bool length_right = rx_hold_buffer[1] == ((length - 3) & 0xFF) &&
+                                rx_hold_buffer[2] == (((length - 3) >> 8) & 0xFF);
+      const Verdict v = judge_memory_reply(rx_hold_buffer + 3, h, length_right);
+      if (v == Verdict::kWrongLength || v == Verdict::kWrongHeader) {
+        trace_frame("RX", rx_hold_buffer, length,
+                    v == Verdict::kWrongLength ? "length field wrong: rejected"
+                                               : "names another block than the request: rejected");
+        exchange_failed(false);
+        return kLinkRejected;
+      }
+      if (v == Verdict::kPassOver) {
+        // Its data belongs to another block: neither taken nor counted against the request.
+        trace_frame("RX", rx_hold_buffer, length, "answers an earlier request: passed over");
+        continue;
+      }
     }
     std::memcpy(data, rx_hold_buffer + 3 + h, static_cast<std::size_t>(n));
     trace_frame("RX", rx_hold_buffer, length,

@@ -62,9 +62,11 @@ int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* he
                      int16_t header_length, int32_t start_time, int16_t exchange_kind);
 int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length, int32_t start_time);
 // `data_capacity`: bytes the data buffer holds (0: exactly *expected_length). A longer
-// Tovik reply that would not fit ends the reception as rejected. A reply whose header
-// echoes an earlier read request of the transfer (not the one just sent) is passed over
-// and the wait for the current reply goes on within the same time-out.
+// Tovik reply that would not fit ends the reception as rejected. What a memory reply's header
+// carries is learned from the operation's first replies: while they name their request (its
+// header, that header with page 0, or the command byte and zeros), a reply to an earlier
+// read request is passed over and the wait for the current reply goes on within the same
+// time-out, and one naming another block or not giving its own length is rejected.
 int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
                      int32_t start_time, int16_t data_capacity = 0);
 int16_t receive_char(int32_t start_time, uint8_t* byte);

@@ -147,13 +147,10 @@ int16_t read_pos_parameters() {
   const uint32_t second_adr = physical(reply + 6);  // zero unless the longer form came
   const int32_t db_kb =
       ram_kb - static_cast<int32_t>(start_adr / 1024) + static_cast<int32_t>(second_adr / 1024);
-  // RAM that ends at or below the database start leaves no database to move: a range of
-  // that size would read a few stray bytes and call it an image.
-  if (db_kb <= 0) {
-    fail_with(kTextNoDatabase);
-    return 0;
-  }
-  // Both fit: addresses have 20 bits, and the database size lies within -1023..3071.
+  // RAM that ends at or below the database start leaves no database: the figures are kept as
+  // the terminal gave them (the upload and the download refuse that range; flash images and
+  // the memory allocation change need none).
+  // Both fit: addresses have 20 bits, and the database size lies within -991..3071.
   if (!fits(std::snprintf(memory_start_adr, sizeof memory_start_adr, "%5.5lXH",
                           static_cast<unsigned long>(start_adr)),
             sizeof memory_start_adr) ||
@@ -168,6 +165,7 @@ int16_t read_pos_parameters() {
   }
 
   if (gv_tovik_test == 1) {
+    gv_version_unanswered = 0;
     use_basic_set();
   } else {
     const int16_t v = read_bios_version();
@@ -191,6 +189,7 @@ int16_t read_pos_parameters() {
 
 int16_t read_bios_version() {
   operation = kExchangeVersion;
+  gv_version_unanswered = 1;  // until a version reply is taken
   uint8_t reply[17] = {};
   int16_t expected = 16;
   FailureCount naks;
@@ -212,6 +211,7 @@ int16_t read_bios_version() {
       return -1;
     }
   }
+  gv_version_unanswered = 0;
   const int16_t v = version_number(reply);
   gv_real_bios_version = v;
   gv_bios_version = v > 300 ? static_cast<int16_t>(300) : v;

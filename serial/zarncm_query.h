@@ -5,8 +5,5 @@
 
 #include "console/text_numbers.h"
 
-// The query's refusal of a terminal whose RAM ends at or below its database start.
-using texts::kTextNoDatabase;
-
 int16_t read_pos_parameters();
 int16_t read_bios_version();

@@ -27,6 +27,7 @@ char memory_start_adr[10] = "     H";
 int16_t gv_real_bios_version;
 int16_t gv_bios_version;
 int16_t gv_tovik_test;
+int16_t gv_version_unanswered;
 int16_t gv_read_cmd;
 int16_t gv_write_cmd;
 int16_t gv_read_op;
@@ -97,6 +98,7 @@ void reset_program_state() {
   std::memset(memory_start_adr, 0, sizeof memory_start_adr);
   std::memcpy(memory_start_adr, "     H", 7);
   gv_real_bios_version = gv_bios_version = gv_tovik_test = 0;
+  gv_version_unanswered = 0;
   gv_read_cmd = gv_write_cmd = gv_read_op = gv_write_op = 0;
   operation = kExchangeNone;
   duration = 0;

@@ -31,6 +31,9 @@ extern char memory_start_adr[10];
 extern int16_t gv_real_bios_version;
 extern int16_t gv_bios_version;
 extern int16_t gv_tovik_test;
+// 1 when the basic command set is in use because the version query got no answer: the
+// set is then all that is sure, and it is sure to reach the database RAM only below 80000H.
+extern int16_t gv_version_unanswered;
 extern int16_t gv_read_cmd;
 extern int16_t gv_write_cmd;
 extern int16_t gv_read_op;

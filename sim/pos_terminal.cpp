@@ -430,7 +430,12 @@ void PosTerminal::complete_frame(int64_t at_ns) {
           const Cell c = locate((base + static_cast<uint32_t>(i)) & 0xFFFFF, page);
           d[i] = c.cell != nullptr ? *c.cell : c.fixed;
         }
-        reply = make_frame(hd, h, d);
+        uint8_t reply_hd[10];
+        std::copy_n(hd, h, reply_hd);
+        if (opt_.reply_header == ReplyHeader::kPageZero && h == 10) reply_hd[7] = 0;
+        if (opt_.reply_header == ReplyHeader::kZerosAfterCommand)
+          std::fill_n(reply_hd + 1, h - 1, 0);
+        reply = make_frame(reply_hd, h, d);
       } else {
         ++counters_.writes;
         for (size_t i = 0; i < count; ++i) {

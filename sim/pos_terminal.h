@@ -16,6 +16,8 @@
 //   01h read, basic set   header 7        -> frame: the request's 7-byte header, the bytes
 //   02h write, basic set  header 7 + data -> ACK 06h
 //   05h read, paged set   header 10       -> frame: the request's 10-byte header, the bytes
+//        (Options::reply_header: a read reply's header may instead carry page 0, or only
+//        the command byte followed by zeros)
 //   06h write, paged set  header 10 + data-> ACK 06h
 //   Memory header: [0] command, [1-2] offset, [3-4] segment, [5-6] count 1..512 (LE),
 //   paged set only: [7] page, [8-9] unused.
@@ -74,6 +76,10 @@ namespace zsim {
 
 enum class Page3 { kMissingMirrorsPage1, kMissingPattern00to3F, kPresent };
 
+// The header of a read reply: the request's own (kEcho), the request's with page byte 0
+// (kPageZero, paged set only), or the command byte and zeros (kZerosAfterCommand).
+enum class ReplyHeader { kEcho, kPageZero, kZerosAfterCommand };
+
 enum class FaultKind {
   kNak,            // answer NAK; the frame is not carried out
   kLostReply,      // the frame is carried out, its reply never comes
@@ -127,6 +133,7 @@ struct Options {
   std::optional<std::string> version = "0300";  // bytes 0-3 of the version reply; none: no reply
   int flash_kb = 768;
   Page3 page3 = Page3::kMissingMirrorsPage1;
+  ReplyHeader reply_header = ReplyHeader::kEcho;
   bool pace = false;
   int64_t turnaround_ms = 0;
   int64_t frame_gap_ms = 1000;  // an incomplete frame is abandoned after this silence

@@ -42,6 +42,10 @@ constexpr const char* kUsage =
     "                           a missing flash page 3 shows page 1 again (mirror, the\n"
     "                           default) or 00..3F (pattern); present: it exists\n"
     "                           (the flash then holds at least 896 K)\n"
+    "  --reply-header echo|page0|zeros\n"
+    "                           a read reply's header: the request's (echo, the default),\n"
+    "                           the request's with page byte 0 (page0), or the command\n"
+    "                           byte and zeros (zeros)\n"
     "  --load-ram FILE, --load-flash FILE    initial memory contents\n"
     "  --save-ram FILE, --save-flash FILE    memory saved at exit (also on SIGTERM/SIGINT)\n"
     "  --pace                   send and take bytes at the real 19200 baud 8N2 rate\n"
@@ -216,6 +220,16 @@ Config parse_args(int argc, char** argv) {
         c.options.page3 = zsim::Page3::kPresent;
       else
         usage_error("--page3 wants mirror, pattern or present", argv[i]);
+    } else if (a == "--reply-header") {
+      std::string_view v(value());
+      if (v == "echo")
+        c.options.reply_header = zsim::ReplyHeader::kEcho;
+      else if (v == "page0")
+        c.options.reply_header = zsim::ReplyHeader::kPageZero;
+      else if (v == "zeros")
+        c.options.reply_header = zsim::ReplyHeader::kZerosAfterCommand;
+      else
+        usage_error("--reply-header wants echo, page0 or zeros", argv[i]);
     } else if (a == "--load-ram") {
       c.load_ram = value();
     } else if (a == "--save-ram") {

@@ -158,6 +158,14 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     copy_text(scale_size, sizeof scale_size, file_size_text);
     copy_text(transfer_start_adr, sizeof transfer_start_adr, file_adr_text);
   } else {
+    // A database image needs a database: the terminal's figures leave none (its RAM ends at
+    // or below the database start), and the memory allocation change is the way round them.
+    if (size_text_kb(transfer_size) <= 0) {
+      clear_line(24);
+      clear_window(5, 1, 6, 80);
+      error(2, kTextNoDatabase);
+      return -1;
+    }
     if (size_text_kb(file_size_text) != size_text_kb(transfer_size)) {
       confirmation = process_override(0);
       if (confirmation == 0) return -1;
@@ -186,10 +194,11 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   int32_t source_file_size = size_text_kb(scale_size) * 1024;
   const int16_t blocks_to_xfer = static_cast<int16_t>(source_file_size / kBlockBytes);
-  // The basic set reaches at most 512 K, and only within the RAM or the flash window.
-  if (operation != kExchangePagedWrite && !basic_set_reaches(start_adr, source_file_size)) {
-    error(2, kTextTooLarge);
-    return failed_on_screen();
+  if (operation != kExchangePagedWrite) {
+    if (const int16_t refusal = basic_set_refusal(start_adr, source_file_size); refusal != 0) {
+      error(2, refusal);
+      return failed_on_screen();
+    }
   }
   // The whole range must be in the file before its first block goes out: running short
   // half way would leave the terminal half written.
@@ -242,11 +251,10 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
       read_back_blocks(in_doubt, blocks_in_doubt, handle, start_seconds) == 0)
     return failed_on_screen();
 
-  // What went in can be read back and compared on request; a verify that finds blocks that
-  // differ leaves the write unconfirmed.
-  signal_xfer_end();
+  // What went in can be read back and compared on request (V on the end's prompt); a verify
+  // that finds blocks that differ leaves the write unconfirmed.
   int16_t result = 1;
-  if (blocks_written > 0 && process_verify_question() == 1 &&
+  if (signal_write_end(blocks_written > 0) &&
       verify_written_blocks(written, blocks_written, handle, start_adr, header.header_len) == 2)
     result = 0;
   scope.close();

@@ -201,7 +201,3 @@ int16_t process_override(int16_t attribute) {
 int16_t process_confirmation(int16_t db_prompt) {
   return ask_yes_no(kTextQuestion + (db_prompt != 0 ? 4 : 5));
 }
-
-int16_t process_verify_question() {
-  return ask_yes_no(kTextVerifyQuestion);
-}

@@ -6,5 +6,3 @@
 void draw_override_screen(int16_t attribute, int16_t field);
 int16_t process_override(int16_t attribute);
 int16_t process_confirmation(int16_t db_prompt);
-// Whether to verify a completed write: 1 yes (Y, Enter), 0 no.
-int16_t process_verify_question();

@@ -182,6 +182,22 @@ void signal_xfer_end() {
   wait_for_continue();
 }
 
+bool signal_write_end(bool offer_verify) {
+  if (!offer_verify) {
+    signal_xfer_end();
+    return false;
+  }
+  show_xfer_complete();
+  clear_line(kPromptRow);
+  dxprint(text(kTextContinueOrVerify), kPromptRow, 2, kAttrNormal);
+  for (;;) {
+    const int k = wait();
+    if (k == key::kF8) return false;
+    if (k == 'v' || k == 'V') return true;
+    beep(1, 1);
+  }
+}
+
 void display_info_msg(int16_t msg) {
   // Up to the screen identifier, which stays.
   clear_window(kInfoRow, 1, kInfoRow, kInfoLineEnd);

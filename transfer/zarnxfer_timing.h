@@ -13,6 +13,9 @@ int16_t check_stop_pause(int32_t start_seconds);
 void show_xfer_complete();
 // The same, then the prompt and a wait for F8.
 void signal_xfer_end();
+// The end of a completed write: as signal_xfer_end, and when `offer_verify` the prompt also
+// offers V, which reads the terminal back and compares it with the file. True for V.
+bool signal_write_end(bool offer_verify);
 // Puts a status word in its place on the transfer screen (the word before it cleared).
 void show_status_word(int16_t text_number, int attribute);
 // Shows a status word of a running transfer, the one a pause shows again when it ends

@@ -122,10 +122,17 @@ int16_t input_file_from_app(bool read_twice) {
 
   const int32_t size = get_memory_size();
   const int32_t start_adr = address_text_value(transfer_start_adr);
-  // The basic set reaches at most 512 K, and only within the RAM or the flash window.
-  if (operation != kExchangePagedRead && !basic_set_reaches(start_adr, size)) {
-    error(2, kTextTooLarge);
+  // The terminal's figures leave no database (its RAM ends at or below the database start):
+  // a range of that size would read a few stray bytes and call it an image.
+  if (size <= 0) {
+    error(2, kTextNoDatabase);
     return 0;
+  }
+  if (operation != kExchangePagedRead) {
+    if (const int16_t refusal = basic_set_refusal(start_adr, size); refusal != 0) {
+      error(2, refusal);
+      return 0;
+    }
   }
 
   const char drive_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));

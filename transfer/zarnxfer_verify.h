@@ -5,13 +5,13 @@
 
 #include "console/text_numbers.h"
 
-// The verify after a write: its question, its status word, its end when every block holds
-// the file's bytes, and the two parts of its end when some do not ("... 3, first at 61400H").
+// The verify after a write: the prompt that offers it, its status word, its end when every block
+// holds the file's bytes, and the two parts of its end when some do not ("... 3, first at 61400H").
 using texts::kTextBlocksDiffer;
+using texts::kTextContinueOrVerify;
 using texts::kTextFirstDiffering;
 using texts::kTextVerified;
 using texts::kTextVerifying;
-using texts::kTextVerifyQuestion;
 
 // A block as the download wrote it: its memory header (address, count, page as the command
 // set in use builds it), and where its bytes lie in the image file.

@@ -166,12 +166,13 @@ send Enter
 wait_for "$(t 103)" || fail "no confirmation before writing into the RAM"
 send y
 wait_for "$(t 73)" 20 || fail "the download did not complete"
-send F8
-# Enter verifies: every written block read back and found as the file has it.
-TEXT_VERIFY_QUESTION=157
+# The write's end offers the verify beside F8; Enter does nothing there, V verifies: every
+# written block read back and found as the file has it.
+TEXT_CONTINUE_OR_VERIFY=163
 TEXT_VERIFIED=159
-wait_for "$(t $TEXT_VERIFY_QUESTION)" || fail "no question whether to verify the write"
+wait_for "$(t $TEXT_CONTINUE_OR_VERIFY)" || fail "the write's end does not offer the verify"
 send Enter
+send v
 wait_for "$(t $TEXT_VERIFIED)" 20 || fail "the verify did not find the terminal holding the image"
 send F8
 wait_for 'MTU1' || fail "the main menu did not come back after the write"

@@ -177,7 +177,26 @@ TEST_F(MemoryChangeWithTerminal, AcceptedRangeIsReadWithoutAskingUntilCancelled)
   EXPECT_TRUE(script.messages().empty());
 }
 
-TEST_F(MemoryChangeWithTerminal, QueryStoppedAfterTheFiguresKeepsTheAcceptedRange) {
+// RAM that ends at the database start: the screen opens with the terminal's own figures,
+// for the operator to put a range in their place.
+TEST_F(MemoryChangeWithTerminal, TerminalWithoutADatabaseOpensWithItsFigures) {
+  options_.ram_kb = 384;
+  zsim::PosTerminal bare(options_);
+  link_.connect(&bare);
+  Script script(host_);
+  script.until([] { return row_text(10, 25, 5) == "   0K" && row_text(10, 67, 6) == "60000H"; })
+      .type("64\r")
+      .keys({key::kF7});
+  EXPECT_EQ(testing_support::run_program([] { process_change_memory(); }), 0);
+  EXPECT_EQ(script.phases_left(), 0u);
+  EXPECT_TRUE(script.messages().empty());
+  EXPECT_EQ(pos_mem_and_adr_change, 1);
+  EXPECT_EQ(std::string(transfer_size), "  64K");
+}
+
+// A query that ends after the terminal's figures arrived leaves them in place; the change in
+// force stays in force.
+TEST_F(MemoryChangeWithTerminal, QueryStoppedAfterTheFiguresLeavesTheTerminalsFigures) {
   // The accepted range; the terminal's reply to the version query is slow enough to stop it.
   pos_mem_and_adr_change = 1;
   std::snprintf(transfer_size, sizeof transfer_size, "%s", "  64K");
@@ -191,8 +210,8 @@ TEST_F(MemoryChangeWithTerminal, QueryStoppedAfterTheFiguresKeepsTheAcceptedRang
   EXPECT_EQ(script.messages(), std::vector<std::string>{label(80)});
   EXPECT_EQ(std::string(memory_size), " 512K") << "the figures had arrived";
   EXPECT_EQ(pos_mem_and_adr_change, 1);
-  EXPECT_EQ(std::string(transfer_size), "  64K");
-  EXPECT_EQ(std::string(transfer_start_adr), "80000H");
+  EXPECT_EQ(std::string(transfer_size), " 128K");
+  EXPECT_EQ(std::string(transfer_start_adr), "60000H");
 }
 
 }  // namespace

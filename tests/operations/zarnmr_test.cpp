@@ -372,8 +372,8 @@ TEST_F(ReadSave, LinkUnderTheCopysScratchNameIsNotFollowed) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(e / "temppos.cpy")));
 }
 
-// A read-only image is kept on both ways of placing the file; the save step stays for another
-// name.
+// A read-only image is kept on both ways of placing the file: the overwrite question comes
+// first, then the refusal of the placement; the save step stays for another name.
 struct ReadOnlyCase {
   const char* name;
   char drive;
@@ -398,6 +398,8 @@ TEST_P(ReadOnlyTarget, IsNotReplaced) {
       .type("KEPT")
       .keys({kF7})
       .type("y")
+      .look([] { EXPECT_EQ(row_text(24, 2, 4), label(45)) << "asked whether to replace it"; })
+      .type("y")
       .look([&] {
         EXPECT_EQ(script.messages(), std::vector<std::string>{label(c.message)});
         EXPECT_EQ(row_text(6, 2, 4), label(36)) << "back in the save step";
@@ -413,7 +415,7 @@ TEST_P(ReadOnlyTarget, IsNotReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(Placements, ReadOnlyTarget,
                          ::testing::Values(ReadOnlyCase{"SameDrive", 'D', 62},
-                                           ReadOnlyCase{"CopyToAnotherDrive", 'E', 64}),
+                                           ReadOnlyCase{"CopyToAnotherDrive", 'E', 63}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReadSave, NameWithASeparatorOrColonIsRefused) {

@@ -563,10 +563,8 @@ class LinkedWriteScreen : public WriteScreen {
     script.look(on_line)
         .keys({key::kEnter})
         .type("y")
-        .until([] { return row_text(6, 2, 4) == label(35); })  // complete: F8 goes on
-        .keys({key::kF8})
-        .until([] { return row_text(6, 2, 4) == label(kTextVerifyQuestion); })
-        .keys({'n'});
+        .until([] { return row_text(6, 2, 4) == label(kTextContinueOrVerify); })  // complete
+        .keys({key::kF8});
   }
   bool ram_holds(const std::string& data) {
     const auto ram = terminal_.ram();
@@ -620,6 +618,34 @@ TEST_F(LinkedWriteScreen, FailedScrollIsUndoneAndEnterWritesTheLineShown) {
   EXPECT_TRUE(ram_holds(memory_bytes(128 * 1024, 8))) << "the highlighted F8 was written";
 }
 
+// A terminal whose RAM ends at its database start: the screen opens with its figures, a
+// database image is refused with its text and the list stays, a flash image is written.
+TEST_F(LinkedWriteScreen, TerminalWithoutADatabaseStillTakesAFlashImage) {
+  zsim::Options bare_options;
+  bare_options.ram_kb = 384;
+  zsim::PosTerminal bare(bare_options);
+  link_.connect(&bare);
+  write_image(d_ / "A.pos", "database", 128, "60000H");
+  write_image(d_ / "B.pos", "program", 64, "80000H", "", 3);
+  Script script(host_);
+  script.until([] { return row_text(11, 68, 1) == "1"; })
+      .look([] { EXPECT_EQ(row_text(9, 25, 5), "   0K"); })
+      .keys({key::kEnter, key::kEnter})
+      .until([] { return row_text(25, 74, 4) == "WPM2"; })
+      .keys({key::kEnter})
+      .until([] { return row_text(6, 2, 4) == label(48); })
+      .look([&] { EXPECT_EQ(script.messages(), std::vector<std::string>{label(128)}); })
+      .keys({key::kDown, key::kEnter})
+      .type("y")
+      .until([] { return row_text(6, 2, 4) == label(kTextContinueOrVerify); })
+      .keys({key::kF8});
+  run(script);
+  const std::string program = memory_bytes(64 * 1024, 3);
+  EXPECT_TRUE(std::equal(program.begin(), program.end(), bare.flash().begin(),
+                         [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+  EXPECT_EQ(bare.counters().writes, 128);
+}
+
 class WriteRefused : public LinkedWriteScreen, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(WriteRefused, ListStaysWithItsPrompt) {
@@ -657,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, WriteRefused,
 // the menu without it.
 struct WriteDoneCase {
   const char* name;
-  int answer;   // to the verify question
+  int answer;   // to the write's end: F8 goes on, V verifies
   bool spoil;   // a block changes in the terminal between the write and the verify
   int message;  // the text the verify's end starts with, 0 when none
   bool named;
@@ -686,9 +712,7 @@ TEST_P(WriteDone, TheMenuNamesTheFileUnlessTheVerifyFoundDifferences) {
       .until([] { return row_text(25, 74, 4) == "WPM2"; })
       .keys({key::kEnter})
       .type("y")
-      .until([] { return row_text(6, 2, 4) == label(35); })  // the end of the transfer
-      .keys({key::kF8})
-      .until([] { return row_text(6, 2, 4) == label(kTextVerifyQuestion); })
+      .until([] { return row_text(6, 2, 4) == label(kTextContinueOrVerify); })  // the end
       .look([&] {
         if (c.spoil) terminal_.ram()[0x61400] ^= 0xFF;
       })
@@ -711,9 +735,9 @@ TEST_P(WriteDone, TheMenuNamesTheFileUnlessTheVerifyFoundDifferences) {
 
 INSTANTIATE_TEST_SUITE_P(
     Verify, WriteDone,
-    ::testing::Values(WriteDoneCase{"Declined", 'n', true, 0, true},
-                      WriteDoneCase{"Verified", key::kEnter, false, kTextVerified, true},
-                      WriteDoneCase{"BlocksDiffer", key::kEnter, true, kTextBlocksDiffer, false}),
+    ::testing::Values(WriteDoneCase{"Declined", key::kF8, true, 0, true},
+                      WriteDoneCase{"Verified", 'V', false, kTextVerified, true},
+                      WriteDoneCase{"BlocksDiffer", 'v', true, kTextBlocksDiffer, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(PortList, ShowsTheDevicesAndWhatEachPortStandsFor) {
     EXPECT_EQ(list_row(16), device_row("COM1", usb0_, "FTDI FT232R USB UART A1234"));
     EXPECT_EQ(list_row(17), "");
     EXPECT_EQ(list_row(21), "COM2      /nonexistent/zarnxu-com2  " + label(kTextNotPresent));
-    EXPECT_EQ(list_row(22), label(kTextDeviceListKeys));
+    EXPECT_EQ(list_row(22), label(kTextPortListKeys));
     EXPECT_EQ(row_text(11, 2, 4), label(93)) << "the screen above the list is as it was";
     EXPECT_EQ(row_text(11, 39, 1), "1");
   });
@@ -223,68 +223,84 @@ TEST_F(PortList, APortOutsideTheListIsNotCalledAbsent) {
   run_port_screen(script);
 }
 
-TEST_F(PortList, ADeviceForTheOtherPortIsKeptWithF7AndTheDigitStays) {
+// The arrows and Enter change nothing on this screen: no highlight, no device given.
+TEST_F(PortList, ArrowsAndEnterLeaveTheListAlone) {
   Script script(host_);
-  script.keys({key::kDown, key::kDown})
+  script.keys({key::kDown, key::kDown, key::kLeft, key::kRight, key::kUp, key::kEnter})
       .look([&] {
-        EXPECT_EQ(attr_at(15, 2), 0x70) << "ttyS0 highlighted";
-        EXPECT_EQ(attr_at(15, 79), 0x70);
-        EXPECT_EQ(attr_at(14, 2), 7);
-      })
-      .keys({key::kRight})
-      .look([&] {
-        EXPECT_EQ(std::string(serial::com_device_path(1)), s0_);
-        EXPECT_EQ(list_row(15), device_row("COM2", s0_));
-        EXPECT_EQ(list_row(21), "") << "COM2 stands for a device that is present now";
-        EXPECT_EQ(std::string(com_port), "1");
-        EXPECT_TRUE(script.messages().empty()) << "COM2 is not opened: the digit names COM1";
-      })
-      .keys({key::kF7});
-  run(script);
-  EXPECT_EQ(std::string(com_port), "1");
-  EXPECT_EQ(std::string(serial::com_device_path(1)), s0_) << "kept for the rest of the run";
-}
-
-TEST_F(PortList, EscPutsBackTheDevicesAsTheScreenOpenedWithThem) {
-  Script script(host_);
-  script.keys({key::kDown, key::kRight, key::kUp, key::kDown, key::kDown, key::kLeft})
-      .look([&] {
-        EXPECT_EQ(std::string(serial::com_device_path(1)), acm0_);
-        EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_) << "ttyS0 did not open";
+        for (int row = 14; row <= 16; ++row) EXPECT_EQ(attr_at(row, 2), 7) << row;
+        EXPECT_EQ(std::string(serial::com_chosen_device(0)), "");
+        EXPECT_EQ(std::string(serial::com_chosen_device(1)), "");
+        EXPECT_TRUE(script.messages().empty()) << "nothing was opened";
       })
       .keys({key::kEsc});
   run(script);
-  EXPECT_EQ(std::string(serial::com_chosen_device(0)), "");
+  EXPECT_EQ(std::string(com_port), "1");
+}
+
+// PgDn moves the highlight; F7 gives the highlighted device to the port the digit names and
+// opens it there, for the rest of the run.
+TEST_F(PortList, PgDnThenF7PointsThePortOfTheDigitAtTheDevice) {
+  setenv("ZARNXU_COM1", "/nonexistent/zarnxu-com1", 1);
+  Script script(host_);
+  script.keys({key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn})
+      .look([&] {
+        EXPECT_EQ(attr_at(16, 2), 0x70) << "ttyUSB0, the last, highlighted";
+        EXPECT_EQ(attr_at(16, 79), 0x70);
+        EXPECT_EQ(attr_at(15, 2), 7);
+        EXPECT_EQ(std::string(serial::com_chosen_device(0)), "") << "given only with F7";
+      })
+      .keys({key::kF7});
+  run(script);
+  EXPECT_TRUE(script.messages().empty());
+  EXPECT_EQ(std::string(com_port), "1");
+  EXPECT_TRUE(serial::com_line_open());
+  // The by-id name follows the adapter when it comes back under another number.
+  EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_by_id_);
   EXPECT_EQ(std::string(serial::com_device_path(1)), "/nonexistent/zarnxu-com2");
 }
 
-TEST_F(PortList, ADeviceForThePortOfTheDigitIsOpenedAtOnce) {
+// A highlighted device that does not open: its message with the list, then the digit and the
+// devices as the screen opened with them, and the screen stays.
+TEST_F(PortList, F7OnADeviceThatDoesNotOpenPutsEverythingBack) {
   Script script(host_);
   script
-      .keys({key::kDown, key::kDown, key::kLeft})  // ttyS0 is no tty
+      .keys({key::kPgDn, key::kPgDn, key::kF7})  // ttyS0 is no tty
       .look([&] {
         EXPECT_EQ(script.messages(), std::vector<std::string>{"T071"});
         EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_) << "not kept";
         EXPECT_EQ(list_row(16), device_row("COM1", usb0_, "FTDI FT232R USB UART A1234"));
-        EXPECT_EQ(attr_at(15, 2), 0x70) << "the list is back as it stood";
+        EXPECT_EQ(attr_at(15, 2), 7) << "the digit has the operator again";
+        EXPECT_EQ(row_text(11, 39, 1), "1");
       })
-      .keys({key::kDown, key::kLeft})
-      .look([&] {
-        EXPECT_EQ(script.messages().size(), 1u) << "the adapter opened";
-        EXPECT_TRUE(serial::com_line_open());
-        // The by-id name follows the adapter when it comes back under another number.
-        EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_by_id_);
-      })
-      .keys({key::kF7});
+      .keys({key::kEsc});
   run(script);
+  EXPECT_EQ(std::string(serial::com_chosen_device(0)), "");
+}
+
+TEST_F(PortList, EscPutsBackTheDigitAndTheDevices) {
+  setenv("ZARNXU_COM2", pty_.slave().c_str(), 1);
+  Script script(host_);
+  script.type("2")
+      .keys({key::kPgDn, key::kPgDn, key::kPgDn, key::kPgUp})
+      .look([&] {
+        EXPECT_EQ(std::string(com_port), "2") << "opened at once";
+        EXPECT_EQ(attr_at(15, 2), 0x70);
+      })
+      .keys({key::kEsc});
+  run(script);
+  EXPECT_TRUE(script.messages().empty());
+  EXPECT_EQ(std::string(com_port), "1");
+  EXPECT_EQ(std::string(serial::com_chosen_device(0)), "");
+  EXPECT_EQ(std::string(serial::com_chosen_device(1)), "");
 }
 
 TEST_F(PortList, TheListScrollsToTheHighlightedDevice) {
   for (int i = 1; i <= 9; ++i) devices_.tty("ttyUSB" + std::to_string(i));  // 12 devices
   Script script(host_);
   script
-      .keys({key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown, key::kDown,
-             key::kDown, key::kDown, key::kDown})
+      .keys({key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn,
+             key::kPgDn, key::kPgDn, key::kPgDn})
       .look([&] {
         // Seven device rows fit above the row of the absent COM2.
         EXPECT_EQ(row_text(13, 72, 7), "4-10/12");
@@ -292,7 +308,7 @@ TEST_F(PortList, TheListScrollsToTheHighlightedDevice) {
         EXPECT_EQ(list_row(20), device_row("", devices_.dev().string() + "/ttyUSB7"));
         EXPECT_EQ(list_row(14), device_row("", devices_.dev().string() + "/ttyUSB1"));
       })
-      .keys({key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kUp, key::kUp})
+      .keys({key::kPgUp, key::kPgUp, key::kPgUp, key::kPgUp, key::kPgUp, key::kPgUp, key::kPgUp})
       .look([&] {
         EXPECT_EQ(attr_at(14, 2), 0x70) << "ttyUSB0, at the top of the window";
         EXPECT_EQ(list_row(14), device_row("COM1", usb0_, "FTDI FT232R USB UART A1234"));
@@ -302,18 +318,19 @@ TEST_F(PortList, TheListScrollsToTheHighlightedDevice) {
   run(script);
 }
 
-TEST_F(PortList, APortThatDoesNotOpenListsTheDevicesWhileItsMessageShows) {
+// Away from the port screen a port that does not open gives its message and leaves the screen
+// it is on as it is (the terminal information window of the read screen, say).
+TEST_F(PortList, APortThatDoesNotOpenElsewhereKeepsItsScreen) {
   setenv("ZARNXU_COM1", "/nonexistent/zarnxu-com1", 1);
   dxprint("the operation's own screen", 14, 2, 7);
   std::string during;
   host_.on_idle = [&] {
     if (row_text(24, 2, 4) != "T071") return;
-    during = list_row(16);
+    during = list_row(14);
     host_.key_at(host_.now_ms, key::kF8);
   };
   EXPECT_EQ(testing_support::run_program([] { EXPECT_EQ(check_com_port("1"), 0); }), 0);
-  EXPECT_EQ(during, device_row("", usb0_, "FTDI FT232R USB UART A1234"));
-  EXPECT_EQ(list_row(14), "the operation's own screen") << "put back after F8";
+  EXPECT_EQ(during, "the operation's own screen");
   EXPECT_EQ(list_row(16), "");
 }
 

@@ -587,28 +587,34 @@ TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
 
 // A read reply names the request it answers in its header. One that echoes an earlier
 // request of the transfer is passed over, neither taken nor counted, and the wait for the
-// current reply goes on within the time it had; one that names no request at all is taken,
-// so a terminal that does not echo keeps working.
+// current reply goes on within the time it had; one that names a block never asked for is
+// rejected (a request damaged on its way, or a reply in its header). Whether the headers are
+// held to that is learned from the first reply: a terminal whose headers are its own is
+// judged by the checksum and the frame's length by count alone, once its first header came
+// twice (a misframed reply would not).
+const Bytes kEarlier{0x01, 0, 0, 0, 0x60, 4, 0};
+const Bytes kCurrent{0x01, 4, 0, 0, 0x60, 4, 0};
+const Bytes kNeverAsked{0x01, 8, 0, 0, 0x60, 4, 0};
+const Bytes kOwnHeader{0x01, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+
 struct EchoCase {
   const char* name;
   std::vector<Bytes> replies;  // to the second request, in order, 10 ms apart
   int16_t result;
-  Bytes data;           // handed over when accepted
-  int64_t max_wait_ms;  // from the second request to the result
+  Bytes data;                     // handed over when accepted
+  int64_t max_wait_ms;            // from the second request to the result
+  Bytes first_header = kEarlier;  // of the reply to the first request
 };
-
-const Bytes kEarlier{0x01, 0, 0, 0, 0x60, 4, 0};
-const Bytes kCurrent{0x01, 4, 0, 0, 0x60, 4, 0};
-const Bytes kNeverAsked{0x01, 8, 0, 0, 0x60, 4, 0};
 
 class EchoedHeader : public Framing, public ::testing::WithParamInterface<EchoCase> {};
 
 TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
   const EchoCase& c = GetParam();
   operation = 2;
+  const std::size_t first_sent = c.first_header == kEarlier ? 1 : 2;
   link.on_frame = [&](const Bytes& f) {
-    if (link.frames.size() == 1) {
-      link.reply_after(5, frame_of(kEarlier, {0xA1, 0xA2, 0xA3, 0xA4}));
+    if (link.frames.size() <= first_sent) {
+      link.reply_after(5, frame_of(c.first_header, {0xA1, 0xA2, 0xA3, 0xA4}));
       return;
     }
     int64_t at = 10;
@@ -620,8 +626,12 @@ TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
   };
   uint8_t data[4] = {};
   int16_t n = 4;
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
-  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  // A first header of the terminal's own is refused once, in case it was a misframed reply,
+  // and taken when it comes again.
+  for (std::size_t i = 1; i <= first_sent; ++i) {
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
+    ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), i < first_sent ? kLinkRejected : kLinkAccepted);
+  }
   ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), 5);
   mark_start();
   EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), c.result);
@@ -629,7 +639,7 @@ TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
   if (c.result == kLinkAccepted) {
     EXPECT_EQ(Bytes(data, data + 4), c.data);
   }
-  EXPECT_EQ(link.frames.size(), 2u);
+  EXPECT_EQ(link.frames.size(), first_sent + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -640,10 +650,10 @@ INSTANTIATE_TEST_SUITE_P(
                                kLinkAccepted,
                                {0xC1, 0xC2, 0xC3, 0xC4},
                                100},
-                      EchoCase{"RequestNeverSentIsTaken",
+                      EchoCase{"RequestNeverSentIsRejected",
                                {frame_of(kNeverAsked, {0xD1, 0xD2, 0xD3, 0xD4})},
-                               kLinkAccepted,
-                               {0xD1, 0xD2, 0xD3, 0xD4},
+                               kLinkRejected,
+                               {},
                                100},
                       // Its checksum right, its length field not its own: a misframed reply.
                       EchoCase{"LengthFieldNotItsOwnIsRejected",
@@ -655,6 +665,24 @@ INSTANTIATE_TEST_SUITE_P(
                                kLinkRejected,
                                {},
                                100},
+                      // A terminal whose first header was its own: neither the echo of an
+                      // earlier request nor a length field it does not fill in refuses a reply.
+                      EchoCase{"OwnHeadersEarlierEchoTaken",
+                               {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4})},
+                               kLinkAccepted,
+                               {0xE1, 0xE2, 0xE3, 0xE4},
+                               100,
+                               kOwnHeader},
+                      EchoCase{"OwnHeadersLengthFieldNotLookedAt",
+                               {[] {
+                                 Bytes f = frame_of(kOwnHeader, {0xC1, 0xC2, 0xC3, 0xC4});
+                                 f[1] = 0x12;
+                                 return f;
+                               }()},
+                               kLinkAccepted,
+                               {0xC1, 0xC2, 0xC3, 0xC4},
+                               100,
+                               kOwnHeader},
                       // Passing a stale reply over does not give the current one a new time-out.
                       EchoCase{"OnlyAnEarlierAnswerTimesOutInTheSameWait",
                                {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4})},
@@ -662,6 +690,27 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                5000}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The same header that names another block, twice for one request: not damage but the
+// terminal's own rule, taken from then on.
+TEST_F(Framing, TheSameOtherHeaderTwiceForOneRequestIsTheTerminalsOwn) {
+  operation = 2;
+  int answered = 0;
+  link.on_frame = [&](const Bytes&) {
+    ++answered;
+    link.reply_after(5, answered == 1 ? frame_of(kEarlier, {1, 2, 3, 4})
+                                      : frame_of(kNeverAsked, {0xD1, 0xD2, 0xD3, 0xD4}));
+  };
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  for (int16_t expected : {kLinkRejected, kLinkAccepted}) {
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), 5);
+    EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), expected);
+  }
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xD1, 0xD2, 0xD3, 0xD4}));
+}
 
 // ---- Opening the port ----
 

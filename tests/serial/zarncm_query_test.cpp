@@ -175,34 +175,31 @@ TEST_F(Query, RamOf48KIsRejected) {
   EXPECT_EQ(operation, 2);
 }
 
-// RAM that ends at or below the database start leaves no database: refused before any
-// range is put in place, so no read or write can follow.
-TEST_F(Query, NoDatabaseAboveItsStartIsRefused) {
+// RAM that ends at or below the database start leaves no database: the query still gives
+// the terminal's figures as they are, for flash writes and the memory allocation change;
+// the read and the write of the database range refuse them.
+TEST_F(Query, NoDatabaseAboveItsStartGivesTheFiguresAsTheyAre) {
   const struct {
     int ram_kb;
-    uint32_t db_start;
-    int16_t result;
-  } cases[] = {{128, 0x60000, 0}, {384, 0x60000, 0}, {416, 0x60000, 1}};
+    const char* size;
+  } cases[] = {{128, "-256K"}, {384, "   0K"}, {416, "  32K"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ram_kb);
     zsim::Options o;
     o.ram_kb = c.ram_kb;
-    o.db_start = c.db_start;
+    o.db_start = 0x60000;
     o.version = "0300";
     start(o);
     shown.clear();
+    gv_read_cmd = 0;
     std::strcpy(transfer_size, "  64K");
     std::strcpy(transfer_start_adr, "70000H");
-    EXPECT_EQ(read_pos_parameters(), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(messages(), std::vector<std::string>{"T" + std::to_string(kTextNoDatabase)});
-      EXPECT_STREQ(transfer_size, "  64K");
-      EXPECT_STREQ(transfer_start_adr, "70000H");
-      EXPECT_EQ(gv_read_cmd, 0) << "no command set chosen";
-    } else {
-      EXPECT_TRUE(shown.empty());
-      EXPECT_STREQ(transfer_size, "  32K");
-    }
+    EXPECT_EQ(read_pos_parameters(), 1);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_STREQ(transfer_size, c.size);
+    EXPECT_STREQ(program_size, c.size);
+    EXPECT_STREQ(transfer_start_adr, "60000H");
+    EXPECT_EQ(gv_read_cmd, 5) << "the paged set chosen";
     EXPECT_EQ(operation, 2);
   }
 }

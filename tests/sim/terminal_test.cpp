@@ -141,6 +141,34 @@ TEST(SimReplies, ReadReplyEchoesTheHeaderThenTheBytes) {
   EXPECT_EQ(line.term.counters().reads, 1);
 }
 
+TEST(SimReplies, ReadReplyHeaderFollowsTheHeaderMode) {
+  const Bytes paged = mem_header(0x05, 0x6000, 0x0200, 2, 1);
+  const Bytes basic = mem_header(0x01, 0x6000, 0x0200, 2);
+  struct Case {
+    zsim::ReplyHeader mode;
+    Bytes request;
+    Bytes header;  // of the reply
+  } cases[] = {
+      {zsim::ReplyHeader::kEcho, paged, paged},
+      {zsim::ReplyHeader::kPageZero, paged, {0x05, 0, 2, 0, 0x60, 2, 0, 0, 0, 0}},
+      {zsim::ReplyHeader::kPageZero, basic, basic},
+      {zsim::ReplyHeader::kZerosAfterCommand, paged, {0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {zsim::ReplyHeader::kZerosAfterCommand, basic, {0x01, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    Options o;
+    o.ram_kb = 1024;
+    o.reply_header = c.mode;
+    Line line(o);
+    const uint32_t at = c.request.size() == 10 ? 0x80200 : 0x60200;  // page 1: RAM from 80000H
+    line.term.ram()[at] = 0xAB;
+    line.term.ram()[at + 1] = 0xCD;
+    const Bytes reply = line.exchange(frame(c.request));
+    EXPECT_EQ(reply, frame(c.header, {0xAB, 0xCD}));
+  }
+}
+
 TEST(SimReplies, WriteIsAcknowledgedStoredAndReadsBack) {
   Line line;
   const Bytes block = pattern(512, 3);

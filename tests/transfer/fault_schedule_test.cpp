@@ -18,12 +18,14 @@ namespace {
 using zsim::FaultKind;
 using zsim::FaultRule;
 
-constexpr int kTextTooLarge = 107;
+constexpr int kTextNoVersionPast7FFFF = 162;
 
 using testing_support::on_frames;
 using testing_support::sometimes;
 
 enum class Direction { kRead, kWrite };
+
+const std::vector<std::string> kNoVersion = {"T" + std::to_string(kTextNoVersionPast7FFFF)};
 
 struct Schedule {
   const char* name;
@@ -85,7 +87,7 @@ TEST_P(FaultSchedule, EndsRightOrWithItsMessage) {
       const std::vector<uint8_t> got = host_file(file);
       ASSERT_EQ(got.size(), kPosHeaderLen + bytes);
       EXPECT_TRUE(std::equal(got.begin() + kPosHeaderLen, got.end(), t.ram().begin() + at));
-    } else if (c.messages == std::vector<std::string>{"T" + std::to_string(kTextTooLarge)}) {
+    } else if (c.messages == kNoVersion) {
       EXPECT_FALSE(std::filesystem::exists(file)) << "refused before anything is created";
     }
     EXPECT_EQ(r == 1, c.messages.empty());
@@ -104,12 +106,10 @@ TEST_P(FaultSchedule, EndsRightOrWithItsMessage) {
     EXPECT_EQ(r == 1, c.messages.empty());
   }
   EXPECT_EQ(errors(), c.messages);
-  if (c.messages == std::vector<std::string>{"T" + std::to_string(kTextTooLarge)}) {
+  if (c.messages == kNoVersion) {
     EXPECT_TRUE(requests().empty()) << "refused before anything is sent";
   }
 }
-
-const std::vector<std::string> kTooLarge = {"T" + std::to_string(kTextTooLarge)};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultSchedule,
@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  896,
                  0x60000},
-        // A terminal with no version gets the basic set, which cannot reach past 7FFFFH.
+        // A terminal with no version gets the basic set, which is sure to reach the database
+        // only below 80000H: the refusal says the version was missing.
         Schedule{"NoVersionDatabasePast7FFFFRead",
                  Direction::kRead,
                  {},
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                  896,
                  0x60000,
                  std::nullopt,
-                 kTooLarge},
+                 kNoVersion},
         Schedule{"NoVersionDatabasePast7FFFFWrite",
                  Direction::kWrite,
                  {},
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                  896,
                  0x60000,
                  std::nullopt,
-                 kTooLarge},
+                 kNoVersion},
         // One damaged parameter reply costs one attempt, not the query.
         Schedule{"DamagedParameterReplyRead",
                  Direction::kRead,

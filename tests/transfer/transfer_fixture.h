@@ -49,19 +49,17 @@ class TransferTest : public ::testing::Test {
   void SetUp() override {
     reset_program_state();
     texts_.install();
-    // Whenever the program asks for F8 (text 35 on row 6), note what it shows and press F8;
-    // whenever else it waits for a key, give it the next answer of the script. A verify
-    // question the script does not answer is declined (see decline_verify).
+    // Whenever the program asks for F8 (text 35 on row 6, or the end of a write, which also
+    // offers the verify), note what it shows and press F8; whenever else it waits for a key,
+    // give it the next answer of the script.
     host.on_idle = [this] {
-      if (trimmed_row(6, 2, 10) == "T35") {
+      const std::string prompt = trimmed_row(6, 2, 10);
+      if (prompt == "T35" || prompt == text_id(kTextContinueOrVerify)) {
         shown.push_back({trimmed_row(24, 2), trimmed_row(25), trimmed_row(11, 19, 14)});
         host.keys({key::kF8});
       } else if (timed_at_ >= 0 && host.now_ms >= timed_at_) {
         host.keys({timed_key_});
         timed_at_ = -1;
-      } else if (answers_.empty() && decline_verify &&
-                 trimmed_row(6, 2, 10) == text_id(kTextVerifyQuestion)) {
-        host.keys({'N'});
       } else if (!answers_.empty()) {
         asked.push_back({trimmed_row(5, 2), trimmed_row(6, 2), trimmed_row(24, 2)});
         host.keys({answers_.front()});
@@ -112,8 +110,6 @@ class TransferTest : public ::testing::Test {
   };
 
   testing_support::FakeHost host;
-  // Writes whose test is not about the verify decline it once their script is used up.
-  bool decline_verify = true;
   std::vector<Shown> shown;
   std::vector<Asked> asked;
 

@@ -169,12 +169,15 @@ class Soak {
     host_.emplace();
     FakeHost& host = *host_;
     host.on_idle = [this, &host, proofs] {
-      if (trimmed_row(6, 2, 10) == "T35") {
+      const std::string prompt = trimmed_row(6, 2, 10);
+      if (prompt == "T35") {
         messages_.push_back(trimmed_row(24, 2, 79));
         host.keys({key::kF8});
-      } else if (trimmed_row(6, 2, 10) == "T" + std::to_string(kTextVerifyQuestion)) {
-        // Without the proof the soak checks the terminal's memory itself.
-        host.keys({proofs ? 'Y' : 'N'});
+      } else if (prompt == "T" + std::to_string(kTextContinueOrVerify)) {
+        // The write's end offers the verify: the proof takes it (V); without the proof F8
+        // passes over it and the soak checks the terminal's memory itself.
+        messages_.push_back(trimmed_row(24, 2, 79));
+        host.keys({proofs ? static_cast<int>('V') : key::kF8});
       } else if (answers_ > 0) {
         --answers_;
         host.keys({'Y'});  // the write's confirmation: go on
@@ -264,6 +267,13 @@ class Soak {
     const uint32_t at = static_cast<uint32_t>(address_text_value(transfer_start_adr));
     if (figures_right && (bytes == 0 || at + bytes > term.ram().size()))
       return Outcome::kFailedSilently;
+    // The basic set has no pages: past 7FFFFH (a Tovik database runs there) it reaches the
+    // program flash, the paged set the RAM through its window.
+    const bool paged = gv_read_op == 6;
+    const auto cell = [&](std::size_t a) -> uint8_t& {
+      return paged || a < 0x80000 ? term.ram()[a] : term.flash()[a - 0x80000];
+    };
+    const std::size_t ram_end = paged ? at + bytes : std::min<std::size_t>(at + bytes, 0x80000);
 
     if (!write) {
       std::filesystem::remove(dir_ / "temppos.xxx");
@@ -274,10 +284,9 @@ class Soak {
       if (f == nullptr) return Outcome::kWrongData;
       const std::size_t n = std::fread(got.data(), 1, got.size(), f);
       std::fclose(f);
-      if (n != kPosHeaderLen + bytes ||
-          !std::equal(got.begin() + kPosHeaderLen, got.begin() + static_cast<long>(n),
-                      term.ram().begin() + at))
-        return Outcome::kWrongData;
+      if (n != kPosHeaderLen + bytes) return Outcome::kWrongData;
+      for (std::size_t i = 0; i < bytes; ++i)
+        if (got[kPosHeaderLen + i] != cell(at + i)) return Outcome::kWrongData;
       return Outcome::kCompleted;
     }
 
@@ -306,7 +315,7 @@ class Soak {
     const auto ram = term.ram();
     if (log_) {
       for (std::size_t i = 0; i < ram.size(); ++i) {
-        const bool inside = i >= at && i < at + bytes;
+        const bool inside = i >= at && i < ram_end;
         const uint8_t want = inside ? file[kPosHeaderLen + i - at] : before[i];
         if (ram[i] != want) {
           std::printf("first difference at %05zX: %02X, wanted %02X\n", i, ram[i], want);
@@ -314,10 +323,11 @@ class Soak {
         }
       }
     }
-    if (!std::equal(file.begin() + kPosHeaderLen, file.end(), ram.begin() + at) ||
-        !std::equal(ram.begin(), ram.begin() + at, before.begin()) ||
-        !std::equal(ram.begin() + at + static_cast<long>(bytes), ram.end(),
-                    before.begin() + at + static_cast<long>(bytes)))
+    for (std::size_t i = 0; i < bytes; ++i)
+      if (file[kPosHeaderLen + i] != cell(at + i)) return Outcome::kWrongData;
+    if (!std::equal(ram.begin(), ram.begin() + at, before.begin()) ||
+        !std::equal(ram.begin() + static_cast<long>(ram_end), ram.end(),
+                    before.begin() + static_cast<long>(ram_end)))
       return Outcome::kWrongData;
     return Outcome::kCompleted;
   }

@@ -423,8 +423,8 @@ class VerifyTest : public DownloadTest {
   // The 64K image written (with a header of the older form when asked), `verify_answer`
   // given to the verify question, and `spoiled` bytes of the terminal's RAM changed before
   // it is answered, as a terminal that acknowledged blocks it did not store right.
-  int16_t write_and_verify(int verify_answer, const std::vector<uint32_t>& spoiled = {},
-                           bool older_header = false) {
+  int16_t write_and_verify(const std::vector<int>& keys_at_end,
+                           const std::vector<uint32_t>& spoiled = {}, bool older_header = false) {
     data = image("IMAGE", "  64K", "60000H", 65536);
     if (older_header) {
       std::vector<uint8_t> file(kOldPosHeaderLen, ' ');
@@ -432,16 +432,17 @@ class VerifyTest : public DownloadTest {
       file.insert(file.end(), data.begin(), data.end());
       write_host_file(dir / "IMAGE.pos", file);
     }
-    // The answer goes in only once the question is up: the write's own looks for F5 and F6
+    // The keys go in only once the write's end is up: the write's own looks for F5 and F6
     // would take a key scripted ahead.
-    decline_verify = false;
     auto answer_scripted = host.on_idle;
-    host.on_idle = [this, answer_scripted, spoiled, verify_answer] {
-      if (!asked_to_verify && trimmed_row(6, 2, 10) == text_id(kTextVerifyQuestion)) {
+    host.on_idle = [this, answer_scripted, spoiled, keys_at_end] {
+      if (!asked_to_verify && trimmed_row(6, 2, 10) == text_id(kTextContinueOrVerify)) {
         asked_to_verify = true;
+        shown.push_back({trimmed_row(24, 2), trimmed_row(25), trimmed_row(11, 19, 14)});
         writes_before_question = term->counters().writes;
+        bells_at_end = host.bells;
         for (uint32_t a : spoiled) term->ram()[a] ^= 0x5A;
-        host.keys({verify_answer});
+        for (int k : keys_at_end) host.keys({k});
         return;
       }
       answer_scripted();
@@ -474,6 +475,7 @@ class VerifyTest : public DownloadTest {
 
   std::vector<uint8_t> data;
   bool asked_to_verify = false;
+  int bells_at_end = 0;
   int64_t writes_before_question = -1;
   int reads = 0;
   std::string verifying_word;
@@ -494,7 +496,7 @@ class VerifyOutcome : public VerifyTest, public ::testing::WithParamInterface<Ve
 
 TEST_P(VerifyOutcome, ReadsEveryWrittenBlockBackAndReportsWhatDiffers) {
   const VerifyCase& c = GetParam();
-  EXPECT_EQ(write_and_verify(key::kEnter, c.spoiled, c.older_header), c.result);
+  EXPECT_EQ(write_and_verify({'V'}, c.spoiled, c.older_header), c.result);
   EXPECT_TRUE(asked_to_verify);
   expect_reads_follow_writes();
   EXPECT_EQ(reads, 128);
@@ -536,8 +538,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kTextFailed}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(VerifyTest, NoSkipsIt) {
-  EXPECT_EQ(write_and_verify('N', {0x61400}), 1);
+// The write ends on F8; the keys that answered the question the verify once had do nothing.
+TEST_F(VerifyTest, F8GoesOnAndOnlyVVerifies) {
+  EXPECT_EQ(write_and_verify({key::kEnter, 'y', 'Y', 'n', key::kF8}, {0x61400}), 1);
+  EXPECT_EQ(host.bells - bells_at_end, 4);
   EXPECT_TRUE(asked_to_verify);
   EXPECT_EQ(reads, 0);
   ASSERT_EQ(shown.size(), 1u);
@@ -555,7 +559,7 @@ TEST_F(VerifyTest, F5PausesAndF6StopsIt) {
       host.keys({key::kF6});
     }
   };
-  EXPECT_EQ(write_and_verify(key::kEnter), 1);
+  EXPECT_EQ(write_and_verify({'v'}), 1);
   EXPECT_EQ(word_after_pause, text_id(kTextVerifying));
   EXPECT_LT(reads, 25);
   EXPECT_GE(reads, 20);

@@ -89,13 +89,16 @@ TEST_F(FlashTest, VersionBelow304StopsBeforePage3AsCompleted) {
 // A write that ended before page 3 is verified as far as it went, page by page.
 TEST_F(FlashTest, VerifyAfterAnEarlyEndReadsWhatWasWritten) {
   flash_terminal(1024, Page3::kPresent, 300);
-  decline_verify = false;
   auto scripted = host.on_idle;
+  bool verified = false;
   host.on_idle = [&] {
-    if (trimmed_row(6, 2, 10) == text_id(kTextVerifyQuestion))
-      host.keys({key::kEnter});
-    else
+    if (!verified && trimmed_row(6, 2, 10) == text_id(kTextContinueOrVerify)) {
+      verified = true;
+      shown.push_back({trimmed_row(24, 2), trimmed_row(25), trimmed_row(11, 19, 14)});
+      host.keys({'V'});
+    } else {
       scripted();
+    }
   };
   EXPECT_EQ(download_program("1024K", 1024), 1);
   std::vector<Request> writes, reads;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/text_numbers.h"
@@ -146,6 +147,65 @@ TEST_F(UploadTest, BasicSetRefusesMoreThan512KBeforeCreatingAnything) {
   EXPECT_EQ(errors(), std::vector<std::string>{"T107"});
   EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
   EXPECT_TRUE(link->frames.empty());
+}
+
+// A terminal that echoes its requests answers one as if it had asked for another block (the
+// request damaged on its way): the reply is refused and the request sent again, counted as a
+// rejection, so the fourth in a row ends the read with text 78.
+struct OtherBlockCase {
+  const char* name;
+  std::vector<int> damaged;  // read requests (from 1) answered for another block
+  int16_t result;
+  std::vector<std::string> errors;
+};
+
+class OtherBlock : public UploadTest, public ::testing::WithParamInterface<OtherBlockCase> {};
+
+TEST_P(OtherBlock, IsRefusedAndAskedForAgain) {
+  const OtherBlockCase& c = GetParam();
+  range("60000H", "   4K");
+  link->connect(nullptr);
+  int reads = 0;
+  link->on_frame = [&](const std::vector<uint8_t>& f) {
+    if (f.size() != 11 || f[3] != 1) return;
+    ++reads;
+    std::vector<uint8_t> header(f.begin() + 3, f.begin() + 10);
+    const auto hit = std::find(c.damaged.begin(), c.damaged.end(), reads);
+    if (hit != c.damaged.end())
+      header[2] = static_cast<uint8_t>(header[2] + 2 * (1 + hit - c.damaged.begin()));
+    const std::size_t at = (std::size_t{header[3]} | std::size_t{header[4]} << 8) * 16 +
+                           (std::size_t{header[1]} | std::size_t{header[2]} << 8);
+    const std::size_t count = std::size_t{header[5]} | std::size_t{header[6]} << 8;
+    link->reply_after(5, testing_support::frame_of(
+                             header, std::vector<uint8_t>(term->ram().begin() + at,
+                                                          term->ram().begin() + at + count)));
+  };
+  EXPECT_EQ(input_file_from_app(), c.result);
+  EXPECT_EQ(errors(), c.errors);
+  if (c.result == 1) {
+    EXPECT_EQ(reads, 8 + static_cast<int>(c.damaged.size()));
+    expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 4096));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, OtherBlock,
+                         ::testing::Values(OtherBlockCase{"Once", {3}, 1, {}},
+                                           OtherBlockCase{"ThreeInARow", {3, 4, 5}, 1, {}},
+                                           OtherBlockCase{"FourInARow", {3, 4, 5, 6}, 0, {"T78"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The terminal's figures leave no database: nothing to read.
+TEST_F(UploadTest, NoDatabaseIsRefusedBeforeCreatingAnything) {
+  constexpr int kTextNoDatabase = 128;
+  for (const char* size : {"   0K", "-256K"}) {
+    SCOPED_TRACE(size);
+    shown.clear();
+    range("60000H", size);
+    EXPECT_EQ(input_file_from_app(), 0);
+    EXPECT_EQ(errors(), std::vector<std::string>{"T" + std::to_string(kTextNoDatabase)});
+    EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
+    EXPECT_TRUE(link->frames.empty());
+  }
 }
 
 TEST_F(UploadTest, NoSuchDriveIsSaidSoBeforeCreatingAnything) {
