@@ -10,7 +10,7 @@
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 using namespace texts;
 

@@ -12,7 +12,7 @@
 #include "platform/datafile.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 namespace {
 

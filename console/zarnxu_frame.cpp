@@ -15,7 +15,7 @@
 #include "console/xferfunc_screen.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 using namespace texts;
 

@@ -11,8 +11,8 @@
 #include "platform/hostfile.h"
 #include "platform/serial_devices.h"
 #include "serial/xferfunc_uart.h"
-#include "shell/exchange_modes.h"
-#include "shell/state.h"
+#include "state/exchange_modes.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/dosfs.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 namespace {
 

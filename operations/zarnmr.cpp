@@ -30,7 +30,7 @@
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "serial/zarncm_query.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "transfer/zarnxfer_questions.h"
 #include "transfer/zarnxfer_upload.h"
 

@@ -20,7 +20,7 @@
 #include "operations/zarnmw_picker.h"
 #include "platform/dosfs.h"
 #include "serial/zarncm_query.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "transfer/zarnxfer_download.h"
 
 using namespace texts;

@@ -20,7 +20,7 @@
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 using namespace texts;
 

@@ -19,7 +19,7 @@
 #include "platform/serial_devices.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 namespace {
 constexpr int kRow = 11, kCol = 39;

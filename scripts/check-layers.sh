@@ -4,8 +4,8 @@
 # an edge is a quoted #include from one module to another. Every edge must be allowed below,
 # and no module may reach itself again through the edges.
 #
-# Layers, lowest first: platform/ (alone touches Linux); shell/exchange_modes (what the
-# exchange in progress is); shell/state (the program's state) and operations/posfile (the
+# Layers, lowest first: platform/ (alone touches Linux); state/exchange_modes (what the
+# exchange in progress is); state/program_state (the program's state) and operations/posfile (the
 # image file format); console/ (screen, keys, texts, the frame of every screen, the field
 # editor); serial/ (driver, framing, command set, terminal query); transfer/ (progress and
 # the transfer engine); operations/ (the menu operations); shell/ (start-up and the menus). sim/ (the simulated terminal) stands apart and uses nothing of the
@@ -20,18 +20,18 @@ cd "$(dirname "$0")/.."
 # A module with a line of its own is held to that line alone.
 allowed='
 platform
-shell/exchange_modes
-shell/state          shell/exchange_modes
-operations/posfile   platform shell/state
-console              platform shell/state
-serial               platform shell/state shell/exchange_modes console
-transfer             platform shell/state shell/exchange_modes console serial operations/posfile
-operations           platform shell/state shell/exchange_modes console serial transfer
-shell                platform console serial transfer operations
+state/exchange_modes
+state/program_state  state/exchange_modes
+operations/posfile   platform state/program_state
+console              platform state/program_state
+serial               platform state/program_state state/exchange_modes console
+transfer             platform state/program_state state/exchange_modes console serial operations/posfile
+operations           platform state/program_state state/exchange_modes console serial transfer
+shell                platform state console serial transfer operations
 sim
 '
 
-folders='platform shell console serial transfer operations sim'
+folders='platform state shell console serial transfer operations sim'
 
 edges() {
   local f

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "console/text_numbers.h"
-#include "shell/exchange_modes.h"
-#include "shell/state.h"
+#include "state/exchange_modes.h"
+#include "state/program_state.h"
 
 namespace {
 

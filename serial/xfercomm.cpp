@@ -18,8 +18,8 @@
 #include "platform/host.h"
 #include "platform/serial_tty.h"
 #include "serial/xferfunc_uart.h"
-#include "shell/exchange_modes.h"
-#include "shell/state.h"
+#include "state/exchange_modes.h"
+#include "state/program_state.h"
 
 using namespace texts;
 

@@ -15,8 +15,8 @@
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
-#include "shell/exchange_modes.h"
-#include "shell/state.h"
+#include "state/exchange_modes.h"
+#include "state/program_state.h"
 
 using namespace texts;
 

@@ -16,7 +16,7 @@
 #include "platform/serial_devices.h"
 #include "platform/serial_tty.h"
 #include "shell/cli_port.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 const char* const kCliExitTable =
     "Exit status of the commands:\n"

@@ -19,8 +19,8 @@
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "shell/cli.h"
-#include "shell/exchange_modes.h"
-#include "shell/state.h"
+#include "state/exchange_modes.h"
+#include "state/program_state.h"
 
 #ifndef ZARNXU_VERSION
 #define ZARNXU_VERSION "unknown"

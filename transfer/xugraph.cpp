@@ -11,7 +11,7 @@
 #include "console/misc.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 using namespace texts;
 

@@ -9,7 +9,7 @@
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "serial/xfercomm.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "transfer/zarnxfer_timing.h"
 
 using namespace texts;

@@ -8,7 +8,7 @@
 #include "console/text_numbers.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "transfer/zarnxfer.h"
 #include "transfer/zarnxfer_timing.h"
 

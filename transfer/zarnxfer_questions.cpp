@@ -13,7 +13,7 @@
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 using namespace texts;
 

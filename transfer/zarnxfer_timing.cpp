@@ -13,8 +13,8 @@
 #include "console/xferfunc_screen.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
-#include "shell/exchange_modes.h"
-#include "shell/state.h"
+#include "state/exchange_modes.h"
+#include "state/program_state.h"
 
 using namespace texts;
 

@@ -12,7 +12,7 @@
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "platform/screen.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
 

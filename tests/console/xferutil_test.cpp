@@ -11,7 +11,7 @@
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/xferfunc_screen.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "support/fake_host.h"
 #include "support/key_feeder.h"
 

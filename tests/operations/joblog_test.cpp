@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/command_host.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "support/scratch.h"
 
 namespace {

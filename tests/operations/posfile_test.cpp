@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
 #include "support/sim_link.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/state.h"
+#include "state/program_state.h"
 
 namespace {
 

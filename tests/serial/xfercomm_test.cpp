@@ -12,7 +12,7 @@
 
 #include "serial/serial_fixture.h"
 #include "serial/xferfunc_uart.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "serial/serial_fixture.h"
 #include "serial/xfercomm.h"
 #include "serial/zarncm_query.h"
-#include "shell/state.h"
 #include "sim/pos_terminal.h"
+#include "state/program_state.h"
 
 namespace {
 

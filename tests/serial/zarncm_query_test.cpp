@@ -11,8 +11,8 @@
 #include "serial/serial_fixture.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
-#include "shell/state.h"
 #include "sim/pos_terminal.h"
+#include "state/program_state.h"
 #include "support/fault_rules.h"
 
 namespace {

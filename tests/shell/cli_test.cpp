@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "operations/joblog.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "support/labelled_texts.h"
 #include "support/scratch.h"
 

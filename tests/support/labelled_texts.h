@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/state.h"
+#include "state/program_state.h"
 
 namespace testing_support {
 

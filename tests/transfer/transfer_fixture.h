@@ -18,7 +18,7 @@
 
 #include "console/keys.h"
 #include "platform/dosfs.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
 #include "support/scratch.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/screen.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "support/fake_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "console/keys.h"
 #include "console/xferfunc_screen.h"
 #include "platform/screen.h"
-#include "shell/state.h"
+#include "state/program_state.h"
 #include "support/fake_host.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "shell/state.h"
+#include "state/program_state.h"
 
 #include <cstring>
 
-#include "shell/exchange_modes.h"
+#include "state/exchange_modes.h"
 
 char com_port[2];
 char drive[2];
