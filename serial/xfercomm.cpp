@@ -712,7 +712,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       exchange_failed(false);
       return finish(kLinkStopped);
     }
-    if (first_reply && first != kSoh) began_off_frame = true;
+    if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
     rx_hold_buffer[0] = first;
     if (first == kNak) {

@@ -108,7 +108,12 @@ int16_t read_pos_parameters() {
   uint8_t reply[16] = {};
   FailureCount naks;
   FailureCount timeouts;
+  FailureCount disagreements;
   const uint8_t header[1] = {kQueryParameters};
+  // The figures decide what is read and written, and a damaged reply may keep its checksum:
+  // two replies in a row must agree before they are used.
+  uint8_t earlier[sizeof reply] = {};
+  int16_t earlier_length = 0;  // 0: no reply taken yet
   for (;;) {
     show_query_hint();  // again after a pause, which takes the line for its own hint
     const int32_t start = platform::now_seconds();
@@ -116,8 +121,20 @@ int16_t read_pos_parameters() {
     // Every attempt expects the standard reply: a damaged one that looked like the longer
     // form must not make the good replies after it wait for bytes that never come.
     int16_t expected = 6;
-    const int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
-    if (r == kLinkAccepted) break;
+    std::memset(reply, 0, sizeof reply);
+    int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
+    // A byte after the reply may mean it was misframed: it is asked for again.
+    if (r == kLinkAccepted && !line_quiet_after_reply()) r = kLinkRejected;
+    if (r == kLinkAccepted) {
+      if (earlier_length == expected && std::memcmp(earlier, reply, sizeof reply) == 0) break;
+      if (earlier_length != 0 && disagreements.give_up()) {
+        fail_with(kTextTimeout);
+        return 0;
+      }
+      std::memcpy(earlier, reply, sizeof reply);
+      earlier_length = expected;
+      continue;
+    }
     if (r == kLinkRejected) {
       if (naks.give_up()) {
         fail_with(kTextRejected);
@@ -199,7 +216,8 @@ int16_t read_bios_version() {
   for (;;) {
     const int32_t start = platform::now_seconds();
     send_read_mem_size_cmd(header, 1, start);
-    const int16_t r = pms_comms_rx(reply, &expected, 1, start, 16);
+    int16_t r = pms_comms_rx(reply, &expected, 1, start, 16);
+    if (r == kLinkAccepted && !line_quiet_after_reply()) r = kLinkRejected;
     if (r == kLinkAccepted) break;
     if (r == kLinkRejected) {
       if (naks.give_up()) return 0;

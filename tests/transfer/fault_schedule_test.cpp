@@ -28,7 +28,7 @@ enum class Direction { kRead, kWrite };
 struct Schedule {
   const char* name;
   Direction direction;
-  std::vector<FaultRule> faults;  // frame 1 is the parameter query, 2 the version query
+  std::vector<FaultRule> faults;  // frames 1 and 2 ask for the figures, 3 for the version
   int64_t turnaround_ms = 0;
   bool pace = false;
   // The terminal: its RAM and database start as the query reports them, and its version.
@@ -166,14 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 512 K database past 7FFFFH is read and written whole.
         Schedule{"LostVersionReplyRead",
                  Direction::kRead,
-                 {on_frames(FaultKind::kLostReply, 2)},
+                 {on_frames(FaultKind::kLostReply, 3)},
                  0,
                  false,
                  896,
                  0x60000},
         Schedule{"LostVersionReplyWrite",
                  Direction::kWrite,
-                 {on_frames(FaultKind::kLostReply, 2)},
+                 {on_frames(FaultKind::kLostReply, 3)},
                  0,
                  false,
                  896,
