@@ -283,6 +283,47 @@ TEST_F(UploadTest, LateVersionReplyIsPassedOver) {
   EXPECT_LE(host.now_ms - t0, 5000) << "no guard: done as soon as the late reply is by";
 }
 
+// After a time-out the line is guarded only while an answer is still due: a reply 6 s late
+// and the answer to the request sent again (which follows it at once) end the guard; a lost
+// reply keeps it, for its answer may still come.
+struct GuardCase {
+  const char* name;
+  zsim::FaultRule fault;   // on the fifth request
+  int64_t min_ms, max_ms;  // the whole read, less a clean one's time
+  friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GuardAfterATimeout : public UploadTest, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(GuardAfterATimeout, LastsWhileAnAnswerIsDue) {
+  const GuardCase& c = GetParam();
+  const auto timed = [&](std::vector<zsim::FaultRule> faults) {
+    zsim::Options o;
+    o.ram_kb = 1024;
+    o.faults = std::move(faults);
+    start_terminal(o);
+    fill_pattern(term->ram(), 8);
+    range("60000H", "  64K");
+    const int64_t t0 = host.now_ms;
+    EXPECT_EQ(input_file_from_app(), 1);
+    expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 65536));
+    return host.now_ms - t0;
+  };
+  const int64_t clean = timed({});
+  const int64_t added = timed({c.fault}) - clean;
+  EXPECT_GE(added, c.min_ms);
+  EXPECT_LE(added, c.max_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, GuardAfterATimeout,
+    ::testing::Values(GuardCase{"LateReply",
+                                testing_support::on_frames(FaultKind::kLateReply, 5, 1, 6000), 6000,
+                                6100},
+                      GuardCase{"LostReply", testing_support::on_frames(FaultKind::kLostReply, 5),
+                                4000 + 2500, 5000 + 2500 + 100}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct PathCase {
   const char* name;
   const char* directory;
