@@ -866,7 +866,7 @@ bool previous_reply_doubtful() {
   return g_previous_reply_doubtful;
 }
 
-bool line_quiet_after_reply() {
+bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   uint8_t dropped[64];
   const bool watching = g_watching_reply_tail;
   g_watching_reply_tail = true;
@@ -877,6 +877,8 @@ bool line_quiet_after_reply() {
     std::snprintf(note, sizeof note, "%d bytes after the reply", total);
     trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
   }
+  if (tail != nullptr) std::memcpy(tail, dropped, std::min<std::size_t>(tail_size, sizeof dropped));
+  if (tail_bytes != nullptr) *tail_bytes = total;
   const bool quiet = !(watching && g_reply_tail_stray);
   g_reply_tail_stray = false;
   g_watching_reply_tail = false;

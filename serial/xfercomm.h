@@ -88,5 +88,6 @@ inline constexpr int64_t kLateAnswerWindowMs = 2500;
 // byte and was not taken): the earlier reply may have been misframed.
 bool previous_reply_doubtful();
 // Waits until the line has been quiet after the reply just accepted (the last of a run, or
-// one of the query's); false when a byte came that answers nothing.
-bool line_quiet_after_reply();
+// one of the query's); false when a byte came that answers nothing. The first bytes that came
+// go to `tail` (room for `tail_size`), their number to `tail_bytes`, when given.
+bool line_quiet_after_reply(uint8_t* tail = nullptr, int tail_size = 0, int* tail_bytes = nullptr);

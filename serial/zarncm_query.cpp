@@ -98,6 +98,21 @@ int16_t version_number(const uint8_t* digits) {
   return static_cast<int16_t>(v);
 }
 
+// A short parameter reply followed by four bytes that make it the longer form with a right
+// checksum: taken as the longer form.
+bool longer_form_after_all(uint8_t* reply, int16_t* expected, const uint8_t* tail, int n) {
+  if (*expected != 6 || n != 4) return false;
+  uint8_t short_sum = kQueryParameters;
+  for (int i = 0; i < 6; ++i) short_sum = static_cast<uint8_t>(short_sum ^ reply[i]);
+  // The longer form's checksum covers the short one's and the three bytes after it.
+  if (tail[3] != static_cast<uint8_t>(tail[0] ^ tail[1] ^ tail[2])) return false;
+  reply[6] = short_sum;
+  std::memcpy(reply + 7, tail, 3);
+  *expected = 10;
+  gv_tovik_test = 1;
+  return true;
+}
+
 }  // namespace
 
 int16_t read_pos_parameters() {
@@ -123,8 +138,14 @@ int16_t read_pos_parameters() {
     int16_t expected = 6;
     std::memset(reply, 0, sizeof reply);
     int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
-    // A byte after the reply may mean it was misframed: it is asked for again.
-    if (r == kLinkAccepted && !line_quiet_after_reply()) r = kLinkRejected;
+    // A byte after the reply may mean it was misframed: it is asked for again. But a longer
+    // reply whose seventh data byte happened to match the short form's checksum leaves just
+    // its last four bytes behind.
+    uint8_t tail[8];
+    int tail_bytes = 0;
+    if (r == kLinkAccepted && !line_quiet_after_reply(tail, sizeof tail, &tail_bytes) &&
+        !longer_form_after_all(reply, &expected, tail, tail_bytes))
+      r = kLinkRejected;
     if (r == kLinkAccepted) {
       if (earlier_length == expected && std::memcmp(earlier, reply, sizeof reply) == 0) break;
       if (earlier_length != 0 && disagreements.give_up()) {

@@ -211,6 +211,23 @@ INSTANTIATE_TEST_SUITE_P(
                       AgreeCase{"NeverTheSameTwice", "ABABAB", 0, "", 5, {"T72"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// A longer reply whose seventh data byte happens to be the short form's checksum is taken
+// for the short form by the framing; the four bytes left after it make it the longer form.
+TEST_F(Query, LongerReplyThatLooksShortIsTakenWhole) {
+  testing_support::SimLink link;
+  // RAM 512 K, database 60000H, second address 80000H; data byte 6 = 03 ^ 00 ^ 02 ^ 60.
+  const std::vector<uint8_t> longer = testing_support::frame_of(
+      {0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60, 0x61, 0x00, 0x00, 0x80});
+  link.on_frame = [&](const std::vector<uint8_t>& f) {
+    if (f[3] == 0x03) link.reply_after(5, longer);
+  };
+  EXPECT_EQ(read_pos_parameters(), 1);
+  EXPECT_EQ(gv_tovik_test, 1);
+  EXPECT_STREQ(program_size, " 640K");  // 512 - 384 + 512
+  EXPECT_TRUE(basic());
+  EXPECT_EQ(link.frames.size(), 2u) << "asked twice, no version query";
+}
+
 TEST_F(Query, RamOf48KIsRejected) {
   zsim::Options o;
   o.ram_kb = 48;
