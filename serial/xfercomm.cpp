@@ -163,6 +163,16 @@ Deadline deadline_in(int32_t seconds) {
   return {duration, platform::host().mono_ms() + (static_cast<int64_t>(seconds) + 1) * 1000};
 }
 
+// The wait for the first byte of a reply. A terminal without a version answers nothing, and
+// every operation asks it twice: its wait is one second on the monotonic clock, not up to two
+// of the whole-second clock.
+Deadline first_byte_deadline() {
+  if (operation != kExchangeVersion) return deadline_in(kReplySeconds);
+  Deadline d = deadline_in(kVersionFirstByteSeconds);
+  d.mono_limit_ms = platform::host().mono_ms() + kVersionFirstByteSeconds * 1000;
+  return d;
+}
+
 bool expired(const Deadline& d) {
   return pms_check_timeout(d.seconds) < 0 || platform::host().mono_ms() >= d.mono_limit_ms;
 }
@@ -662,8 +672,7 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
 }
 
 int16_t receive_char(int32_t start_time, uint8_t* byte) {
-  Deadline deadline =
-      deadline_in(operation == kExchangeVersion ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline deadline = first_byte_deadline();
   return wait_for_byte(start_time, byte, deadline);
 }
 
@@ -692,8 +701,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
   const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
-  Deadline first_deadline =
-      deadline_in(version_exchange ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline first_deadline = first_byte_deadline();
   bool first_reply = true;
 
   for (;;) {

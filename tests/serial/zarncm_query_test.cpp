@@ -108,10 +108,10 @@ TEST_P(Version, ChoosesTheCommandSet) {
   EXPECT_EQ(basic(), !c.paged);
   if (!c.digits) {
     // Asked twice, one lost reply being no proof of a terminal without a version: two
-    // waits of 1 to 2 seconds each for an answer that never comes.
+    // waits of one second each for an answer that never comes.
     EXPECT_EQ(term_->counters().version_queries, 2);
     EXPECT_GE(elapsed_ms(), 2000);
-    EXPECT_LE(elapsed_ms(), 4100);
+    EXPECT_LE(elapsed_ms(), 2200);
   }
 }
 
