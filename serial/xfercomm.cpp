@@ -113,6 +113,8 @@ FrameAnswers g_frame;
 // Version requests that went unanswered: a version reply that comes later is known by its
 // form (header 07h, 16 data bytes) and is passed over wherever it comes.
 int g_versions_due = 0;
+int64_t g_version_asked_ms = 0;  // when the last one went out
+int64_t g_version_run_ms = 0;    // when the first of the version requests in a row went out
 // A reply frame among the bytes dropped from the line: its bytes so far, its whole length
 // once the length field is in, and its command byte.
 struct DroppedFrame {
@@ -164,12 +166,16 @@ Deadline deadline_in(int32_t seconds) {
 }
 
 // The wait for the first byte of a reply. A terminal without a version answers nothing, and
-// every operation asks it twice: its wait is one second on the monotonic clock, not up to two
-// of the whole-second clock.
+// every operation asks it twice: the first wait is one second on the monotonic clock, not up
+// to two of the whole-second clock; the second goes on until the first request's answer,
+// should the terminal take its longest turn-round, would have begun.
 Deadline first_byte_deadline() {
   if (operation != kExchangeVersion) return deadline_in(kReplySeconds);
-  Deadline d = deadline_in(kVersionFirstByteSeconds);
-  d.mono_limit_ms = platform::host().mono_ms() + kVersionFirstByteSeconds * 1000;
+  const int64_t now = platform::host().mono_ms();
+  int64_t limit = now + kVersionFirstByteSeconds * 1000;
+  if (g_version_run_ms != g_version_asked_ms) limit = std::max(limit, g_version_run_ms + kGuardMs);
+  Deadline d = deadline_in(static_cast<int32_t>((limit - now + 999) / 1000));
+  d.mono_limit_ms = limit;
   return d;
 }
 
@@ -288,7 +294,7 @@ void account_dropped(uint8_t b) {
     ++(b == kAck ? g_frame.acks : g_frame.naks);
     return;
   }
-  if (b == kNak && reply_came(false, true)) return;
+  if (b == kNak && (reply_came(false, true) || reply_came(true, true))) return;
   stray_byte(b);
 }
 
@@ -362,9 +368,13 @@ void prepare_line(bool read_request) {
 void prepare_transmission(bool new_frame, bool write, uint8_t query, bool read_request) {
   prepare_line(read_request);
   if (!new_frame) return;
-  const bool guard_passed =
-      g_frame.guard_until_ms != 0 && platform::host().mono_ms() >= g_frame.guard_until_ms;
-  const bool given_up = answers_due() && !guard_passed;
+  const int64_t now = platform::host().mono_ms();
+  const bool guard_passed = g_frame.guard_until_ms != 0 && now >= g_frame.guard_until_ms;
+  // A version request's answer may still be a NAK, which nothing tells from this frame's own,
+  // until it is surely too late for one.
+  const bool version_due =
+      g_versions_due > 0 && now < g_version_asked_ms + kReplySeconds * 1000 + kGuardMs;
+  const bool given_up = (answers_due() && !guard_passed) || version_due;
   g_frame = FrameAnswers{};
   g_frame.write = write;
   g_frame.query = query;
@@ -662,6 +672,10 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
     prepare_line(false);
     send_tx_hold_buffer("query");
     g_versions_due = std::min(g_versions_due + 1, kVersionsRemembered);
+    const int64_t now = platform::host().mono_ms();
+    // A request that follows the one before within its waits is the second of the same query.
+    if (now - g_version_asked_ms > kGuardMs) g_version_run_ms = now;
+    g_version_asked_ms = now;
     return 0;
   }
   const uint8_t query = header_length > 0 ? header[0] : 0;

@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Upload, InsertedByte,
 
 // Both version requests go unanswered in time; the first one's reply comes as the read
 // begins. It is known by its length and command and passed over: no block is asked twice,
-// and the query cost its two one-second waits and no guard after them.
+// and the query cost its two waits (2.5 s in all) and no guard after them.
 TEST_F(UploadTest, LateVersionReplyIsPassedOver) {
   zsim::Options o;
   o.ram_kb = 512;
@@ -275,7 +275,7 @@ TEST_F(UploadTest, LateVersionReplyIsPassedOver) {
   fill_pattern(term->ram(), 6);
   const int64_t t0 = host.now_ms;
   ASSERT_EQ(read_pos_parameters(), 1);
-  EXPECT_LE(host.now_ms - t0, 4200) << "two waits of one to two seconds";
+  EXPECT_LE(host.now_ms - t0, 2700) << "the two waits for the version";
   EXPECT_EQ(gv_read_op, 2) << "no version: the basic set";
   ASSERT_EQ(input_file_from_app(), 1);
   expect_file(dir / "temppos.xxx", term->ram().subspan(0x70000, 65536));
