@@ -197,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                  0x60000,
                  std::nullopt,
                  kTooLarge},
+        // The version answer comes after the first wait and the second request's NAK only
+        // once the write has begun: that NAK must not pass for the first block's.
+        Schedule{"WriteAfterALateVersionNak",
+                 Direction::kWrite,
+                 {on_frames(FaultKind::kNak, 4), on_frames(FaultKind::kWrongChecksum, 5),
+                  on_frames(FaultKind::kNak, 9)},
+                 1231},
         // One damaged parameter reply costs one attempt, not the query.
         Schedule{"DamagedParameterReplyRead",
                  Direction::kRead,
