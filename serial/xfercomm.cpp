@@ -43,6 +43,14 @@ constexpr int64_t kQuietMs = 40;
 constexpr int64_t kGuardMs = kLateAnswerWindowMs;
 // A line that never goes quiet is not drained for ever.
 constexpr int64_t kSettleLimitMs = 1500;
+// A reply that has begun and then stays quiet this long, and four times longer than any gap
+// the terminal has left inside a reply, has lost bytes on the line: it never completes.
+constexpr int64_t kCutShortMinMs = 100;
+constexpr int kCutShortGaps = 4;
+// The version reply: header 07h and 16 data bytes, known by its form when it comes late.
+constexpr uint8_t kVersionCommand = 0x07;
+constexpr int kVersionReplyLength = 1 + 16 + 4;
+constexpr int kVersionsRemembered = 4;
 // A line that takes no byte for this long is given up on for the frame being sent; the
 // reply then times out.
 constexpr int64_t kTxStallMs = 4000;
@@ -101,15 +109,53 @@ RequestHeader g_refused_header{};
 // field not its own, and was refused: a misframed reply (a late answer running into the
 // block, say) is not a way of the terminal's, but the same again for the request is.
 bool g_first_reply_refused = false;
-// The acknowledgement of the last write frame may not have been its own: a transmission
-// went unanswered in time, something other than ACK or NAK came, or stale bytes were on
-// the line before it went out.
-bool g_write_in_doubt = false;
-int g_last_dropped = 0;  // bytes prepare_line discarded before the frame sent last
 
 bool g_unsettled = false;      // the last exchange failed or was cut short
 bool g_timed_out = false;      // a wait of the exchange now running timed out
 int64_t g_guard_until_ms = 0;  // bytes arriving before this belong to an earlier exchange
+
+// A transmission draws at most one answer: an ACK or NAK for a write, a reply frame or a
+// NAK for a request. The frame sent last counts its transmissions and the answers they drew;
+// while some are due, what comes may be one of them, and once none is the line owes nothing.
+struct FrameAnswers {
+  bool write = false;
+  uint8_t query = 0;  // the command of a query frame; 0 for others
+  int sent = 0;
+  int acks = 0;
+  int naks = 0;
+  int replies = 0;             // reply frames, whatever their checksum
+  bool timed_out = false;      // a transmission went unanswered within the time-out
+  bool others_due = false;     // the frame before had answers due when this one went out
+  int64_t guard_until_ms = 0;  // the guard after its time-out, once it was answered
+  int due() const { return sent - acks - naks - replies; }
+};
+FrameAnswers g_frame;
+// Version requests that went unanswered: a version reply that comes later is known by its
+// form (header 07h, 16 data bytes) and is passed over wherever it comes.
+int g_versions_due = 0;
+int64_t g_version_asked_ms = 0;  // when the last one went out
+int64_t g_version_run_ms = 0;    // when the first of the version requests in a row went out
+// A reply frame among the bytes dropped from the line: its bytes so far, its whole length
+// once the length field is in, and its command byte.
+struct DroppedFrame {
+  int got = 0;
+  int length = 0;
+  uint8_t command = 0;
+};
+DroppedFrame g_dropped_frame;
+// From a reply accepted on, a byte that answers nothing means the reply may have been
+// misframed (a byte inserted on the line leaves the real checksum behind it).
+bool g_watching_reply_tail = false;
+bool g_reply_tail_stray = false;
+bool g_previous_reply_doubtful = false;  // what the watch found when the next reply came
+// A byte other than ACK or NAK that answers nothing (see settle_line).
+bool g_noise = false;
+// The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
+// short (its rest, should it still come, shows the terminal leaves longer gaps).
+int64_t g_longest_gap_ms = 0;
+bool g_cut_short = false;
+int64_t g_cut_after_ms = 0;  // the quiet after which it was given up
+int64_t g_cut_at_ms = 0;     // and when
 
 // ---- Time ----
 
@@ -144,6 +190,20 @@ struct Now {
   int64_t ms = platform::host().mono_ms();
 };
 
+// The wait for the first byte of a reply. A terminal without a version answers nothing, and
+// every operation asks it twice: the first wait is one second on the monotonic clock, not up
+// to two of the whole-second clock; the second goes on until the first request's answer,
+// should the terminal take its longest turn-round, would have begun.
+Deadline first_byte_deadline() {
+  if (operation != kExchangeVersion) return deadline_in(kReplySeconds);
+  const int64_t now = platform::host().mono_ms();
+  int64_t limit = now + kVersionFirstByteSeconds * 1000;
+  if (g_version_run_ms != g_version_asked_ms) limit = std::max(limit, g_version_run_ms + kGuardMs);
+  Deadline d = deadline_in(static_cast<int32_t>((limit - now + 999) / 1000));
+  d.mono_limit_ms = limit;
+  return d;
+}
+
 bool expired(const Deadline& d, const Now& now = Now{}) {
   return seconds_left(d.seconds, now.seconds) < 0 || now.ms >= d.mono_limit_ms;
 }
@@ -166,20 +226,22 @@ void sleep_until(const Deadline& d, unsigned wake_on, bool refresh_clock,
 }
 
 // Waits inside a reply, `due` bytes of it still to come and none received, `got` taken
-// since the reply was awaited from `asked_ms` on: a long rest is slept through until it can
-// have arrived (less its last bytes), then taken at once. A line that has brought more
-// than 19200 baud can carry in that time (a pseudo-terminal) is not slept on.
-void await_reply_bytes(const Deadline& d, unsigned wake_on, int due, int got, int64_t asked_ms,
-                       const Now& clocks) {
+// since the reply was awaited from `asked_ms` on, at most until `not_after_ms`: a long rest
+// is slept through until it can have arrived (less its last bytes), then taken at once; true
+// when it was (the line was not watched meanwhile). A line that has brought more than 19200
+// baud can carry in that time (a pseudo-terminal) is not slept on.
+bool await_reply_bytes(const Deadline& d, unsigned wake_on, int due, int got, int64_t asked_ms,
+                       int64_t not_after_ms, const Now& clocks) {
   const int64_t now = clocks.ms;
   const int64_t line_could = (now - asked_ms + 1) * kLineBaud / (kBitsPerByte * 1000);
   if (due <= kSleepThroughBytes || got > line_could + kTailBytes) {
-    sleep_until(d, wake_on, false, platform::kNoDeadline, clocks);
-    return;
+    sleep_until(d, wake_on, false, not_after_ms, clocks);
+    return false;
   }
   const int64_t line_ms = (due - kTailBytes) * kBitsPerByte * 1000 / kLineBaud;
   sleep_until(d, (wake_on & platform::kWakeKey) | platform::kWakeDeferSerial, false, now + line_ms,
               clocks);
+  return true;
 }
 
 // The XOR of `n` bytes (none when n <= 0), eight at a time: a block's reply is summed as
@@ -215,55 +277,152 @@ void exchange_failed(bool timed_out) {
 }
 
 void exchange_succeeded() {
-  if (g_timed_out) g_guard_until_ms = platform::host().mono_ms() + kGuardMs;
+  if (g_timed_out)
+    g_frame.guard_until_ms = g_guard_until_ms = platform::host().mono_ms() + kGuardMs;
   g_timed_out = false;
   g_unsettled = false;
 }
 
-// Takes every byte the driver holds; returns how many.
+bool answers_due() {
+  return g_frame.due() > 0 || g_dropped_frame.got > 0;
+}
+
+void stray_byte(uint8_t b) {
+  if (g_watching_reply_tail) g_reply_tail_stray = true;
+  if (b != kAck && b != kNak) g_noise = true;
+}
+
+// A reply frame (or a NAK) came: the answer to a version request when it has the version
+// reply's form and one is due, else to the request sent last. False when it answers nothing.
+bool reply_came(bool version_form, bool nak) {
+  if (version_form && g_versions_due > 0) {
+    --g_versions_due;
+    return true;
+  }
+  if (g_frame.write || g_frame.due() <= 0) return false;
+  ++(nak ? g_frame.naks : g_frame.replies);
+  return true;
+}
+
+// Counts a byte dropped from the line against the answers due; a byte that answers nothing
+// is a stray. An ACK or NAK that no transmission is owed is dropped and means nothing more.
+void account_dropped(uint8_t b) {
+  DroppedFrame& f = g_dropped_frame;
+  if (f.got > 0) {
+    ++f.got;
+    if (f.got == 2) {
+      f.length = b;
+    } else if (f.got == 3) {
+      f.length = (f.length | (b << 8)) + 3;
+      if (f.length < 5 || f.length > kBufSize) {  // no reply of this program: noise
+        f = {};
+        stray_byte(b);
+        return;
+      }
+    } else if (f.got == 4) {
+      f.command = b;
+    }
+    if (f.got == f.length) {
+      const bool version_form = f.command == kVersionCommand && f.length == kVersionReplyLength;
+      f = {};
+      if (!reply_came(version_form, false)) stray_byte(b);
+    }
+    return;
+  }
+  if (b == kSoh && ((!g_frame.write && g_frame.due() > 0) || g_versions_due > 0)) {
+    f.got = 1;
+    return;
+  }
+  if ((b == kAck || b == kNak) && g_frame.write && g_frame.due() > 0) {
+    ++(b == kAck ? g_frame.acks : g_frame.naks);
+    return;
+  }
+  if (b == kNak && (reply_came(false, true) || reply_came(true, true))) return;
+  stray_byte(b);
+}
+
+// Takes every byte the driver holds, counting each against the answers due; returns how many.
 int discard_received(uint8_t* keep, int keep_size, int kept) {
   int n = 0;
   while (b_bytes_avail() != 0) {
     const auto b = static_cast<uint8_t>(b_com_in());
+    account_dropped(b);
     if (kept + n < keep_size) keep[kept + n] = b;
     ++n;
   }
   return n;
 }
 
-// Discards what the line brings until `end_ms` has passed and the line has then been quiet
-// (a reply still coming in is let finish), or until `limit_ms`, or a hang-up, which brings
-// nothing more. `total` bytes were dropped before; the first ones are kept in `dropped` for
-// the trace. Returns the new total.
-int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size, int total) {
+// Discards what the line brings until the line has been quiet and, while answers are still
+// due, `end_ms` has passed (a reply still coming in is let finish), or until `limit_ms`, or
+// a hang-up, which brings nothing more. `total` bytes were dropped before; the first ones
+// are kept in `dropped` for the trace. Returns the new total.
+int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size, int total,
+               int64_t quiet_ms = kQuietMs, int64_t quiet_from_ms = 0) {
   platform::Host& h = platform::host();
   for (;;) {
     total += discard_received(dropped, keep_size, total);
     const int64_t now = h.mono_ms();
-    const int64_t until = std::max(end_ms, serial::com_last_rx_ms() + kQuietMs);
+    const int64_t quiet_end = std::max(serial::com_last_rx_ms(), quiet_from_ms) + quiet_ms;
+    const int64_t until = answers_due() ? std::max(end_ms, quiet_end) : quiet_end;
     if (now >= until || now >= limit_ms || serial::com_hung_up()) return total;
     h.wait(std::min(until, limit_ms), platform::kWakeSerial);
   }
 }
 
+// A read request whose reply will be checked by the request it echoes needs no guard before
+// it: a late answer to another request is known by its header. Only a terminal known to echo
+// the request headers answers that way; until it is known, none is taken to.
+bool reply_checked_by_echo() {
+  return g_reply_forms > 0 && (static_cast<unsigned>(g_reply_forms) & ~kFormZeros) != 0;
+}
+
 // Before a frame goes out: nothing received so far can be its reply. After a failed
-// exchange, or within the guard time of one that needed a time-out, the line is drained
-// until it has been quiet.
-void prepare_line() {
+// exchange the line is drained until it has been quiet; within the guard time of one that
+// needed a time-out, also until the answers still due have come.
+void prepare_line(bool read_request) {
   uint8_t dropped[64];
   int total = discard_received(dropped, sizeof dropped, 0);
   platform::Host& h = platform::host();
-  if (total > 0 || g_unsettled || h.mono_ms() < g_guard_until_ms) {
-    const int64_t limit = std::max(h.mono_ms(), g_guard_until_ms) + kSettleLimitMs;
-    total = drain_line(g_guard_until_ms, limit, dropped, sizeof dropped, total);
+  const bool guard =
+      h.mono_ms() < g_guard_until_ms && answers_due() && !(read_request && reply_checked_by_echo());
+  if (total > 0 || g_unsettled || guard) {
+    const int64_t end = guard ? g_guard_until_ms : 0;
+    const int64_t limit = std::max(h.mono_ms(), end) + kSettleLimitMs;
+    // After a reply given up as cut short the line is watched as long again: its rest, should
+    // it come, shows that the terminal pauses longer.
+    const int64_t quiet = g_cut_short ? std::max(kQuietMs, g_cut_after_ms) : kQuietMs;
+    total = drain_line(end, limit, dropped, sizeof dropped, total, quiet,
+                       g_cut_short ? g_cut_at_ms : 0);
   }
+  if (g_cut_short && total > 0) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
+  g_cut_short = false;
   g_unsettled = false;
-  g_last_dropped = total;
   if (total > 0) {
     char note[64];
     std::snprintf(note, sizeof note, "%d stale bytes discarded before sending", total);
     trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
   }
+}
+
+// Before a transmission: the line drained as prepare_line does. A new frame then takes the
+// place of the one sent last, whose answers still due are given up as lost; unless its whole
+// guard has passed without them, they might yet come in place of the new frame's.
+void prepare_transmission(bool new_frame, bool write, uint8_t query, bool read_request) {
+  prepare_line(read_request);
+  if (!new_frame) return;
+  const int64_t now = platform::host().mono_ms();
+  const bool guard_passed = g_frame.guard_until_ms != 0 && now >= g_frame.guard_until_ms;
+  // A version request's answer may still be a NAK, which nothing tells from this frame's own,
+  // until it is surely too late for one.
+  const bool version_due =
+      g_versions_due > 0 && now < g_version_asked_ms + kReplySeconds * 1000 + kGuardMs;
+  const bool given_up = (answers_due() && !guard_passed) || version_due;
+  g_frame = FrameAnswers{};
+  g_frame.write = write;
+  g_frame.query = query;
+  g_frame.others_due = given_up;
+  g_dropped_frame = {};
 }
 
 // ---- Read requests ----
@@ -442,8 +601,8 @@ void get_next_msg() {
   tx_wtp = tx_wtt = tx_hmib = 0;
 }
 
+// The line has been made ready (prepare_transmission) before.
 void send_tx_hold_buffer(const char* what) {
-  prepare_line();
   trace_frame("TX", tx_hold_buffer, bytes_to_xmit, what);
   platform::Host& h = platform::host();
   int64_t progress_ms = -1;  // the clock is read only once the ring refuses a byte
@@ -476,21 +635,24 @@ int16_t pms_service_tx(int32_t start_time) {
   get_next_msg();
   end_read_request();
   nak_count = 0;
-  g_write_in_doubt = false;
   int16_t last = kLinkTimeout;
   for (int i = 0; i < kTransmissions; ++i) {
+    prepare_transmission(i == 0, true, 0, false);
     send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
-    if (g_last_dropped > 0) g_write_in_doubt = true;
+    ++g_frame.sent;
     uint8_t b = 0;
     const int16_t r = receive_char(start_time, &b);
     if (r == 1) {
       if (b == kAck) {
+        ++g_frame.acks;
         trace_frame("RX", &b, 1, "ACK");
         exchange_succeeded();
         return kLinkAccepted;
       }
+      // Another byte answers nothing (it may be noise before the answer, or a damaged one);
+      // it counts as a NAK for sending again.
+      if (b == kNak) ++g_frame.naks;
       trace_frame("RX", &b, 1, b == kNak ? "NAK" : "not ACK: counted as NAK");
-      if (b != kNak) g_write_in_doubt = true;  // the start of some other reply
       exchange_failed(false);
       if (++nak_count >= kTransmissions) return kLinkRejected;
       last = kLinkRejected;
@@ -502,7 +664,7 @@ int16_t pms_service_tx(int32_t start_time) {
     }
     if (platform::trace_enabled()) platform::trace_note("RX time-out waiting for ACK");
     exchange_failed(true);
-    g_write_in_doubt = true;
+    g_frame.timed_out = true;
     last = kLinkTimeout;
     if (serial::com_hung_up()) break;  // no answer can come: sending again is pointless
   }
@@ -593,11 +755,22 @@ void comms_forget_line() {
   g_unsettled = false;
   g_timed_out = false;
   g_guard_until_ms = 0;
+  g_frame = {};
+  g_dropped_frame = {};
+  g_versions_due = 0;
+  g_longest_gap_ms = 0;
+  g_cut_short = false;
 }
 
 void comms_var_init() {
   forget_read_requests();
-  g_write_in_doubt = false;
+  // What the last operation's frames are still owed is drained as stale before the first
+  // frame of this one (the exchange that left it unsettled says so).
+  if (answers_due()) g_unsettled = true;
+  g_frame = {};
+  g_dropped_frame = {};
+  g_watching_reply_tail = false;
+  g_previous_reply_doubtful = false;
   tx_wtp = tx_wtt = tx_hmib = 0;
   tx_hold_ptr = 0;
   std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
@@ -610,8 +783,12 @@ int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* he
   if (!build_frame(data, data_length, header, header_length)) return -1;
   if (exchange_kind == 2 || exchange_kind == 6) {
     get_next_msg();
+    const bool again = g_current_read.length != 0 && !g_frame.write &&
+                       same_header(g_current_read, header, header_length);
     note_read_request(header, header_length);
-    send_tx_hold_buffer("read request");
+    prepare_transmission(!again, false, 0, true);
+    send_tx_hold_buffer(again ? "read request, sent again" : "read request");
+    ++g_frame.sent;
     return check;
   }
   return pms_service_tx(start_time);
@@ -622,29 +799,56 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
   if (!build_frame(nullptr, 0, header, header_length)) return -1;
   get_next_msg();
   end_read_request();
+  if (operation == kExchangeVersion) {
+    // Answered or not, a version request asks for nothing a guard must wait for.
+    prepare_line(false);
+    send_tx_hold_buffer("query");
+    g_versions_due = std::min(g_versions_due + 1, kVersionsRemembered);
+    const int64_t now = platform::host().mono_ms();
+    // A request that follows the one before within its waits is the second of the same query.
+    if (now - g_version_asked_ms > kGuardMs) g_version_run_ms = now;
+    g_version_asked_ms = now;
+    return 0;
+  }
+  const uint8_t query = header_length > 0 ? header[0] : 0;
+  prepare_transmission(g_frame.query != query || query == 0, false, query, false);
   send_tx_hold_buffer("query");
+  ++g_frame.sent;
   return 0;
 }
 
 int16_t receive_char(int32_t start_time, uint8_t* byte) {
-  Deadline deadline =
-      deadline_in(operation == kExchangeVersion ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline deadline = first_byte_deadline();
   return wait_for_byte(start_time, byte, deadline);
 }
 
 int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
                      int32_t start_time, int16_t data_capacity) {
+  // The reply accepted before this one is doubtful when a byte that answers nothing came
+  // after it, before this reply began; the watch ends with this reply.
+  const bool watching = g_watching_reply_tail;
+  bool began_off_frame = false;  // this reply's first byte was not the start byte
+  auto finish = [&](int16_t result) {
+    g_previous_reply_doubtful =
+        watching && (g_reply_tail_stray || (began_off_frame && result != kLinkAccepted));
+    g_watching_reply_tail = false;
+    g_reply_tail_stray = false;
+    return result;
+  };
+
   const int h = header_length;
   const int capacity = data_capacity > 0 ? data_capacity : *expected_length;
   if (*expected_length < 0 || h < 0 || *expected_length > capacity ||
       *expected_length + h + 4 > kBufSize)
-    return kLinkRejected;
+    return finish(kLinkRejected);
   if (operation == kExchangeQuery) gv_tovik_test = 0;
+  const bool version_exchange = operation == kExchangeVersion;
+  const bool memory_reply = g_current_read.length == h;
   const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
-  Deadline first_deadline =
-      deadline_in(operation == kExchangeVersion ? kVersionFirstByteSeconds : kReplySeconds);
+  Deadline first_deadline = first_byte_deadline();
+  bool first_reply = true;
 
   for (;;) {
     int n = *expected_length;
@@ -655,63 +859,95 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     if (r == kLinkTimeout) {
       if (platform::trace_enabled()) platform::trace_note("RX time-out: no reply");
       note_reply_owed();
-      exchange_failed(true);
-      return kLinkTimeout;
+      // A terminal without a version answers nothing: its silence owes no guard.
+      exchange_failed(!version_exchange);
+      return finish(kLinkTimeout);
     }
     if (r == kLinkStopped) {
       exchange_failed(false);
-      return kLinkStopped;
+      return finish(kLinkStopped);
     }
+    if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
+    first_reply = false;
     rx_hold_buffer[0] = first;
     if (first == kNak) {
       trace_frame("RX", &first, 1, "NAK");
+      reply_came(version_exchange, true);
       exchange_failed(false);
-      return kLinkRejected;
+      return finish(kLinkRejected);
     }
 
     Deadline deadline = deadline_in(kReplySeconds);
     const unsigned wake_on = operation == kExchangeQuery
                                  ? (platform::kWakeKey | platform::kWakeSerial)
                                  : platform::kWakeSerial;
+    // The last time the reply was seen moving; a reply quiet for far longer than the gaps
+    // the terminal leaves inside its replies has lost bytes and is given up at once.
+    int64_t heard_ms = std::max(serial::com_last_rx_ms(), asked_ms);
+    const int64_t cut_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
+    bool version_form = false;  // a late version reply, passed over when whole
     for (int pos = 1; pos < length;) {
       if (b_bytes_avail() == 0) {
         const Now now;
-        if (expired(deadline, now) || serial::com_hung_up()) {
-          trace_frame("RX", rx_hold_buffer, pos, "time-out inside the reply");
-          note_reply_owed();
-          exchange_failed(true);
-          return kLinkTimeout;
+        const bool cut_short = now.ms - heard_ms >= cut_ms;
+        if (cut_short || expired(deadline, now) || serial::com_hung_up()) {
+          trace_frame("RX", rx_hold_buffer, pos,
+                      cut_short ? "reply cut short: asked again" : "time-out inside the reply");
+          reply_came(version_form || version_exchange, false);
+          g_cut_short = cut_short;
+          g_cut_after_ms = cut_ms;
+          g_cut_at_ms = now.ms;
+          // The reply began: nothing more is owed for it, so no guard follows.
+          exchange_failed(false);
+          return finish(kLinkTimeout);
         }
         if (operation == kExchangeQuery) {
           const int16_t c = operator_control.check_stop_pause(start_time);
           if (c == kStopRequested) {
             exchange_failed(false);
-            return kLinkStopped;
+            return finish(kLinkStopped);
           }
           if (c == kPausedAndResumed) {
             deadline = deadline_in(kReplySeconds);
+            heard_ms = platform::host().mono_ms();
             continue;  // the clocks read above are from before the pause
           }
         }
-        await_reply_bytes(deadline, wake_on, length - pos, pos, asked_ms, now);
+        if (await_reply_bytes(deadline, wake_on, length - pos, pos, asked_ms, heard_ms + cut_ms,
+                              now))
+          heard_ms = platform::host().mono_ms();  // bytes may lie unread on the line
         continue;
       }
-      // Up to the checksum the reply is taken as it has come.
+      const int64_t rx_ms = serial::com_last_rx_ms();
+      if (rx_ms > heard_ms) {
+        g_longest_gap_ms = std::max(g_longest_gap_ms, rx_ms - heard_ms);
+        heard_ms = rx_ms;
+      }
+      // Up to the checksum the reply is taken as it has come; the first four bytes alone,
+      // so that a late version reply is known by its length and command before more is taken.
       if (pos < length - 1) {
-        const int got = b_com_take(rx_hold_buffer + pos, length - 1 - pos);
+        const int upto = pos < 4 ? std::min(4, length - 1) : length - 1;
+        const int got = b_com_take(rx_hold_buffer + pos, upto - pos);
         const int from = std::max(pos, 3);
         sum ^= xor_of(rx_hold_buffer + from, pos + got - from);
         pos += got;
+        if (pos == 4 && !version_exchange && g_versions_due > 0 &&
+            rx_hold_buffer[1] == kVersionReplyLength - 3 && rx_hold_buffer[2] == 0 &&
+            rx_hold_buffer[3] == kVersionCommand) {
+          version_form = true;
+          length = kVersionReplyLength;
+        }
         continue;
       }
       const auto b = static_cast<uint8_t>(b_com_in());
       rx_hold_buffer[pos] = b;
-      if (pos == length - 1 && operation == kExchangeQuery && b != sum) {
+      if (pos == length - 1 && operation == kExchangeQuery && !version_form && b != sum) {
         // Not the checksum of the short form: the longer Tovik reply, four bytes more.
         if (n + 4 > capacity || length + 4 > kBufSize) {
           trace_frame("RX", rx_hold_buffer, pos + 1, "longer than the reply buffer: rejected");
+          reply_came(false, false);
           exchange_failed(false);
-          return kLinkRejected;
+          return finish(kLinkRejected);
         }
         length += 4;
         n += 4;
@@ -722,15 +958,22 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       ++pos;
     }
 
+    // Whatever its verdict, a whole frame is an answer.
+    reply_came(version_form || version_exchange, false);
+    if (version_form) {
+      // Never block data: the answer to a version request that had timed out.
+      trace_frame("RX", rx_hold_buffer, length, "late version reply: passed over");
+      continue;
+    }
     if (rx_hold_buffer[length - 1] != sum) {
       trace_frame("RX", rx_hold_buffer, length, "checksum wrong: rejected");
       exchange_failed(false);
-      return kLinkRejected;
+      return finish(kLinkRejected);
     }
     // The one-byte checksum lets one in 256 misframed replies through (the late answer to a
     // query followed by the start of a block, say); a memory reply from a terminal that
     // gives its own length must carry it.
-    if (g_current_read.length == h) {
+    if (memory_reply) {
       const bool length_right = rx_hold_buffer[1] == ((length - 3) & 0xFF) &&
                                 rx_hold_buffer[2] == (((length - 3) >> 8) & 0xFF);
       const Verdict v = judge_memory_reply(rx_hold_buffer + 3, h, length_right);
@@ -739,7 +982,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
                     v == Verdict::kWrongLength ? "length field wrong: rejected"
                                                : "names another block than the request: rejected");
         exchange_failed(false);
-        return kLinkRejected;
+        return finish(kLinkRejected);
       }
       if (v == Verdict::kPassOver) {
         // Its data belongs to another block: neither taken nor counted against the request.
@@ -754,16 +997,24 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     exchange_succeeded();
     // A parameter reply may be the longer form after all, its tail still on the way.
     if (operation == kExchangeQuery) g_unsettled = true;
-    return kLinkAccepted;
+    const int16_t accepted = finish(kLinkAccepted);
+    // From here on a byte that answers nothing puts this reply in doubt.
+    g_watching_reply_tail = true;
+    return accepted;
   }
 }
 
 bool write_in_doubt() {
-  return g_write_in_doubt;
+  const FrameAnswers& f = g_frame;
+  if (!f.write) return false;
+  // Every transmission answered once, and the answers alike (a NAK beside an ACK after a
+  // time-out cannot be told apart): the ACK was this frame's own and nothing more can come.
+  return f.others_due || f.acks + f.naks != f.sent || (f.timed_out && f.acks > 0 && f.naks > 0);
 }
 
 bool settle_line(int64_t window_ms) {
   uint8_t dropped[64];
+  g_noise = false;
   const int64_t settle_end = platform::host().mono_ms() + window_ms;
   const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0);
   if (total > 0) {
@@ -772,5 +1023,28 @@ bool settle_line(int64_t window_ms) {
                   total);
     trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
   }
-  return total == 0;
+  return !g_noise && g_dropped_frame.got == 0;
+}
+
+bool previous_reply_doubtful() {
+  return g_previous_reply_doubtful;
+}
+
+bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
+  uint8_t dropped[64];
+  const bool watching = g_watching_reply_tail;
+  g_watching_reply_tail = true;
+  const int64_t now = platform::host().mono_ms();
+  const int total = drain_line(now, now + kSettleLimitMs, dropped, sizeof dropped, 0);
+  if (total > 0) {
+    char note[64];
+    std::snprintf(note, sizeof note, "%d bytes after the reply", total);
+    trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
+  }
+  if (tail != nullptr) std::memcpy(tail, dropped, std::min<std::size_t>(tail_size, sizeof dropped));
+  if (tail_bytes != nullptr) *tail_bytes = total;
+  const bool quiet = !(watching && g_reply_tail_stray);
+  g_reply_tail_stray = false;
+  g_watching_reply_tail = false;
+  return quiet;
 }

@@ -71,13 +71,25 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
                      int32_t start_time, int16_t data_capacity = 0);
 int16_t receive_char(int32_t start_time, uint8_t* byte);
 
-// Whether the acknowledgement of the last write frame may have been a late one meant for an
-// earlier transmission: one of its transmissions went unanswered within the time-out,
-// something other than ACK or NAK came, or stale bytes were on the line before it went out.
+// Whether the acknowledgement of the last write frame may not have been its own: its
+// transmissions did not each draw one answer (one went unanswered within the time-out, or
+// more came than were sent), an ACK and a NAK came for it after a time-out, or answers to
+// the frame before were still due when it went out.
 bool write_in_doubt();
-// Waits `window_ms` (and for a reply arriving at its end to finish), taking whatever comes
-// as the late answer to the frame sent last; true when nothing came.
+// Waits until the answers still due have come and the line has then been quiet, `window_ms`
+// at most (and for a reply arriving at its end to finish), taking whatever comes as late
+// answers; true when nothing came that answers nothing (an ACK or NAK owed to no
+// transmission is no sign of anything).
 bool settle_line(int64_t window_ms);
 // The settle window after a write in doubt: longer than the terminal takes to turn round and
 // to finish taking in the frame sent last.
 inline constexpr int64_t kLateAnswerWindowMs = 2500;
+
+// Whether a byte that answers nothing came after the reply accepted before the latest
+// pms_comms_rx, before that exchange's reply began (that reply then began off its start
+// byte and was not taken): the earlier reply may have been misframed.
+bool previous_reply_doubtful();
+// Waits until the line has been quiet after the reply just accepted (the last of a run, or
+// one of the query's); false when a byte came that answers nothing. The first bytes that came
+// go to `tail` (room for `tail_size`), their number to `tail_bytes`, when given.
+bool line_quiet_after_reply(uint8_t* tail = nullptr, int tail_size = 0, int* tail_bytes = nullptr);

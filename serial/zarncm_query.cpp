@@ -98,6 +98,21 @@ int16_t version_number(const uint8_t* digits) {
   return static_cast<int16_t>(v);
 }
 
+// A short parameter reply followed by four bytes that make it the longer form with a right
+// checksum: taken as the longer form.
+bool longer_form_after_all(uint8_t* reply, int16_t* expected, const uint8_t* tail, int n) {
+  if (*expected != 6 || n != 4) return false;
+  uint8_t short_sum = kQueryParameters;
+  for (int i = 0; i < 6; ++i) short_sum = static_cast<uint8_t>(short_sum ^ reply[i]);
+  // The longer form's checksum covers the short one's and the three bytes after it.
+  if (tail[3] != static_cast<uint8_t>(tail[0] ^ tail[1] ^ tail[2])) return false;
+  reply[6] = short_sum;
+  std::memcpy(reply + 7, tail, 3);
+  *expected = 10;
+  gv_tovik_test = 1;
+  return true;
+}
+
 }  // namespace
 
 int16_t read_pos_parameters() {
@@ -108,7 +123,12 @@ int16_t read_pos_parameters() {
   uint8_t reply[16] = {};
   FailureCount naks;
   FailureCount timeouts;
+  FailureCount disagreements;
   const uint8_t header[1] = {kQueryParameters};
+  // The figures decide what is read and written, and a damaged reply may keep its checksum:
+  // two replies in a row must agree before they are used.
+  uint8_t earlier[sizeof reply] = {};
+  int16_t earlier_length = 0;  // 0: no reply taken yet
   for (;;) {
     show_query_hint();  // again after a pause, which takes the line for its own hint
     const int32_t start = platform::now_seconds();
@@ -116,8 +136,26 @@ int16_t read_pos_parameters() {
     // Every attempt expects the standard reply: a damaged one that looked like the longer
     // form must not make the good replies after it wait for bytes that never come.
     int16_t expected = 6;
-    const int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
-    if (r == kLinkAccepted) break;
+    std::memset(reply, 0, sizeof reply);
+    int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
+    // A byte after the reply may mean it was misframed: it is asked for again. But a longer
+    // reply whose seventh data byte happened to match the short form's checksum leaves just
+    // its last four bytes behind.
+    uint8_t tail[8];
+    int tail_bytes = 0;
+    if (r == kLinkAccepted && !line_quiet_after_reply(tail, sizeof tail, &tail_bytes) &&
+        !longer_form_after_all(reply, &expected, tail, tail_bytes))
+      r = kLinkRejected;
+    if (r == kLinkAccepted) {
+      if (earlier_length == expected && std::memcmp(earlier, reply, sizeof reply) == 0) break;
+      if (earlier_length != 0 && disagreements.give_up()) {
+        fail_with(kTextTimeout);
+        return 0;
+      }
+      std::memcpy(earlier, reply, sizeof reply);
+      earlier_length = expected;
+      continue;
+    }
     if (r == kLinkRejected) {
       if (naks.give_up()) {
         fail_with(kTextRejected);
@@ -198,7 +236,8 @@ int16_t read_bios_version() {
   for (;;) {
     const int32_t start = platform::now_seconds();
     send_read_mem_size_cmd(header, 1, start);
-    const int16_t r = pms_comms_rx(reply, &expected, 1, start, 16);
+    int16_t r = pms_comms_rx(reply, &expected, 1, start, 16);
+    if (r == kLinkAccepted && !line_quiet_after_reply()) r = kLinkRejected;
     if (r == kLinkAccepted) break;
     if (r == kLinkRejected) {
       if (naks.give_up()) return 0;

@@ -39,8 +39,9 @@ uint8_t xmit_buf[612];
 // chunks too.
 int16_t previous_count = kBlockBytes;
 
-// Blocks whose acknowledgement may have belonged to an earlier frame. From a write in doubt
-// on (one that needed a time-out, met a stray byte, or found stale bytes on the line), each
+// Blocks whose acknowledgement may have belonged to an earlier frame. A write in doubt first
+// waits for the answers its transmissions still owe; when they come, alike, and nothing
+// else, the doubt ends there. Otherwise, from then on, each
 // block is read back as soon as it is acknowledged and the settle window has passed: a read
 // reply names its block, so one that answers at once on a quiet line shows that no late
 // answer is still on its way, and the doubt ends there. A block whose read-back did not show
@@ -60,12 +61,15 @@ enum class Noted { kGoOn, kStopped, kNoRoom };
 Noted note_block_written(const uint8_t* cmd, const uint8_t* data, int16_t count,
                          int32_t start_seconds) {
   if (!write_in_doubt() && !doubting) return Noted::kGoOn;
+  const bool was_doubting = doubting;
+  const bool quiet = settle_line(kLateAnswerWindowMs);
+  // The answers still due for this block came, alike, and nothing else: its ACK was its own.
+  if (quiet && !was_doubting && !write_in_doubt()) return Noted::kGoOn;
   doubting = true;
   WrittenBlock b{};
   std::memcpy(b.header, cmd, sizeof b.header);
   b.file_offset = image_offset;
   b.count = count;
-  const bool quiet = settle_line(kLateAnswerWindowMs);
   uint8_t got[kBlockBytes];
   const int16_t r = read_written_block(b, got, start_seconds);
   if (r == kLinkStopped) return Noted::kStopped;

@@ -189,15 +189,29 @@ int16_t input_file_from_app(bool read_twice) {
   std::size_t held_bytes = 0;
   int held_blocks = 0;
   bool flush_due = false;  // the buffer is full: written once the next request is out
+  // The block accepted last is kept only once no byte that answers nothing has come after
+  // its reply: such a byte may be the real checksum of a reply that a byte inserted on the
+  // line misframed. Until then its request is kept to ask for it again.
+  struct Unconfirmed {
+    bool held = false;
+    uint8_t cmd[12];
+    int16_t count;
+    int16_t page;
+    std::size_t at;  // where its bytes lie in the buffer
+  } last;
+  // Writes what is held, all but the block not yet confirmed, which moves to the front.
   auto write_held = [&] {
-    if (!file.write_all(write_buffer, held_bytes)) {
+    const std::size_t keep = last.held ? held_bytes - last.at : 0;
+    if (!file.write_all(write_buffer, held_bytes - keep)) {
       file.close();
       show_failed_status();
       file_error(kTextWriteFailed, temp_file_buf);
       return false;
     }
-    held_bytes = 0;
-    held_blocks = 0;
+    if (keep > 0) std::memmove(write_buffer, write_buffer + last.at, keep);
+    held_bytes = keep;
+    held_blocks = keep > 0 ? 1 : 0;
+    last.at = 0;
     return true;
   };
   int16_t step = 1;
@@ -213,6 +227,26 @@ int16_t input_file_from_app(bool read_twice) {
   FailureCount naks;
   BlockReads reads;
   FailureCount disagreements;
+  // The block not yet confirmed is forgotten and its request made the next one again.
+  auto roll_back = [&] {
+    held_bytes = last.at;
+    --held_blocks;
+    --blocks_done;
+    bytes_left += last.count;
+    update_graph(blocks_to_do, blocks_done);
+    std::memcpy(cmd, last.cmd, sizeof cmd);
+    count = last.count;
+    previous_count = last.count;
+    gv_mem_page = last.page;
+    last.held = false;
+    reads.next_block();  // its reads start again
+    if (naks.give_up()) {
+      file.close();
+      show_transfer_failed(kTextRejected);
+      return false;
+    }
+    return true;
+  };
 
   while (bytes_left > 0) {
     if (timeouts.none() && naks.none() && reads.first()) {
@@ -237,7 +271,13 @@ int16_t input_file_from_app(bool read_twice) {
     int16_t expected = count;
     const int16_t r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
     BlockReads::Verdict verdict = BlockReads::kAgrees;
-    if (r == kLinkTimeout) {
+    // A stray byte between the last reply and this one: that block is asked for again (this
+    // reply, if taken, with it), counted as a rejection.
+    const bool doubtful = last.held && previous_reply_doubtful();
+    if (!doubtful) last.held = false;
+    if (doubtful) {
+      if (!roll_back()) return 0;
+    } else if (r == kLinkTimeout) {
       // A line that hung up will not answer a request sent again.
       if (timeouts.give_up() || serial::com_hung_up()) {
         file.close();
@@ -264,6 +304,11 @@ int16_t input_file_from_app(bool read_twice) {
       naks.reset();
       reads.next_block();
       disagreements.reset();
+      last.held = true;
+      std::memcpy(last.cmd, cmd, sizeof last.cmd);
+      last.count = count;
+      last.page = gv_mem_page;
+      last.at = held_bytes;
       std::memcpy(write_buffer + held_bytes, reply, static_cast<std::size_t>(count));
       held_bytes += static_cast<std::size_t>(count);
       ++held_blocks;
@@ -278,8 +323,12 @@ int16_t input_file_from_app(bool read_twice) {
       }
     }
 
-    if (bytes_left == 0) {
+    // No reply follows the last one: the line is watched a moment after it instead.
+    if (bytes_left == 0 && last.held && !line_quiet_after_reply()) {
+      if (!roll_back()) return 0;
+    } else if (bytes_left == 0) {
       update_graph(blocks_to_do, blocks_to_do);
+      last.held = false;
       if (!write_held()) return 0;
     } else if (held_blocks > kMaxBlocksHeld) {
       flush_due = true;

@@ -158,7 +158,7 @@ TEST_F(MemoryChangeWithTerminal, AcceptedRangeIsReadWithoutAskingUntilCancelled)
   EXPECT_EQ(testing_support::run_program([] { process_change_memory(); }), 0);
   EXPECT_EQ(pos_mem_and_adr_change, 1);
   const int asked = queries();
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked, 2) << "the figures are asked for twice";
 
   testing_support::clear_screen_buffer();
   script.until(shown(9, "  64K")).keys({key::kEsc});
@@ -172,7 +172,7 @@ TEST_F(MemoryChangeWithTerminal, AcceptedRangeIsReadWithoutAskingUntilCancelled)
   testing_support::clear_screen_buffer();
   script.until(shown(9, " 128K")).keys({key::kEsc});
   EXPECT_EQ(testing_support::run_program([] { process_memory_read(); }), 0);
-  EXPECT_EQ(queries(), asked + 2) << "entering again and the next read both ask";
+  EXPECT_EQ(queries(), asked + 4) << "entering again and the next read both ask";
   EXPECT_EQ(script.phases_left(), 0u);
   EXPECT_TRUE(script.messages().empty());
 }
@@ -204,7 +204,8 @@ TEST_F(MemoryChangeWithTerminal, QueryStoppedAfterTheFiguresLeavesTheTerminalsFi
   options_.turnaround_ms = 500;
   zsim::PosTerminal slow(options_);
   link_.connect(&slow);
-  host_.key_at(host_.now_ms + 700, key::kF6);
+  // Each reply 500 ms after its request: both replies with the figures are in by 1.1 s.
+  host_.key_at(host_.now_ms + 1300, key::kF6);
   Script script(host_);
   EXPECT_EQ(testing_support::run_program([] { process_change_memory(); }), 0);
   EXPECT_EQ(script.messages(), std::vector<std::string>{label(80)});

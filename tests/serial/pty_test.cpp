@@ -274,7 +274,7 @@ TEST_F(Pty, QueryRunsAt19200EightDataBitsTwoStopBits) {
   EXPECT_EQ(excl, 0);
 
   const zsim::PosTerminal& term = peer.stop();
-  EXPECT_EQ(term.counters().queries, 1);
+  EXPECT_EQ(term.counters().queries, 2);  // asked twice, the replies compared
   EXPECT_EQ(term.counters().version_queries, 1);
 }
 
@@ -506,8 +506,9 @@ TEST_F(Pty, LineIsOpenedOnceOverSeveralOperations) {
   platform::run_exit_hooks();
   ::unsetenv("ZARNXU_COM2");
 
-  EXPECT_EQ(first.stop().counters().queries, 3) << "every operation reached the first line";
-  EXPECT_EQ(second.stop().counters().queries, 1);
+  // Each operation asks for the figures twice.
+  EXPECT_EQ(first.stop().counters().queries, 6) << "every operation reached the first line";
+  EXPECT_EQ(second.stop().counters().queries, 2);
 }
 
 }  // namespace

@@ -215,9 +215,10 @@ TEST_P(KeysInsideAReply, AreLookedAtOnlyDuringTheQuery) {
 INSTANTIATE_TEST_SUITE_P(
     Inside, KeysInsideAReply,
     ::testing::Values(
-        InsideCase{"StopDuringTheQuery", 1, {{1000, kF6}}, 3000, 3, 0},
-        InsideCase{"PauseDuringTheQueryRestartsTheWait", 1, {{1000, kF5}, {6000, kF8}}, 9000, 6, 0},
-        InsideCase{"KeyDuringABlockReplyWaits", 2, {{10, kF6}}, 3000, 6, 1}),
+        InsideCase{"StopDuringTheQuery", 1, {{50, kF6}}, 90, 3, 0},
+        // The reply goes on well after the four seconds from its first byte.
+        InsideCase{"PauseDuringTheQueryRestartsTheWait", 1, {{50, kF5}, {6000, kF8}}, 6050, 6, 0},
+        InsideCase{"KeyDuringABlockReplyWaits", 2, {{10, kF6}}, 60, 6, 1}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // While a transfer waits for a reply or an acknowledgement the clock on screen runs on; the
@@ -359,17 +360,58 @@ INSTANTIATE_TEST_SUITE_P(
                7}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-TEST_F(Framing, ReplyThatStopsHalfWayTimesOut) {
+// A reply that lost bytes on the line never completes: once it has been quiet far longer
+// than the gaps the terminal leaves inside its replies (and at least 100 ms) it is given up,
+// so the request goes out again long before the four-second time-out.
+struct CutCase {
+  const char* name;
+  int64_t gap_ms;  // quiet after the sixth byte; -1: the rest never comes
+  int16_t result;
+  int64_t min_ms, max_ms;  // from the first byte to the result
+};
+
+class CutShort : public Framing, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutShort, IsGivenUpLongBeforeTheTimeOut) {
+  const CutCase& c = GetParam();
   operation = 2;
   const Bytes reply = frame_of({0x01}, {1, 2, 3, 4, 5, 6, 7, 8});
   link.reply_after(100, Bytes(reply.begin(), reply.begin() + 6));
+  if (c.gap_ms >= 0) link.reply_after(100 + c.gap_ms, Bytes(reply.begin() + 6, reply.end()));
   uint8_t data[8] = {};
   int16_t n = 8;
   mark_start();
-  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), kLinkTimeout);
-  // 4 to 5 seconds from the first byte.
-  EXPECT_GE(elapsed_ms(), 100 + 4000);
-  EXPECT_LE(elapsed_ms(), 100 + 5000);
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), c.result);
+  EXPECT_GE(elapsed_ms(), 100 + c.min_ms);
+  EXPECT_LE(elapsed_ms(), 100 + c.max_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, CutShort,
+                         ::testing::Values(CutCase{"GapWithinTheLimit", 60, kLinkAccepted, 60, 60},
+                                           CutCase{"RestNeverComes", -1, kLinkTimeout, 100, 150},
+                                           CutCase{"RestTooLate", 400, kLinkTimeout, 100, 150}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// A terminal that pauses longer inside its replies than the least limit: the first such reply
+// is given up, its rest comes while the line is drained, and from then on its pauses are
+// waited for.
+TEST_F(Framing, LongerPausesOfTheTerminalAreLearned) {
+  operation = 2;
+  const Bytes request{0x01, 0, 0, 0, 0x60, 8, 0};
+  const Bytes reply = frame_of(request, {1, 2, 3, 4, 5, 6, 7, 8});
+  link.on_frame = [&](const Bytes&) {
+    link.reply_after(5, Bytes(reply.begin(), reply.begin() + 6));
+    link.reply_after(5 + 150, Bytes(reply.begin() + 6, reply.end()));
+  };
+  uint8_t data[8] = {};
+  int16_t n = 8;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), 5);
+  EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkTimeout);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), 5);
+    EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted) << i;
+  }
+  EXPECT_EQ(Bytes(data, data + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(Framing, FirstByteWaitIsOneSecondForTheVersionAndFourOtherwise) {

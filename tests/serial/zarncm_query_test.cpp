@@ -107,11 +107,12 @@ TEST_P(Version, ChoosesTheCommandSet) {
   EXPECT_EQ(paged(), c.paged);
   EXPECT_EQ(basic(), !c.paged);
   if (!c.digits) {
-    // Asked twice, one lost reply being no proof of a terminal without a version: two
-    // waits of 1 to 2 seconds each for an answer that never comes.
+    // Asked twice, one lost reply being no proof of a terminal without a version: waits for
+    // an answer that never comes, until the first request's could have come after the
+    // longest turn-round.
     EXPECT_EQ(term_->counters().version_queries, 2);
-    EXPECT_GE(elapsed_ms(), 2000);
-    EXPECT_LE(elapsed_ms(), 4100);
+    EXPECT_GE(elapsed_ms(), 2500);
+    EXPECT_LE(elapsed_ms(), 2700);
   }
 }
 
@@ -163,6 +164,70 @@ INSTANTIATE_TEST_SUITE_P(
         // The late reply to the first request answers the second; nothing is counted twice.
         TroubleCase{"LateReplyThenSuccess", {on_frames(FaultKind::kLateReply, 1, 1, 5300)}, 1, {}}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// The figures are asked for twice and taken only when two replies in a row agree; a reply
+// with a byte after it may be misframed and is asked for again. A terminal that never gives
+// the same figures twice ends the query with the not-answering message.
+struct AgreeCase {
+  const char* name;
+  std::string replies;  // per parameter query: A or B (two terminals' figures), + = a stray after
+  int16_t result;
+  const char* memory_size;
+  std::size_t queries;
+  std::vector<std::string> messages;
+};
+
+class Agreement : public Query, public ::testing::WithParamInterface<AgreeCase> {};
+
+TEST_P(Agreement, TwoRepliesInARowMustAgree) {
+  const AgreeCase& c = GetParam();
+  testing_support::SimLink link;  // scripted: the version query goes unanswered
+  std::size_t queries = 0;
+  std::size_t next = 0;
+  link.on_frame = [&](const std::vector<uint8_t>& f) {
+    if (f[3] != 0x03) return;
+    ++queries;
+    if (next >= c.replies.size()) return;
+    const bool a = c.replies[next++] == 'A';
+    link.reply_after(5, testing_support::frame_of(
+                            {0x03}, {0x00, static_cast<uint8_t>(a ? 0x02 : 0x01), 0, 0, 0, 0x06}));
+    if (next < c.replies.size() && c.replies[next] == '+') {
+      ++next;
+      link.reply_after(6, {0x5A});
+    }
+  };
+  EXPECT_EQ(read_pos_parameters(), c.result);
+  if (c.result == 1) {
+    EXPECT_STREQ(memory_size, c.memory_size);
+  }
+  EXPECT_EQ(queries, c.queries);
+  EXPECT_EQ(messages(), c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, Agreement,
+    ::testing::Values(AgreeCase{"SameTwice", "AA", 1, " 512K", 2, {}},
+                      AgreeCase{"DisagreeingThenTheSecondAgain", "ABB", 1, " 256K", 3, {}},
+                      AgreeCase{"StrayByteAfterAReply", "A+AA", 1, " 512K", 3, {}},
+                      AgreeCase{"NeverTheSameTwice", "ABABAB", 0, "", 5, {"T72"}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// A longer reply whose seventh data byte happens to be the short form's checksum is taken
+// for the short form by the framing; the four bytes left after it make it the longer form.
+TEST_F(Query, LongerReplyThatLooksShortIsTakenWhole) {
+  testing_support::SimLink link;
+  // RAM 512 K, database 60000H, second address 80000H; data byte 6 = 03 ^ 00 ^ 02 ^ 60.
+  const std::vector<uint8_t> longer = testing_support::frame_of(
+      {0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60, 0x61, 0x00, 0x00, 0x80});
+  link.on_frame = [&](const std::vector<uint8_t>& f) {
+    if (f[3] == 0x03) link.reply_after(5, longer);
+  };
+  EXPECT_EQ(read_pos_parameters(), 1);
+  EXPECT_EQ(gv_tovik_test, 1);
+  EXPECT_STREQ(program_size, " 640K");  // 512 - 384 + 512
+  EXPECT_TRUE(basic());
+  EXPECT_EQ(link.frames.size(), 2u) << "asked twice, no version query";
+}
 
 TEST_F(Query, RamOf48KIsRejected) {
   zsim::Options o;
@@ -275,7 +340,8 @@ TEST_F(Query, PauseAndContinueRestartTheWait) {
   host.key_at(host.now_ms + 2000, kF5);
   host.key_at(host.now_ms + 6000, kF8);
   EXPECT_EQ(read_pos_parameters(), 1);
-  EXPECT_EQ(t.counters().frames_received, 2) << "no repeat: the paused time did not count";
+  // Two parameter queries and the version query.
+  EXPECT_EQ(t.counters().frames_received, 3) << "no repeat: the paused time did not count";
   EXPECT_TRUE(shown.empty());
 }
 

@@ -30,7 +30,7 @@ const std::vector<std::string> kNoVersion = {"T" + std::to_string(kTextNoVersion
 struct Schedule {
   const char* name;
   Direction direction;
-  std::vector<FaultRule> faults;  // frame 1 is the parameter query, 2 the version query
+  std::vector<FaultRule> faults;  // frames 1 and 2 ask for the figures, 3 for the version
   int64_t turnaround_ms = 0;
   bool pace = false;
   // The terminal: its RAM and database start as the query reports them, and its version.
@@ -166,14 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 512 K database past 7FFFFH is read and written whole.
         Schedule{"LostVersionReplyRead",
                  Direction::kRead,
-                 {on_frames(FaultKind::kLostReply, 2)},
+                 {on_frames(FaultKind::kLostReply, 3)},
                  0,
                  false,
                  896,
                  0x60000},
         Schedule{"LostVersionReplyWrite",
                  Direction::kWrite,
-                 {on_frames(FaultKind::kLostReply, 2)},
+                 {on_frames(FaultKind::kLostReply, 3)},
                  0,
                  false,
                  896,
@@ -198,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                  0x60000,
                  std::nullopt,
                  kNoVersion},
+        // The version answer comes after the first wait and the second request's NAK only
+        // once the write has begun: that NAK must not pass for the first block's.
+        Schedule{"WriteAfterALateVersionNak",
+                 Direction::kWrite,
+                 {on_frames(FaultKind::kNak, 4), on_frames(FaultKind::kWrongChecksum, 5),
+                  on_frames(FaultKind::kNak, 9)},
+                 1231},
         // One damaged parameter reply costs one attempt, not the query.
         Schedule{"DamagedParameterReplyRead",
                  Direction::kRead,

@@ -14,6 +14,7 @@
 
 #include "operations/posfile.h"
 #include "serial/xferfunc_uart.h"
+#include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 
 namespace transfer_test {
@@ -299,6 +300,68 @@ TEST_F(DownloadTest, StopWithF6KeepsWhatWasAcknowledged) {
   EXPECT_EQ(trimmed_row(25, 1, 60), "");
   EXPECT_EQ(trimmed_row(24), "");
 }
+
+// A write sent twice draws at most two answers. Once both have come, alike, and the line is
+// quiet, nothing more can come for it: the doubt ends without the settle or a read-back. While
+// one is still due, the settle and the read-back stay. An ACK that no transmission is owed (a
+// terminal that sends each twice) is dropped and puts nothing in doubt.
+struct AnswerCase {
+  const char* name;
+  std::vector<zsim::FaultRule> faults;  // frame 5 is the fifth block
+  bool doubled_acks;
+  std::size_t read_backs;
+  int64_t min_ms, max_ms;  // the whole download
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// A clean 64 K download on the unpaced line takes this long, most of it its end (the bells).
+constexpr int64_t kCleanMs = 580;
+
+class WriteAnswers : public DownloadTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(WriteAnswers, EndTheDoubtWhenAllHaveCome) {
+  const AnswerCase& c = GetParam();
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.faults = c.faults;
+  start_terminal(o);
+  if (c.doubled_acks) {
+    link->on_frame = [&](const std::vector<uint8_t>& f) {
+      if (f[3] == 0x02) link->reply_after(1, {0x06});
+    };
+  }
+  const std::vector<uint8_t> data = image("SAME", "  64K", "60000H", 65536);
+  answer({'Y', 'N'});
+  const int64_t t0 = host.now_ms;
+  EXPECT_EQ(download("SAME"), 1);
+  EXPECT_TRUE(ram_holds(0x60000, data, data.size()));
+  std::size_t reads = 0;
+  for (const Request& r : requests()) reads += r.command == 1;
+  EXPECT_EQ(reads, c.read_backs);
+  EXPECT_GE(host.now_ms - t0, c.min_ms);
+  EXPECT_LE(host.now_ms - t0, c.max_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, WriteAnswers,
+    ::testing::Values(
+        // The ACK 6 s late, after the block went again; the second ACK follows at once.
+        AnswerCase{"DuplicateAckInsideTheWindow",
+                   {testing_support::on_frames(FaultKind::kLateReply, 5, 1, 6000)},
+                   false,
+                   0,
+                   6000,
+                   6000 + kCleanMs + 100},
+        // The second transmission's answer never comes: settle, then read the block back.
+        AnswerCase{"OutstandingAnswerGetsTheSettle",
+                   {testing_support::on_frames(FaultKind::kLateReply, 5, 1, 6000),
+                    testing_support::on_frames(FaultKind::kLostReply, 6)},
+                   false,
+                   1,
+                   6000 + 2500,
+                   6000 + 2500 + kCleanMs + 100},
+        AnswerCase{"EveryAckTwice", {}, true, 0, 0, kCleanMs + 50}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct LinkTrouble {
   const char* name;

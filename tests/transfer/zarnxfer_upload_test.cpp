@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/text_numbers.h"
+#include "serial/zarncm_query.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 
@@ -299,6 +300,125 @@ INSTANTIATE_TEST_SUITE_P(
             {on_frames(FaultKind::kLostReply, 5, 3), on_frames(FaultKind::kLostReply, 9, 3)},
             1,
             {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A byte inserted on the line inside a block's reply, of a value that makes the byte at the
+// checksum place match: the reply is taken, and the real checksum comes after it, in the line
+// before the next request goes out or as the first byte of the next reply (or, after the
+// last block, while nothing else is due). The block is asked for again and the image is exact.
+struct InsertedByteCase {
+  const char* name;
+  int64_t frame;           // the request whose reply is damaged (64 K: 128 blocks)
+  int64_t checksum_after;  // ms from the rest of the reply to the real checksum
+  std::size_t requests;
+  friend void PrintTo(const InsertedByteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InsertedByte : public UploadTest, public ::testing::WithParamInterface<InsertedByteCase> {};
+
+TEST_P(InsertedByte, ReadsThatBlockAgain) {
+  const InsertedByteCase& c = GetParam();
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.faults = {testing_support::on_frames(FaultKind::kLostReply, c.frame)};
+  o.pace = true;  // the next reply takes line time: the real checksum comes before it
+  start_terminal(o);
+  fill_pattern(term->ram(), 4);
+  range("60000H", "  64K");
+  link->on_frame = [&](const std::vector<uint8_t>& f) {
+    if (static_cast<int64_t>(link->frames.size()) != c.frame) return;
+    const std::vector<uint8_t> header(f.begin() + 3, f.begin() + 10);
+    const uint32_t at = ((header[3] | (header[4] << 8)) << 4) + (header[1] | (header[2] << 8));
+    const std::size_t n = header[5] | (header[6] << 8);
+    std::vector<uint8_t> data(term->ram().begin() + at, term->ram().begin() + at + n);
+    const std::vector<uint8_t> good = testing_support::frame_of(header, data);
+    // The last data byte lands on the checksum place; the inserted byte makes it match.
+    uint8_t x = data.back();
+    for (std::size_t i = 3; i + 2 < good.size(); ++i) x ^= good[i];
+    std::vector<uint8_t> bad(good.begin(), good.end() - 1);
+    bad.insert(bad.begin() + 3 + 7 + 100, x);
+    link->reply_after(5, bad);
+    link->reply_after(5 + c.checksum_after, {good.back()});
+  };
+  ASSERT_EQ(input_file_from_app(), 1);
+  expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 65536));
+  EXPECT_EQ(requests().size(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, InsertedByte,
+                         ::testing::Values(InsertedByteCase{"BeforeTheNextRequest", 5, 0, 130},
+                                           InsertedByteCase{"StartingTheNextReply", 5, 1, 130},
+                                           InsertedByteCase{"BlockThatFillsTheBuffer", 63, 1, 130},
+                                           InsertedByteCase{"LastBlock", 128, 1, 129}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Both version requests go unanswered in time; the first one's reply comes as the read
+// begins. It is known by its length and command and passed over: no block is asked twice,
+// and the query cost its two waits (2.5 s in all) and no guard after them.
+TEST_F(UploadTest, LateVersionReplyIsPassedOver) {
+  zsim::Options o;
+  o.ram_kb = 512;
+  o.db_start = 0x70000;
+  o.faults = {testing_support::on_frames(FaultKind::kLateReply, 3, 1, 4500),
+              testing_support::on_frames(FaultKind::kLostReply, 4)};
+  start_terminal(o);
+  fill_pattern(term->ram(), 6);
+  const int64_t t0 = host.now_ms;
+  ASSERT_EQ(read_pos_parameters(), 1);
+  EXPECT_LE(host.now_ms - t0, 2700) << "the two waits for the version";
+  EXPECT_EQ(gv_read_op, 2) << "no version: the basic set";
+  ASSERT_EQ(input_file_from_app(), 1);
+  expect_file(dir / "temppos.xxx", term->ram().subspan(0x70000, 65536));
+  EXPECT_EQ(requests().size(), 128u);
+  EXPECT_LE(host.now_ms - t0, 5000) << "no guard: done as soon as the late reply is by";
+}
+
+// After a time-out the line is guarded only while an answer is still due: a reply 6 s late
+// and the answer to the request sent again (which follows it at once) end the guard; a lost
+// reply keeps it, for its answer may still come.
+struct GuardCase {
+  const char* name;
+  zsim::FaultRule fault;   // on the fifth request
+  int64_t min_ms, max_ms;  // the whole read, less a clean one's time
+  // What the terminal's replies carry in their header: a reply that names its request needs
+  // no guard before the next one, since a late answer to another is known by its header.
+  zsim::ReplyHeader header = zsim::ReplyHeader::kEcho;
+  friend void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GuardAfterATimeout : public UploadTest, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(GuardAfterATimeout, LastsWhileAnAnswerIsDue) {
+  const GuardCase& c = GetParam();
+  const auto timed = [&](std::vector<zsim::FaultRule> faults) {
+    zsim::Options o;
+    o.ram_kb = 1024;
+    o.faults = std::move(faults);
+    o.reply_header = c.header;
+    start_terminal(o);
+    fill_pattern(term->ram(), 8);
+    range("60000H", "  64K");
+    const int64_t t0 = host.now_ms;
+    EXPECT_EQ(input_file_from_app(), 1);
+    expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 65536));
+    return host.now_ms - t0;
+  };
+  const int64_t clean = timed({});
+  const int64_t added = timed({c.fault}) - clean;
+  EXPECT_GE(added, c.min_ms);
+  EXPECT_LE(added, c.max_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, GuardAfterATimeout,
+    ::testing::Values(GuardCase{"LateReply",
+                                testing_support::on_frames(FaultKind::kLateReply, 5, 1, 6000), 6000,
+                                6100},
+                      GuardCase{"LostReply", testing_support::on_frames(FaultKind::kLostReply, 5),
+                                4000, 5000 + 100},
+                      GuardCase{"LostReplyHeadersNamingNoBlock",
+                                testing_support::on_frames(FaultKind::kLostReply, 5), 4000 + 2500,
+                                5000 + 2500 + 100, zsim::ReplyHeader::kZerosAfterCommand}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct PathCase {
