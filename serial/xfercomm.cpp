@@ -17,6 +17,7 @@
 #include "console/zarnxu_frame.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
+#include "serial/transfer_observer.h"
 #include "serial/xferfunc_uart.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
@@ -675,10 +676,11 @@ int16_t pms_service_tx(int32_t start_time) {
 int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   const bool clock = on_transfer_screen();
   while (b_bytes_avail() == 0) {
-    if (clock) operator_control.time_elapsed(start_time);
-    const int16_t r = operator_control.check_stop_pause(start_time);
-    if (r == kStopRequested) return kLinkStopped;
-    if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
+    TransferObserver& front_end = FrontEnd::current();
+    if (clock) front_end.tick(start_time);
+    const OperatorRequest r = front_end.poll_request(start_time);
+    if (r == OperatorRequest::kStop) return kLinkStopped;
+    if (r == OperatorRequest::kResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
     const Now now;
     if (expired(deadline, now) || serial::com_hung_up()) return kLinkTimeout;
@@ -778,8 +780,10 @@ void comms_var_init() {
 
 int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
                      int16_t header_length, int32_t start_time, int16_t exchange_kind) {
-  const int16_t check = operator_control.check_stop_pause(start_time);
-  if (check == kStopRequested) return kLinkStopped;
+  const OperatorRequest request = FrontEnd::current().poll_request(start_time);
+  if (request == OperatorRequest::kStop) return kLinkStopped;
+  // A read request sent gives what the operator asked for meanwhile.
+  const int16_t check = request == OperatorRequest::kResumed ? kPausedAndResumed : kNothingToReport;
   if (!build_frame(data, data_length, header, header_length)) return -1;
   if (exchange_kind == 2 || exchange_kind == 6) {
     get_next_msg();
@@ -902,12 +906,12 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           return finish(kLinkTimeout);
         }
         if (operation == kExchangeQuery) {
-          const int16_t c = operator_control.check_stop_pause(start_time);
-          if (c == kStopRequested) {
+          const OperatorRequest c = FrontEnd::current().poll_request(start_time);
+          if (c == OperatorRequest::kStop) {
             exchange_failed(false);
             return finish(kLinkStopped);
           }
-          if (c == kPausedAndResumed) {
+          if (c == OperatorRequest::kResumed) {
             deadline = deadline_in(kReplySeconds);
             heard_ms = platform::host().mono_ms();
             continue;  // the clocks read above are from before the pause

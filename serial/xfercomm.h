@@ -35,16 +35,6 @@ inline constexpr int16_t kStopRequested = 3;
 inline constexpr int16_t kPausedAndResumed = 4;
 inline constexpr int16_t kNothingToReport = 5;
 
-// The operator's control of a running exchange, which the transfer layer above supplies
-// (transfer/zarnxfer_timing.cpp defines it with its check_stop_pause and time_elapsed):
-// `check_stop_pause` looks at the keys (F5 pauses until F8 or F6, F6 stops) and gives one of
-// the results above; `time_elapsed` moves the clock on screen on.
-struct OperatorControl {
-  int16_t (*check_stop_pause)(int32_t start_seconds);
-  void (*time_elapsed)(int32_t start_seconds);
-};
-extern OperatorControl operator_control;
-
 // The message for a port that does not open, with the devices present; the port screen
 // supplies it (operations/zarnps.cpp defines it with its report_port_failure).
 extern void (*port_failure_report)(int16_t text_number);
