@@ -691,9 +691,17 @@ int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   return 1;
 }
 
-// Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
-// keeps its start ("No such device: ") and the end of the device path, which is the part
-// that tells one adapter from another.
+}  // namespace
+
+PortOpen open_com_port(const char* port_text, const char** why) {
+  *why = "";
+  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
+  if (n < 1 || n > 4) return PortOpen::kNoSuchPort;
+  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) == 0) return PortOpen::kOpen;
+  *why = n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
+  return PortOpen::kFailed;
+}
+
 void show_port_failure(const char* why) {
   constexpr int kWidth = 71;
   char line[kWidth + 1];
@@ -710,25 +718,23 @@ void show_port_failure(const char* why) {
   dxprint(line, 25, 2, kAttrNormal);
 }
 
-}  // namespace
-
 int16_t check_com_port(const char* port_text) {
-  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
-  if (n < 1 || n > 4) {
-    error(2, kTextBadPort);
-    locate_cursor(11, 12);
-    cursor_on();
-    return 0;
+  const char* why = "";
+  switch (open_com_port(port_text, &why)) {
+    case PortOpen::kOpen:
+      return 1;
+    case PortOpen::kNoSuchPort:
+      error(2, kTextBadPort);
+      locate_cursor(11, 12);
+      cursor_on();
+      return 0;
+    case PortOpen::kFailed:
+      break;
   }
-  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) != 0) {
-    const char* why =
-        n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
-    if (why[0] != '\0') show_port_failure(why);
-    port_failure_report(kTextPortFailed);
-    if (why[0] != '\0') clear_window(25, 1, 25, 73);
-    return 0;
-  }
-  return 1;
+  if (why[0] != '\0') show_port_failure(why);
+  error(2, kTextPortFailed);
+  if (why[0] != '\0') clear_window(25, 1, 25, 73);
+  return 0;
 }
 
 void link_failed(int16_t text_number) {
