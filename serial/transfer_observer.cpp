@@ -1,6 +1,8 @@
 // The front end in force for the exchanges.
 #include "serial/transfer_observer.h"
 
+#include "platform/host.h"
+
 namespace {
 
 // No front end: nobody asks for a pause or a stop, and no clock is shown.
@@ -8,6 +10,7 @@ class Unattended final : public TransferObserver {
  public:
   OperatorRequest poll_request(int32_t) override { return OperatorRequest::kNone; }
   void tick(int32_t) override {}
+  unsigned request_wakes() const override { return platform::kWakeNone; }
 };
 
 Unattended g_unattended;

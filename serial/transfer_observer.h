@@ -20,6 +20,10 @@ class TransferObserver {
   virtual OperatorRequest poll_request(int32_t start_seconds) = 0;
   // The elapsed time moves on, where the front end shows one.
   virtual void tick(int32_t start_seconds) = 0;
+  // What the host's waits wake on when a request may have come (platform::kWakeKey for a
+  // front end that reads keys): the line's waits wake on it too, and on nothing it leaves
+  // unread.
+  virtual unsigned request_wakes() const = 0;
 };
 
 // The front end the exchanges report to, from construction to destruction (the one before it

@@ -684,8 +684,8 @@ int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
     const Now now;
     if (expired(deadline, now) || serial::com_hung_up()) return kLinkTimeout;
-    sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock, platform::kNoDeadline,
-                now);
+    sleep_until(deadline, front_end.request_wakes() | platform::kWakeSerial, clock,
+                platform::kNoDeadline, now);
   }
   *byte = static_cast<uint8_t>(b_com_in());
   return 1;
@@ -889,7 +889,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
 
     Deadline deadline = deadline_in(kReplySeconds);
     const unsigned wake_on = operation == kExchangeQuery
-                                 ? (platform::kWakeKey | platform::kWakeSerial)
+                                 ? (FrontEnd::current().request_wakes() | platform::kWakeSerial)
                                  : platform::kWakeSerial;
     // The last time the reply was seen moving; a reply quiet for far longer than the gaps
     // the terminal leaves inside its replies has lost bytes and is given up at once.

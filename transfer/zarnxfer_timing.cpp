@@ -220,6 +220,7 @@ class ScreenObserver final : public TransferObserver {
     }
   }
   void tick(int32_t start_seconds) override { time_elapsed(start_seconds); }
+  unsigned request_wakes() const override { return platform::kWakeKey; }
 };
 
 }  // namespace
