@@ -641,7 +641,14 @@ int16_t pms_service_tx(int32_t start_time) {
     send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
     ++g_frame.sent;
     uint8_t b = 0;
-    const int16_t r = receive_char(start_time, &b);
+    int16_t r = receive_char(start_time, &b);
+    // The terminal answers a frame once it has it whole: an answer that comes while the frame
+    // is still going out belongs to none of its transmissions (a doubled ACK of the frame
+    // before, say). It is dropped, and the wait for this one's goes on.
+    while (r == 1 && (b == kAck || b == kNak) && serial::com_output_pending()) {
+      trace_frame("RX", &b, 1, "answer before the frame was out: dropped");
+      r = receive_char(start_time, &b);
+    }
     if (r == 1) {
       if (b == kAck) {
         ++g_frame.acks;

@@ -213,6 +213,10 @@ bool com_hung_up() {
   return g_hung_up;
 }
 
+bool com_output_pending() {
+  return com_tx_ring.count > 0 || (g_line != nullptr && g_line->output_pending() > 0);
+}
+
 void com_send_queued() {
   g_device.send();
 }
