@@ -127,9 +127,15 @@ struct FrameAnswers {
   bool timed_out = false;      // a transmission went unanswered within the time-out
   bool others_due = false;     // the frame before had answers due when this one went out
   int64_t guard_until_ms = 0;  // the guard after its time-out, once it was answered
+  int64_t last_sent_ms = 0;    // when its last transmission was handed over
   int due() const { return sent - acks - naks - replies; }
 };
 FrameAnswers g_frame;
+// The longest a write's first transmission has taken to draw its answer on this line (from
+// handing it over), at most the settle window: after a frame went more than once, the count
+// of its answers is trusted only once its last transmission has had that long, since a
+// terminal that doubles its answers can make the count come out even too soon.
+int64_t g_answer_latency_ms = 0;
 // Version requests that went unanswered: a version reply that comes later is known by its
 // form (header 07h, 16 data bytes) and is passed over wherever it comes.
 int g_versions_due = 0;
@@ -640,6 +646,7 @@ int16_t pms_service_tx(int32_t start_time) {
     prepare_transmission(i == 0, true, 0, false);
     send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
     ++g_frame.sent;
+    g_frame.last_sent_ms = platform::host().mono_ms();
     uint8_t b = 0;
     int16_t r = receive_char(start_time, &b);
     // The terminal answers a frame once it has it whole: an answer that comes while the frame
@@ -652,6 +659,10 @@ int16_t pms_service_tx(int32_t start_time) {
     if (r == 1) {
       if (b == kAck) {
         ++g_frame.acks;
+        if (g_frame.sent == 1)
+          g_answer_latency_ms = std::min(
+              kLateAnswerWindowMs,
+              std::max(g_answer_latency_ms, platform::host().mono_ms() - g_frame.last_sent_ms));
         trace_frame("RX", &b, 1, "ACK");
         exchange_succeeded();
         return kLinkAccepted;
@@ -766,6 +777,7 @@ void comms_forget_line() {
   g_dropped_frame = {};
   g_versions_due = 0;
   g_longest_gap_ms = 0;
+  g_answer_latency_ms = 0;
   g_cut_short = false;
 }
 
@@ -1023,7 +1035,14 @@ bool settle_line(int64_t window_ms) {
   uint8_t dropped[64];
   g_noise = false;
   const int64_t settle_end = platform::host().mono_ms() + window_ms;
-  const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0);
+  // A frame sent again: its last transmission's answer is awaited for as long as answers
+  // have taken on this line, and a quarter more, whatever the count says.
+  const int64_t answer_by_ms =
+      g_frame.write && g_frame.sent > 1
+          ? g_frame.last_sent_ms + g_answer_latency_ms + g_answer_latency_ms / 4
+          : 0;
+  const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0,
+                               kQuietMs, answer_by_ms);
   if (total > 0) {
     char note[80];
     std::snprintf(note, sizeof note, "%d bytes in the settle window: late answer to the last frame",
