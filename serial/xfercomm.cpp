@@ -401,7 +401,8 @@ void prepare_line(bool read_request) {
     total = drain_line(end, limit, dropped, sizeof dropped, total, quiet,
                        g_cut_short ? g_cut_at_ms : 0);
   }
-  if (g_cut_short && total > 0) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
+  // One byte alone is as likely noise as the rest of the reply: it teaches nothing.
+  if (g_cut_short && total > 1) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
   g_cut_short = false;
   g_unsettled = false;
   if (total > 0) {
@@ -903,6 +904,9 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     // The last time the reply was seen moving; a reply quiet for far longer than the gaps
     // the terminal leaves inside its replies has lost bytes and is given up at once.
     int64_t heard_ms = std::max(serial::com_last_rx_ms(), asked_ms);
+    // The longest quiet inside this reply; learned only once the reply is taken, since a
+    // reply that lost a byte and was completed by noise shows a pause no terminal made.
+    int64_t reply_gap_ms = 0;
     const int64_t cut_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
     bool version_form = false;  // a late version reply, passed over when whole
     for (int pos = 1; pos < length;) {
@@ -939,7 +943,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       }
       const int64_t rx_ms = serial::com_last_rx_ms();
       if (rx_ms > heard_ms) {
-        g_longest_gap_ms = std::max(g_longest_gap_ms, rx_ms - heard_ms);
+        reply_gap_ms = std::max(reply_gap_ms, rx_ms - heard_ms);
         heard_ms = rx_ms;
       }
       // Up to the checksum the reply is taken as it has come; the first four bytes alone,
@@ -1014,6 +1018,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
                 gv_tovik_test == 1 && operation == kExchangeQuery ? "accepted (longer Tovik form)"
                                                                   : "accepted");
     exchange_succeeded();
+    g_longest_gap_ms = std::max(g_longest_gap_ms, reply_gap_ms);
     // A parameter reply may be the longer form after all, its tail still on the way.
     if (operation == kExchangeQuery) g_unsettled = true;
     const int16_t accepted = finish(kLinkAccepted);
