@@ -240,7 +240,11 @@ class ReadParmsScreen : public FieldScreen {
     switch (key_code) {
       case key::kF7: {
         const int64_t started = job_clock_ms();
-        const bool read = input_file_from_app(platform::verify_read_setting()) == 1;
+        bool read = false;
+        {
+          const platform::TransferRunning running;
+          read = input_file_from_app(platform::verify_read_setting()) == 1;
+        }
         const int64_t took = job_clock_ms() - started;
         if (!read) {
           log_screen_transfer("read", took, false, 0, nullptr);

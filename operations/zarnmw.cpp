@@ -19,6 +19,7 @@
 #include "operations/joblog.h"
 #include "operations/zarnmw_picker.h"
 #include "platform/dosfs.h"
+#include "platform/host.h"
 #include "serial/zarncm_query.h"
 #include "state/program_state.h"
 #include "transfer/zarnxfer_download.h"
@@ -133,7 +134,11 @@ class WriteScreen : public FieldScreen {
           highlighted_image_name(name);
           forget_left_out();
           const int64_t started = job_clock_ms();
-          const int16_t sent = get_file_and_xfer(name);
+          int16_t sent = -1;
+          {
+            const platform::TransferRunning running;
+            sent = get_file_and_xfer(name);
+          }
           if (sent != -1) {
             char image_path[sizeof path + 16];
             std::snprintf(image_path, sizeof image_path, "%s%s", path, name);

@@ -61,6 +61,18 @@ bool verify_read_setting() {
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
+namespace {
+bool g_transfer_running = false;
+}  // namespace
+
+void set_transfer_running(bool running) {
+  g_transfer_running = running;
+}
+
+bool transfer_running() {
+  return g_transfer_running;
+}
+
 void attach_serial(SerialDevice* dev) {
   g_serial = dev;
 }

@@ -98,6 +98,19 @@ int32_t now_seconds();
 // reads of it agree.
 bool verify_read_setting();
 
+// While a transfer runs, the terminal at the far end may be half written: the way out that a
+// window too small offers (Ctrl-C or q) is closed then, and Ctrl-C stops the transfer as F6
+// does. The scope of a transfer holds a TransferRunning.
+void set_transfer_running(bool running);
+bool transfer_running();
+class TransferRunning {
+ public:
+  TransferRunning() { set_transfer_running(true); }
+  ~TransferRunning() { set_transfer_running(false); }
+  TransferRunning(const TransferRunning&) = delete;
+  TransferRunning& operator=(const TransferRunning&) = delete;
+};
+
 // The serial device the waits service; nullptr when no port is open.
 void attach_serial(SerialDevice* dev);
 SerialDevice* attached_serial();

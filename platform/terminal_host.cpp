@@ -452,7 +452,12 @@ class TerminalHost final : public Host {
   void deliver(int k) {
     if (k == 0) return;
     if (rows_ < kRows || cols_ < kCols) {
-      if (k == 3 || k == 'q' || k == 'Q') exit_program(0);
+      // During a transfer Ctrl-C stops it (as F6), blind or not; leaving is for afterwards.
+      if (k == 3 && transfer_running()) {
+        push_key(k);
+        return;
+      }
+      if ((k == 3 || k == 'q' || k == 'Q') && !transfer_running()) exit_program(0);
       ::beep();
       return;
     }
