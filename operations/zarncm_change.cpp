@@ -12,6 +12,7 @@
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/scrhndlr.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
@@ -20,9 +21,9 @@
 
 namespace {
 
-constexpr int kRow = 10;
-constexpr int kSizeCol = 25, kAdrCol = 67;
-constexpr int16_t kOperation = 1;  // field editor rules of this screen
+constexpr int kRow = layout::change_memory::kRow;
+constexpr int kSizeCol = layout::change_memory::kSize.col,
+              kAdrCol = layout::change_memory::kAdr.col;
 
 // Field 1 (the four size digits; the K stays) or field 2 (the five address digits; the
 // H stays).
@@ -77,7 +78,7 @@ namespace {
 // Size and start address; F7 puts them in force, F1 and Esc go back to the terminal's.
 class ChangeScreen : public FieldScreen {
  public:
-  ChangeScreen() : FieldScreen(kFields, kOperation) {
+  ChangeScreen() : FieldScreen(kFields, FieldOwner::kChangeMemory) {
     std::memcpy(last_good_size_, transfer_size, sizeof last_good_size_);
   }
   void paint(int16_t field) override { draw_updated_cm_screen(field); }

@@ -14,6 +14,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
@@ -23,6 +24,7 @@
 #include "state/program_state.h"
 
 using namespace texts;
+using namespace layout;
 
 namespace dos = platform::dos;
 
@@ -177,7 +179,7 @@ int16_t highlighted_index() {
 
 ListMove page_load_result(int16_t ok) {
   if (ok == 1) return ListMove::kDone;
-  clear_window(12, 1, 22, 80);
+  clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
   return ListMove::kLoadFailed;
 }
 
@@ -194,11 +196,11 @@ void paint_left_out() {
   if (left_out <= 0) return;
   char line[80];
   std::snprintf(line, sizeof line, "%d %s", left_out, text(kTextListLeftOut));
-  dxprint(line, 24, 2, kAttrNormal);
+  dxprint(line, kMessageRow, kTextCol, kAttrNormal);
 }
 
 void forget_left_out() {
-  if (left_out > 0) clear_line(24);
+  if (left_out > 0) clear_line(kMessageRow);
   left_out = 0;
 }
 
@@ -280,7 +282,7 @@ int16_t get_pos_file_names() {
   window_start = 0;
   window_ptr = 0;
   if (change_window(1) == 0) {
-    clear_window(12, 1, 22, 80);
+    clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
     return 0;
   }
   return file_count;
@@ -373,7 +375,7 @@ ListMove move(int k) {
       return scrolled(change_window(4));
     case key::kUp:
       if (window_start == 0 && window_ptr == 0) {
-        clear_window(12, 1, 22, 80);
+        clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
         return ListMove::kLeftList;
       }
       if (window_ptr == 0) {
@@ -440,16 +442,18 @@ ListMove move(int k) {
 }  // namespace
 
 void draw_file_list() {
-  clear_window(13, 1, 14, 80);
-  dxprint(text(column == 1 ? kTextListHeading : kTextRemarksHeading), 13, 2, kAttrNormal);
-  dxprint(text(column == 1 ? kTextListRule : kTextRemarksRule), 14, 2, kAttrNormal);
-  clear_window(kFirstListRow, 1, 22, 80);
+  clear_window(kListHeadingRow, kFirstCol, kListRuleRow, kLastCol);
+  dxprint(text(column == 1 ? kTextListHeading : kTextRemarksHeading), kListHeadingRow, kTextCol,
+          kAttrNormal);
+  dxprint(text(column == 1 ? kTextListRule : kTextRemarksRule), kListRuleRow, kTextCol,
+          kAttrNormal);
+  clear_window(kFirstListRow, kFirstCol, kLastListRow, kLastCol);
   const int remaining = file_count - window_start;
   const int shown = remaining < kLines ? remaining : kLines;
-  if (remaining > kLines) dsprint(0x19, 22, 79, kAttrReverse);
-  if (window_start > 0) dsprint(0x18, kFirstListRow, 79, kAttrReverse);
+  if (remaining > kLines) dsprint(0x19, kLastListRow, kListArrowCol, kAttrReverse);
+  if (window_start > 0) dsprint(0x18, kFirstListRow, kListArrowCol, kAttrReverse);
   for (int i = 0; i < shown; ++i) {
-    dxprint(column == 1 ? file_info[i] : file_remarks[i], kFirstListRow + i, 2,
+    dxprint(column == 1 ? file_info[i] : file_remarks[i], kFirstListRow + i, kTextCol,
             i == window_ptr ? kAttrReverse : kAttrNormal);
   }
   cursor_off();

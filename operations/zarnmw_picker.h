@@ -8,8 +8,11 @@
 
 // Row 24 after a scan, behind the number of images the list left out.
 using texts::kTextListLeftOut;
-// The list's first line is on this row.
-inline constexpr int kFirstListRow = 15;
+// The list below the write screen's fields: its heading and rule, its lines (to the work
+// area's last row) and the arrows at their end that say more names lie above or below.
+inline constexpr int kListHeadingRow = 13, kListRuleRow = 14;
+inline constexpr int kFirstListRow = 15, kLastListRow = 22;
+inline constexpr int kListArrowCol = 79;
 
 // Scans write_drive / write_directory: the number of names listed, 0 after a message.
 int16_t get_pos_file_names();

@@ -7,6 +7,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
 #include "console/textinit.h"
@@ -96,7 +97,7 @@ void run_operation(int16_t op_screen, void (*op)(), int16_t menu_screen, int16_t
   drop_menu_notice();
   draw_screen(op_screen, 0);
   op();
-  clear_window(8, 1, 22, 80);
+  clear_window(layout::kWorkTop, layout::kFirstCol, layout::kWorkBottom, layout::kLastCol);
   draw_screen(menu_screen, item);
   show_menu_notice();
 }
@@ -183,7 +184,7 @@ void selection_process() {
       case key::kEsc:
       case key::kUp:
       case key::kF1:
-        clear_window(8, 1, 22, 80);
+        clear_window(layout::kWorkTop, layout::kFirstCol, layout::kWorkBottom, layout::kLastCol);
         if (screen_id == kScreenMainMenu) {
           valid_key = false;
         } else {
@@ -245,7 +246,7 @@ void zarnxu_main(int argc, char** argv) {
     if (menu_actions.open_com_port(com_port) == 0) {
       draw_screen(kScreenPort, 0);
       menu_actions.com_port_setting();
-      clear_window(8, 1, 22, 80);
+      clear_window(layout::kWorkTop, layout::kFirstCol, layout::kWorkBottom, layout::kLastCol);
       draw_screen_title(kScreenMainMenu);
       draw_screen(kScreenMainMenu, 1);
     }
