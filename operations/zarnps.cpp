@@ -36,8 +36,9 @@ constexpr int kListLastCol = kTextCol + kListWidth - 1;
 constexpr int kMarkWidth = 9;  // "COM1 COM2"
 constexpr int kPathWidth = 20;
 
-char g_dev_root[platform::kDevicePathMax] = "/dev";
-char g_sys_root[platform::kDevicePathMax] = "/sys";
+// Where the device list is looked for; empty for this machine's own.
+char g_dev_root[platform::kDevicePathMax] = "";
+char g_sys_root[platform::kDevicePathMax] = "";
 
 platform::SerialDeviceList g_devices;
 int g_first_shown = 0;          // first device on the screen
@@ -45,7 +46,9 @@ int g_selected = -1;            // highlighted device; -1 while the digit field 
 bool g_on_port_screen = false;  // the list has its place on screen only there
 
 void load_devices() {
-  platform::list_serial_devices(g_dev_root, g_sys_root, &g_devices);
+  platform::list_serial_devices(g_dev_root[0] != '\0' ? g_dev_root : platform::kDeviceRoot,
+                                g_sys_root[0] != '\0' ? g_sys_root : platform::kSysfsRoot,
+                                &g_devices);
   g_first_shown = 0;
   g_selected = -1;
 }
@@ -195,8 +198,8 @@ struct OnPortScreen {
 }  // namespace
 
 void set_port_list_roots(const char* dev_root, const char* sys_root) {
-  std::snprintf(g_dev_root, sizeof g_dev_root, "%s", dev_root != nullptr ? dev_root : "/dev");
-  std::snprintf(g_sys_root, sizeof g_sys_root, "%s", sys_root != nullptr ? sys_root : "/sys");
+  std::snprintf(g_dev_root, sizeof g_dev_root, "%s", dev_root != nullptr ? dev_root : "");
+  std::snprintf(g_sys_root, sizeof g_sys_root, "%s", sys_root != nullptr ? sys_root : "");
 }
 
 void report_port_failure(int16_t text_number) {

@@ -169,7 +169,7 @@ void list_serial_devices(const char* dev_root, const char* sys_root, SerialDevic
 }
 
 void list_serial_devices(SerialDeviceList* out) {
-  list_serial_devices("/dev", "/sys", out);
+  list_serial_devices(kDeviceRoot, kSysfsRoot, out);
 }
 
 bool same_device(const char* a, const char* b) {
@@ -192,6 +192,13 @@ int find_serial_device(const SerialDeviceList& list, const char* device_path) {
       return i;
   }
   return -1;
+}
+
+const char* default_com_device(int port) {
+  const bool second = (port & 1) != 0;
+  const char* v = std::getenv(second ? "ZARNXU_COM2" : "ZARNXU_COM1");
+  if (v != nullptr && v[0] != '\0') return v;
+  return second ? "/dev/ttyS1" : "/dev/ttyS0";
 }
 
 }  // namespace platform

@@ -370,7 +370,7 @@ platform::SerialLine* open_port(const CliArgs& a, PortChoice* choice, std::strin
   if (spec.empty()) spec = "COM1";
   platform::SerialDeviceList present{};
   platform::list_serial_devices(&present);
-  if (!resolve_port(spec, "/dev", present, choice, why)) return nullptr;
+  if (!resolve_port(spec, platform::kDeviceRoot, present, choice, why)) return nullptr;
   char reason[400];
   platform::SerialLine* line =
       platform::open_serial_tty(choice->device.c_str(), reason, sizeof reason);
