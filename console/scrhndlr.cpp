@@ -90,8 +90,7 @@ void draw_sub_menu(int16_t item) {
   paint_prompt(text(item == 1 ? kTextSaveItemHint : kTextChangeItemHint));
 }
 
-}  // namespace
-
+// Paints screens 3, 4, 7, 9, 10, 13 and 15.
 void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
   switch (screen_no) {
     case kScreenReadParms:
@@ -152,6 +151,8 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
       break;
   }
 }
+
+}  // namespace
 
 void draw_screen(int16_t screen_no, int16_t field_to_highlight) {
   clear_line(kMenuRow);

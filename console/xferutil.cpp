@@ -76,6 +76,8 @@ int16_t valid_alpha_key(uint8_t* key_code, int16_t type, uint8_t* sound_byte) {
   return ok ? 1 : 0;
 }
 
+namespace {
+
 int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uint8_t* key_holder,
                          int start_key, int16_t type, int16_t row, int16_t col, FieldOwner owner) {
   if (length < 1 || length > kMaxField || target_buffer == nullptr || key_holder == nullptr) {
@@ -160,6 +162,8 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
   store();
   return 1;
 }
+
+}  // namespace
 
 int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8_t* key_holder,
                               int key_code, int16_t type, int16_t row, int16_t col,

@@ -21,6 +21,9 @@
 
 namespace {
 
+// Defined further down, in the order the screen uses them.
+void draw_updated_cm_screen(int16_t field_to_highlight);
+
 constexpr int kRow = layout::change_memory::kRow;
 constexpr int kSizeCol = layout::change_memory::kSize.col,
               kAdrCol = layout::change_memory::kAdr.col;
@@ -46,8 +49,7 @@ void upper_case(char* text) {
     *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
 }
 
-}  // namespace
-
+// Directions 1 Left, 2 Right, 3 Up, 4 Down; returns the field that becomes current.
 int16_t process_arrow_for_cm(int16_t direction, int16_t current_field) {
   if (direction == 1 || direction == 2) return current_field == 1 ? 2 : 1;
   beep(1, 1);
@@ -60,6 +62,8 @@ void draw_updated_cm_screen(int16_t field_to_highlight) {
   locate_cursor(kRow, field_to_highlight == 1 ? kSizeCol : kAdrCol);
   cursor_on();
 }
+
+}  // namespace
 
 void process_change_memory() {
   std::memcpy(save_size, transfer_size, sizeof save_size);

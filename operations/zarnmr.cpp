@@ -42,6 +42,13 @@ namespace dos = platform::dos;
 
 namespace {
 
+// Defined further down, in the order the screen uses them.
+void update_mem_read_parms();
+int16_t draw_read_yes_no_screen();
+int16_t process_abandon_save();
+int16_t write_file_to_disk();
+void draw_write_confirm_screen(int16_t field);
+
 constexpr const char* kCopyName = "temppos.cpy";  // scratch name of a copy being made
 
 // The five fields of the save step; the parameters screen uses the first two.
@@ -196,10 +203,9 @@ void announce_saved_image() {
   if (t.made) set_menu_notice(text(kTextSavedAs), t.path, dos::host_path_as_named(t.path).c_str());
 }
 
-}  // namespace
-
 // ---- Parameters screen ----
 
+// Directions 1 Left, 2 Right, 3 Up, 4 Down; returns the field that becomes current.
 int16_t process_arrow_for_mr(int16_t direction, int16_t current_field) {
   if (direction == 1 || direction == 2) return current_field == 1 ? 2 : 1;
   beep(1, 1);
@@ -209,6 +215,8 @@ int16_t process_arrow_for_mr(int16_t direction, int16_t current_field) {
 void draw_updated_mr_screen(int16_t field_to_highlight) {
   draw_fields(2, field_to_highlight);
 }
+
+}  // namespace
 
 void process_memory_read() {
   // An accepted memory allocation change stands in for the terminal's own figures.
@@ -271,8 +279,7 @@ class ReadParmsScreen : public FieldScreen {
   char kept_start_adr_[sizeof transfer_start_adr], kept_drive_[sizeof drive];
 };
 
-}  // namespace
-
+// The read-parameters screen: drive and directory, F7 reads, F1/Esc leaves.
 void update_mem_read_parms() {
   ReadParmsScreen screen;
   run_field_screen(screen);
@@ -297,8 +304,6 @@ int16_t process_arrow_for_mr_rpm5(int16_t direction, int16_t current_field) {
 void draw_updated_mr_rpm5_screen(int16_t field_to_highlight) {
   draw_fields(5, field_to_highlight);
 }
-
-namespace {
 
 // The save step: name, description and remarks; F7 asks and saves, F1 and Esc ask whether to
 // abandon the image.
@@ -391,6 +396,9 @@ int16_t get_file_info_and_save() {
   return screen.saved;
 }
 
+namespace {
+
+// Write / do not write: 1 written, 0 not.
 int16_t draw_read_yes_no_screen() {
   const int16_t yes =
       ask_two_choices([](int16_t c) { draw_screen(kScreenSaveQuestion, c); }, {true, true, false});
@@ -399,6 +407,7 @@ int16_t draw_read_yes_no_screen() {
   return 0;
 }
 
+// Abandon the save? 1 abandon, 0 go on.
 int16_t process_abandon_save() {
   beep(1, 1);
   dxprint(text(kTextNotSaved), kMessageRow, kTextCol, kAttrReverse);
@@ -410,6 +419,7 @@ int16_t process_abandon_save() {
   return abandon;
 }
 
+// The replace-the-existing-file question with choice `field` (1 or 2) highlighted.
 void draw_write_confirm_screen(int16_t field) {
   const char* replace = text(kTextYesReplace);
   dxprint(replace, kMenuRow, kTextCol, field == 1 ? kAttrReverse : kAttrNormal);
@@ -418,11 +428,13 @@ void draw_write_confirm_screen(int16_t field) {
   dxprint(text(kTextReplaceQuestion), kPromptRow, kTextCol, kAttrNormal);
 }
 
+// Moves a file within one drive, replacing any file at `new_file_path`: 1 moved, 0 failed.
 int16_t move_file(const char* old_file_path, const char* new_file_path) {
   // The rename replaces a file at the new path in one step, so it is never deleted first.
   return dos::rename(old_file_path, new_file_path) ? 1 : 0;
 }
 
+// Header into the temporary file, then the file placed under its final name: 1 done, 0 not.
 int16_t write_file_to_disk() {
   upper_case_drive();
   const SaveTarget t = save_target();
@@ -487,3 +499,5 @@ int16_t write_file_to_disk() {
   }
   return copy_into_place(target, t.cut_directory);
 }
+
+}  // namespace

@@ -29,6 +29,9 @@ using namespace layout;
 
 namespace {
 
+// Defined further down, in the order the screen uses them.
+void update_memory_write_parms();
+
 // Field values and identifier, with `field` (1 or 2) current.
 void draw_drive_and_directory(int16_t field) {
   write_drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(write_drive[0])));
@@ -56,8 +59,7 @@ void announce_written_image(const char* exact) {
                   platform::dos::host_path_as_named(image_path).c_str());
 }
 
-}  // namespace
-
+// Directions 1 Left, 2 Right, 3 Up, 4 Down (or Enter); returns the field that becomes current.
 int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
   switch (current_field) {
     case 1:
@@ -79,6 +81,7 @@ int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
   }
 }
 
+// Field values, identifier and (for field 3) the file list.
 void draw_updated_wm_screen(int16_t field_to_highlight) {
   dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", kInfoRow, kScreenIdCol, kAttrNormal);
   if (field_to_highlight != 3) clear_window(kListHeadingRow, kFirstCol, kWorkBottom, kLastCol);
@@ -92,6 +95,8 @@ void draw_updated_wm_screen(int16_t field_to_highlight) {
   locate_cursor(at.row, at.col);
   cursor_on();
 }
+
+}  // namespace
 
 void process_memory_write() {
   // An accepted memory allocation change stands in for the terminal's own figures.
@@ -191,8 +196,6 @@ class WriteScreen : public FieldScreen {
   char kept_directory_[sizeof write_directory], kept_drive_[sizeof write_drive];
 };
 
-}  // namespace
-
 void update_memory_write_parms() {
   column = 1;
   window_start = 0;
@@ -200,3 +203,5 @@ void update_memory_write_parms() {
   WriteScreen screen;
   run_field_screen(screen);
 }
+
+}  // namespace

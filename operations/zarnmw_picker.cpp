@@ -30,6 +30,11 @@ namespace dos = platform::dos;
 
 namespace {
 
+// Defined further down, in the order the screen uses them.
+int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
+                      char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf);
+int16_t change_window(int16_t direction);
+
 constexpr int kLines = 8;  // lines of the list window
 constexpr int16_t kMaxFiles = 500;
 // Shorter files cannot hold a header and the smallest memory image.
@@ -208,6 +213,9 @@ void highlighted_image_name(char* name) {
   exact_name(pos_file_ptr->entry[highlighted_index()], name);
 }
 
+namespace {
+
+// One search step (match 1 = first): 1 found, with NAME.EXT in `filename` (13 bytes), 0 none.
 int16_t get_filename(const char* match_template, int16_t match, char* filename) {
   bool found =
       match == 1 ? dos::find_first(match_template, &search_record) : dos::find_next(&search_record);
@@ -222,6 +230,8 @@ int16_t get_filename(const char* match_template, int16_t match, char* filename) 
   std::memcpy(filename, search_record.name, n + 1);
   return 1;
 }
+
+}  // namespace
 
 int16_t get_pos_file_names() {
   forget_left_out();
@@ -288,6 +298,10 @@ int16_t get_pos_file_names() {
   return file_count;
 }
 
+namespace {
+
+// Loads the window's lines as `direction` asks (1 scan, 2 first page, 3 scroll towards the
+// start, 4 towards the end, 5 any jump): 1 done, 0 an image file could not be read.
 int16_t change_window(int16_t direction) {
   for (int i = 0; i < kLines && window_start + i < file_count; ++i)
     file_data_window[i] = pos_file_ptr->entry[window_start + i].file_name;
@@ -307,6 +321,8 @@ int16_t change_window(int16_t direction) {
   }
 }
 
+// Reads one file's header into its line texts: 1 done, 0 after a message. `file_name` is the
+// name as found on disk (NAME.ext); the line shows NAME.
 int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
                       char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf) {
   char shown_name[13];
@@ -349,6 +365,8 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
   }
   return 1;
 }
+
+}  // namespace
 
 ListMove move_in_file_list(int k) {
   WindowState before;

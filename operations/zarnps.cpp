@@ -25,6 +25,9 @@
 using namespace layout;
 
 namespace {
+
+// Defined further down, in the order the screen uses them.
+void update_com_parms();
 constexpr int kRow = port::kDigit.row, kCol = port::kDigit.col;
 constexpr int16_t kDigits = 2;  // field editor class
 
@@ -255,11 +258,15 @@ int print_port_list() {
   return 0;
 }
 
+namespace {
+
 void draw_updated_ps_screen() {
   dxprint(com_port, kRow, kCol, kAttrReverse);
   locate_cursor(kRow, kCol);
   cursor_on();
 }
+
+}  // namespace
 
 void process_com_port() {
   load_devices();
@@ -267,6 +274,8 @@ void process_com_port() {
   dxprint(com_port, kRow, kCol, kAttrReverse);
   update_com_parms();
 }
+
+namespace {
 
 void update_com_parms() {
   const OnPortScreen here;
@@ -306,3 +315,5 @@ void update_com_parms() {
     }
   }
 }
+
+}  // namespace

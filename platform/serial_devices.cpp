@@ -172,11 +172,17 @@ void list_serial_devices(SerialDeviceList* out) {
   list_serial_devices(kDeviceRoot, kSysfsRoot, out);
 }
 
+namespace {
+
+// True when both paths lead to the same file once links are followed (or, when either cannot
+// be followed, when they are the same text).
 bool same_device(const char* a, const char* b) {
   char ra[PATH_MAX], rb[PATH_MAX];
   if (::realpath(a, ra) != nullptr && ::realpath(b, rb) != nullptr) return std::strcmp(ra, rb) == 0;
   return std::strcmp(a, b) == 0;
 }
+
+}  // namespace
 
 bool device_exists(const char* device_path) {
   struct stat st {};

@@ -37,10 +37,6 @@ void list_serial_devices(const char* dev_root, const char* sys_root, SerialDevic
 // The same for this machine's /dev and /sys.
 void list_serial_devices(SerialDeviceList* out);
 
-// True when both paths lead to the same file once links are followed (or, when either cannot
-// be followed, when they are the same text).
-bool same_device(const char* a, const char* b);
-
 // True when `device_path` leads (through any links) to a character device: a port that is set
 // to a device outside the list, such as a pseudo-terminal, is there all the same.
 bool device_exists(const char* device_path);

@@ -298,11 +298,12 @@ bool check_whole(CliArgs* a, std::string* why) {
   return why->empty();
 }
 
-}  // namespace
-
+// True when argv[1] names a command.
 bool is_cli_command(int argc, const char* const* argv) {
   return argc >= 2 && find_command(argv[1]) != nullptr;
 }
+
+}  // namespace
 
 int parse_cli(int argc, const char* const* argv, CliArgs* a, std::string* why) {
   why->clear();

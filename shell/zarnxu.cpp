@@ -107,14 +107,14 @@ void run_operation(int16_t op_screen, void (*op)(), int16_t menu_screen, int16_t
 MenuActions menu_actions = {process_memory_read, process_change_memory, process_memory_write,
                             process_com_port, check_com_port};
 
+namespace {
+
 // The platform keeps what the program must give back (the terminal's settings, and the
 // serial device's once a port is open) from the moment it takes them over, and its exit
 // path puts them back on every way out; nothing is left to take here.
 void save_int_vectors() {}
 
-void restore_int_vectors() {
-  platform::run_exit_hooks();
-}
+}  // namespace
 
 int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction) {
   const int16_t n = screen_id == kScreenMainMenu                                         ? 4
