@@ -51,9 +51,12 @@ void paint_box(const Box& b) {
 
 // The word an operation leaves for the menu; empty when there is none. Its host path goes
 // on row 25 when the word's own line has no room for it.
-char menu_notice[kNoticeWidth + 1] = "";
-char notice_detail[kDetailWidth + 1] = "";
-bool notice_shown = false;
+struct MenuNotice {
+  char text[kNoticeWidth + 1] = "";
+  char detail[kDetailWidth + 1] = "";
+  bool shown = false;  // on row 24 until the next key
+};
+MenuNotice notice;
 
 // `text` cut to row 25's width: a longer one keeps its start up to ": " (the reason) and the
 // end of the path, which names the file.
@@ -86,26 +89,26 @@ void leave_program() {
 void set_menu_notice(const char* lead, const char* where, const char* host) {
   if (lead == nullptr) lead = "";
   if (where == nullptr) where = "";
-  notice_detail[0] = '\0';
+  notice.detail[0] = '\0';
   if (host != nullptr && host[0] != '\0') {
     const std::string line = std::string(lead) + " " + where + " (" + host + ")";
     if (line.size() <= kNoticeWidth) {
-      std::memcpy(menu_notice, line.c_str(), line.size() + 1);
+      std::memcpy(notice.text, line.c_str(), line.size() + 1);
       return;
     }
-    fit_detail(host, notice_detail);
+    fit_detail(host, notice.detail);
   }
   const std::size_t lead_len = strnlen(lead, kNoticeWidth);
   const std::size_t where_len = std::strlen(where);
   const std::size_t room = kNoticeWidth > lead_len + 1 ? kNoticeWidth - lead_len - 1 : 0;
   if (where_len <= room) {
     const std::string line = std::string(lead, lead_len) + " " + where;
-    std::memcpy(menu_notice, line.c_str(), line.size() + 1);
+    std::memcpy(notice.text, line.c_str(), line.size() + 1);
     return;
   }
   // The end of a path names the file: its beginning gives way, and "..." says so.
   const std::size_t keep = room > 3 ? room - 3 : 0;
-  std::snprintf(menu_notice, sizeof menu_notice, "%.*s ...%s", static_cast<int>(lead_len), lead,
+  std::snprintf(notice.text, sizeof notice.text, "%.*s ...%s", static_cast<int>(lead_len), lead,
                 where + (where_len - keep));
 }
 
@@ -185,26 +188,26 @@ void error(int16_t error_type, int16_t error_number) {
 }
 
 void drop_menu_notice() {
-  menu_notice[0] = '\0';
-  notice_detail[0] = '\0';
+  notice.text[0] = '\0';
+  notice.detail[0] = '\0';
 }
 
 void show_menu_notice() {
-  if (menu_notice[0] == '\0') return;
+  if (notice.text[0] == '\0') return;
   clear_line(kMessageRow);
-  dxprint(menu_notice, kMessageRow, kTextCol, kAttrReverse);
-  if (notice_detail[0] != '\0') dxprint(notice_detail, kInfoRow, kTextCol, kAttrNormal);
-  menu_notice[0] = '\0';
-  notice_shown = true;
+  dxprint(notice.text, kMessageRow, kTextCol, kAttrReverse);
+  if (notice.detail[0] != '\0') dxprint(notice.detail, kInfoRow, kTextCol, kAttrNormal);
+  notice.text[0] = '\0';
+  notice.shown = true;
 }
 
 // The notice stays until the next key.
 void clear_menu_notice() {
-  if (!notice_shown) return;
+  if (!notice.shown) return;
   clear_line(kMessageRow);
-  if (notice_detail[0] != '\0') clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
-  notice_detail[0] = '\0';
-  notice_shown = false;
+  if (notice.detail[0] != '\0') clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
+  notice.detail[0] = '\0';
+  notice.shown = false;
 }
 
 void file_error(int16_t error_number, const char* dos_path, bool is_directory) {

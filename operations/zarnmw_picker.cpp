@@ -41,8 +41,7 @@ constexpr int16_t kMaxFiles = 500;
 constexpr uint64_t kMinImageBytes = 0x8080;
 constexpr std::size_t kLineLen = 76;  // of the 100-character rows
 
-dos::FindRecord search_record;  // kept from one search step to the next
-int16_t left_out = 0;           // images of the last scan that the list does not hold
+int16_t left_out = 0;  // images of the last scan that the list does not hold
 
 // True for NAME.pos (extension in any case) with a NAME of one to eight characters, no other
 // dot and no backslash (which a path would take for a directory): the names the list holds
@@ -215,8 +214,10 @@ void highlighted_image_name(char* name) {
 
 namespace {
 
-// One search step (match 1 = first): 1 found, with NAME.EXT in `filename` (13 bytes), 0 none.
-int16_t get_filename(const char* match_template, int16_t match, char* filename) {
+// One search step (match 1 = first) of the search `search_record` holds: 1 found, with NAME.EXT
+// in `filename` (13 bytes), 0 none.
+int16_t get_filename(const char* match_template, int16_t match, char* filename,
+                     dos::FindRecord& search_record) {
   bool found =
       match == 1 ? dos::find_first(match_template, &search_record) : dos::find_next(&search_record);
   while (found && (search_record.size < kMinImageBytes || !listable_name(search_record.name)))
@@ -271,7 +272,8 @@ int16_t get_pos_file_names() {
   char found[13];
   int16_t match = 1;
   int unlisted = 0;
-  while (get_filename(pattern, match, found) == 1) {
+  dos::FindRecord search_record;  // kept from one search step to the next
+  while (get_filename(pattern, match, found, search_record) == 1) {
     match = 2;
     // Quietly: the scan counts the images whose header cannot be read.
     if (read_listed_header(found, nullptr) != HeaderRead::kRead || !insert_sorted(found))
