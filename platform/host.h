@@ -85,8 +85,6 @@ void set_host(Host* h);
 // Leaves the program through the host (terminal and serial device restored first).
 [[noreturn]] void exit_program(int status);
 
-// The PC's 18.2 Hz timer tick count, derived from the monotonic clock.
-uint32_t ticks();
 // The monotonic time (ms) at which the tick counter has advanced by more than `n` ticks past
 // its current value: the end of a wait of `n` ticks.
 int64_t tick_deadline_ms(uint32_t n);
