@@ -7,7 +7,7 @@
 int16_t FieldScreen::edit(int16_t field, uint8_t* leaving_key, int first_key) {
   const ScreenField& f = fields_[field - 1];
   return update_cur_field_parm(f.buffer, f.length, field, leaving_key, first_key, f.type, f.row,
-                               f.col, editor_operation_);
+                               f.col, owner_);
 }
 
 bool FieldScreen::move_between_two(int key_code, int16_t& field,

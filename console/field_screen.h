@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "console/xferutil.h"
+
 // One field: its text, its width, the field editor's character class, and where it stands.
 struct ScreenField {
   char* buffer;
@@ -22,9 +24,8 @@ enum class FieldKey : int8_t {
 
 class FieldScreen {
  public:
-  // `fields[0]` is field 1; `editor_operation` gives the field editor's rules of the screen.
-  FieldScreen(const ScreenField* fields, int16_t editor_operation)
-      : fields_(fields), editor_operation_(editor_operation) {}
+  // `fields[0]` is field 1; `owner` gives the field editor's rules of the screen.
+  FieldScreen(const ScreenField* fields, FieldOwner owner) : fields_(fields), owner_(owner) {}
   virtual ~FieldScreen() = default;
 
   // Edits `field`, starting with `first_key` (0: none): 1 when it was completed, otherwise 0
@@ -49,7 +50,7 @@ class FieldScreen {
 
  private:
   const ScreenField* fields_;
-  int16_t editor_operation_;
+  FieldOwner owner_;
 };
 
 // Runs `screen` from its field 1 until its key() says kLeave.

@@ -6,7 +6,5 @@
 // Paints screen `screen_no` below the title row (1 and 2 are the menus, with item
 // `field_to_highlight` highlighted) and its identifier at the end of row 25.
 void draw_screen(int16_t screen_no, int16_t field_to_highlight);
-// Paints screens 3, 4, 7, 9, 10, 13 and 15.
-void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight);
 void draw_pos_info_window();
 void draw_file_info_during_xfer();

@@ -127,7 +127,6 @@ inline constexpr int kTextFirstDiffering = 161;
 inline constexpr int kTextNoVersionPast7FFFF = 162;
 inline constexpr int kTextContinueOrVerify = 163;
 inline constexpr int kTextPortListKeys = 164;
-inline constexpr int kTextBasicSetEndsAt7FFFF = 165;
 inline constexpr int kTextNoSuchDirectory = 168;
 inline constexpr int kTextReadTwiceOn = 180;      // information window of a verified read
 inline constexpr int kTextReadTwiceReport = 181;  // its end: disagreements and time

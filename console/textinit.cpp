@@ -8,6 +8,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/xferfunc_screen.h"
 #include "platform/datafile.h"
 #include "platform/dosfs.h"
@@ -22,7 +23,7 @@ constexpr int kTextEntries = 200;
 
 // Shows a start-up failure on the message line, waits for CONTINUE and leaves.
 [[noreturn]] void fail_and_leave(const char* message) {
-  dxprint(message, 24, 2, kAttrReverse);
+  dxprint(message, layout::kMessageRow, layout::kTextCol, kAttrReverse);
   beep(1, 1);
   while (wait() != key::kF8) {
   }
@@ -91,10 +92,12 @@ void init_zarn_xfer_text() {
     // Where it was looked for, so that the reader knows where to put it.
     char places[3][80];
     const int count = platform::datafile::search_directories(places, 3);
-    dxprint("Looked for it in:", 24 - 1 - count, 2, kAttrNormal);
+    // Above the message line: the heading, then one place a row, indented under it.
+    constexpr int kPlaceCol = layout::kTextCol + 2;
+    dxprint("Looked for it in:", layout::kMessageRow - 1 - count, layout::kTextCol, kAttrNormal);
     for (int i = 0; i < count; ++i) {
       places[i][77] = '\0';  // columns 4 to 80
-      dxprint(places[i], 24 - count + i, 4, kAttrNormal);
+      dxprint(places[i], layout::kMessageRow - count + i, kPlaceCol, kAttrNormal);
     }
   }
   if (loaded != 0) fail_and_leave(message);

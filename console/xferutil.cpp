@@ -8,6 +8,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
@@ -75,8 +76,10 @@ int16_t valid_alpha_key(uint8_t* key_code, int16_t type, uint8_t* sound_byte) {
   return ok ? 1 : 0;
 }
 
+namespace {
+
 int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uint8_t* key_holder,
-                         int start_key, int16_t type, int16_t row, int16_t col, int16_t operation) {
+                         int start_key, int16_t type, int16_t row, int16_t col, FieldOwner owner) {
   if (length < 1 || length > kMaxField || target_buffer == nullptr || key_holder == nullptr) {
     if (key_holder != nullptr) *key_holder = 0;
     return 0;
@@ -115,9 +118,10 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
       accepted = valid_alpha_key(&k, type, &refused) == 1;
       // On the port screen PgUp and PgDn move through the device list below the field.
       const bool leaving =
-          is_leaving_key(k) || (operation == 5 && (k == key::kPgUp || k == key::kPgDn));
-      if ((k == key::kF1 || k == key::kEsc) && operation == 1 && field == 2) return leave(false, i);
-      if (k == key::kEnter && operation == 1 && field == 1 && i > 0) {
+          is_leaving_key(k) || (owner == FieldOwner::kPort && (k == key::kPgUp || k == key::kPgDn));
+      if ((k == key::kF1 || k == key::kEsc) && owner == FieldOwner::kChangeMemory && field == 2)
+        return leave(false, i);
+      if (k == key::kEnter && owner == FieldOwner::kChangeMemory && field == 1 && i > 0) {
         // Enter completes the size field: the typed number, right-aligned in four places.
         int value = 0;
         // At most four digits fit the size text; more could only overflow the number.
@@ -129,10 +133,13 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
         store();
         return 1;
       }
-      if (leaving && (operation == 2 || operation == 3 || operation == 4) && field == 2)
+      if (leaving &&
+          (owner == FieldOwner::kReadParms || owner == FieldOwner::kWrite ||
+           owner == FieldOwner::kSaveStep) &&
+          field == 2)
         return leave(true, i);
       if (leaving && i == 0) return leave(false, i);
-      if (leaving && operation == 4) return leave(true, length);
+      if (leaving && owner == FieldOwner::kSaveStep) return leave(true, length);
       if (!accepted) beep(1, 1);
     }
     if (k == key::kBackspace && i == 0) {
@@ -156,12 +163,14 @@ int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uin
   return 1;
 }
 
+}  // namespace
+
 int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8_t* key_holder,
                               int key_code, int16_t type, int16_t row, int16_t col,
-                              int16_t operation) {
+                              FieldOwner owner) {
   cursor_on();
   const int16_t done =
-      get_string_field(length, buffer, field, key_holder, key_code, type, row, col, operation);
+      get_string_field(length, buffer, field, key_holder, key_code, type, row, col, owner);
   cursor_off();
   return done;
 }
@@ -183,7 +192,7 @@ int16_t check_mem_size(const char* test_buffer) {
   const int16_t refusal = mem_size_refusal(test_buffer);
   if (refusal == 0) return 1;
   error(2, refusal);
-  locate_cursor(10, 25);
+  locate_cursor(layout::change_memory::kSize.row, layout::change_memory::kSize.col);
   cursor_on();
   return 0;
 }

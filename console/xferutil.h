@@ -3,10 +3,19 @@
 
 #include <cstdint>
 
+// The screen whose field the editor edits: each has rules of its own for the keys that leave
+// a field (Enter completing the size, PgUp and PgDn on the port screen, a typed directory
+// kept).
+enum class FieldOwner : int16_t {
+  kChangeMemory = 1,
+  kReadParms = 2,
+  kWrite = 3,
+  kSaveStep = 4,
+  kPort = 5,
+};
+
 int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8_t* key_holder,
-                              int key, int16_t type, int16_t row, int16_t col, int16_t operation);
-int16_t get_string_field(int16_t length, char* target_buffer, int16_t field, uint8_t* key_holder,
-                         int start_key, int16_t type, int16_t row, int16_t col, int16_t operation);
+                              int key, int16_t type, int16_t row, int16_t col, FieldOwner owner);
 int16_t valid_alpha_key(uint8_t* key, int16_t type, uint8_t* sound_byte);
 int16_t check_mem_size(const char* test_buffer);
 // The rule check_mem_size shows: 0 when a size text (blanks, digits) is a memory size, else

@@ -10,6 +10,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/screen_numbers.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
@@ -18,6 +19,7 @@
 #include "state/program_state.h"
 
 using namespace texts;
+using namespace layout;
 
 namespace {
 
@@ -26,11 +28,35 @@ constexpr int kNoticeWidth = 78;  // row 24 from column 2
 
 constexpr int kDetailWidth = 71;  // row 25 from column 2, up to the gap before the screen id
 
+// The title row: the program's name, its subtitle and the screen's title field.
+constexpr int kSubtitleCol = 29, kScreenTitleCol = 57;
+
+// The boxes of the frame: the title band (rows 2 to 4, the subtitle's box within it) and the
+// box round the work area.
+struct Box {
+  int top, left, bottom, right, style;
+};
+constexpr Box kTitleBand{2, kFirstCol, 4, kLastCol, 9};
+constexpr Box kSubtitleBox{2, 27, 4, 53, 15};
+constexpr Box kWorkBox{kWorkTop - 1, kFirstCol, kWorkBottom + 1, kLastCol, 9};
+
+// The title box shown at start until Enter.
+constexpr Box kStartBox{6, 16, 16, 65, 3};
+constexpr Place kStartTitle{8, 29}, kStartSubtitle{9, 29}, kStartPressEnter{18, 29};
+constexpr Place kStartAbout[4] = {{11, 19}, {12, 30}, {13, 20}, {14, 31}};
+
+void paint_box(const Box& b) {
+  dbox(b.top, b.left, b.bottom, b.right, kAttrBlank, kAttrBlank, b.style);
+}
+
 // The word an operation leaves for the menu; empty when there is none. Its host path goes
 // on row 25 when the word's own line has no room for it.
-char menu_notice[kNoticeWidth + 1] = "";
-char notice_detail[kDetailWidth + 1] = "";
-bool notice_shown = false;
+struct MenuNotice {
+  char text[kNoticeWidth + 1] = "";
+  char detail[kDetailWidth + 1] = "";
+  bool shown = false;  // on row 24 until the next key
+};
+MenuNotice notice;
 
 // `text` cut to row 25's width: a longer one keeps its start up to ": " (the reason) and the
 // end of the path, which names the file.
@@ -55,7 +81,7 @@ constexpr const char* kScreenIds[kScreenCount] = {"(Null)", "MTU1", "RPM1", "RPM
 
 void leave_program() {
   cls();
-  locate_cursor(1, 1);
+  locate_cursor(kTopRow, kFirstCol);
   cursor_on();
   platform::exit_program(0);
 }
@@ -63,26 +89,26 @@ void leave_program() {
 void set_menu_notice(const char* lead, const char* where, const char* host) {
   if (lead == nullptr) lead = "";
   if (where == nullptr) where = "";
-  notice_detail[0] = '\0';
+  notice.detail[0] = '\0';
   if (host != nullptr && host[0] != '\0') {
     const std::string line = std::string(lead) + " " + where + " (" + host + ")";
     if (line.size() <= kNoticeWidth) {
-      std::memcpy(menu_notice, line.c_str(), line.size() + 1);
+      std::memcpy(notice.text, line.c_str(), line.size() + 1);
       return;
     }
-    fit_detail(host, notice_detail);
+    fit_detail(host, notice.detail);
   }
   const std::size_t lead_len = strnlen(lead, kNoticeWidth);
   const std::size_t where_len = std::strlen(where);
   const std::size_t room = kNoticeWidth > lead_len + 1 ? kNoticeWidth - lead_len - 1 : 0;
   if (where_len <= room) {
     const std::string line = std::string(lead, lead_len) + " " + where;
-    std::memcpy(menu_notice, line.c_str(), line.size() + 1);
+    std::memcpy(notice.text, line.c_str(), line.size() + 1);
     return;
   }
   // The end of a path names the file: its beginning gives way, and "..." says so.
   const std::size_t keep = room > 3 ? room - 3 : 0;
-  std::snprintf(menu_notice, sizeof menu_notice, "%.*s ...%s", static_cast<int>(lead_len), lead,
+  std::snprintf(notice.text, sizeof notice.text, "%.*s ...%s", static_cast<int>(lead_len), lead,
                 where + (where_len - keep));
 }
 
@@ -90,7 +116,7 @@ void paint_prompt(const char* prompt) {
   // The kept prompt painted again needs no copy: copying it onto itself is undefined.
   if (prompt != sav_text)
     std::snprintf(sav_text, sizeof sav_text, "%s", prompt != nullptr ? prompt : "");
-  dxprint(sav_text, 6, 2, kAttrNormal);
+  dxprint(sav_text, kPromptRow, kTextCol, kAttrNormal);
 }
 
 void init_screen_ids() {
@@ -98,14 +124,13 @@ void init_screen_ids() {
 }
 
 void draw_title_box() {
-  dbox(6, 16, 16, 65, 3, 3, 3);
-  dxprint(text(kTextTitle), 8, 29, kAttrNormal);
-  dxprint(text(kTextSubtitle), 9, 29, kAttrNormal);
-  dxprint(text(kTextAbout1), 11, 19, kAttrNormal);
-  dxprint(text(kTextAbout2), 12, 30, kAttrNormal);
-  dxprint(text(kTextAbout3), 13, 20, kAttrNormal);
-  dxprint(text(kTextAbout4), 14, 31, kAttrNormal);
-  dxprint(text(kTextPressEnter), 18, 29, kAttrNormal);
+  paint_box(kStartBox);
+  dxprint(text(kTextTitle), kStartTitle.row, kStartTitle.col, kAttrNormal);
+  dxprint(text(kTextSubtitle), kStartSubtitle.row, kStartSubtitle.col, kAttrNormal);
+  static constexpr int kAbout[4] = {kTextAbout1, kTextAbout2, kTextAbout3, kTextAbout4};
+  for (int i = 0; i < 4; ++i)
+    dxprint(text(kAbout[i]), kStartAbout[i].row, kStartAbout[i].col, kAttrNormal);
+  dxprint(text(kTextPressEnter), kStartPressEnter.row, kStartPressEnter.col, kAttrNormal);
   beep(1, 1);
   for (int k; (k = wait_keeping_ctrl_c()) != key::kEnter;) {
     if (k == key::kCtrlC) leave_program();
@@ -115,9 +140,9 @@ void draw_title_box() {
 
 void draw_screen_frame() {
   cls();
-  dbox(2, 1, 4, 80, 3, 3, 9);
-  dbox(2, 27, 4, 53, 3, 3, 15);
-  dbox(7, 1, 23, 80, 3, 3, 9);
+  paint_box(kTitleBand);
+  paint_box(kSubtitleBox);
+  paint_box(kWorkBox);
 }
 
 void draw_screen_title(int16_t screen_id) {
@@ -137,52 +162,52 @@ void draw_screen_title(int16_t screen_id) {
   }
   // The title field ends at the last column: a longer title is cut to fit it.
   if (chosen != title) std::snprintf(title, sizeof title, "%s", chosen);
-  dxprint(text(kTextTitle), 3, 2, kAttrNormal);
-  dxprint(text(kTextSubtitle), 3, 29, kAttrNormal);
-  dxprint("                        ", 3, 57, kAttrNormal);
-  dxprint(title, 3, 57, kAttrNormal);
+  dxprint(text(kTextTitle), kTitleRow, kTextCol, kAttrNormal);
+  dxprint(text(kTextSubtitle), kTitleRow, kSubtitleCol, kAttrNormal);
+  dxprint("                        ", kTitleRow, kScreenTitleCol, kAttrNormal);
+  dxprint(title, kTitleRow, kScreenTitleCol, kAttrNormal);
 }
 
 void error(int16_t error_type, int16_t error_number) {
-  clear_line(24);
-  clear_window(5, 1, 6, 80);
-  dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
+  clear_line(kMessageRow);
+  clear_window(kMenuRow, kFirstCol, kPromptRow, kLastCol);
+  dxprint(text(kTextContinuePrompt), kPromptRow, kTextCol, kAttrNormal);
   if (error_type == 1) {
     char line[80];
     std::snprintf(line, sizeof line, "%s  %s", text(kTextFatalError), text(error_number));
-    dxprint(line, 24, 1, kAttrReverse);
+    dxprint(line, kMessageRow, kFirstCol, kAttrReverse);
   } else {
-    dxprint(text(error_number), 24, 2, kAttrReverse);
+    dxprint(text(error_number), kMessageRow, kTextCol, kAttrReverse);
   }
   beep(1, 1);
   wait_for_continue();
   if (error_type == 1) leave_program();
-  clear_line(24);
-  clear_line(6);
-  dxprint(sav_text, 6, 2, kAttrNormal);
+  clear_line(kMessageRow);
+  clear_line(kPromptRow);
+  dxprint(sav_text, kPromptRow, kTextCol, kAttrNormal);
 }
 
 void drop_menu_notice() {
-  menu_notice[0] = '\0';
-  notice_detail[0] = '\0';
+  notice.text[0] = '\0';
+  notice.detail[0] = '\0';
 }
 
 void show_menu_notice() {
-  if (menu_notice[0] == '\0') return;
-  clear_line(24);
-  dxprint(menu_notice, 24, 2, kAttrReverse);
-  if (notice_detail[0] != '\0') dxprint(notice_detail, 25, 2, kAttrNormal);
-  menu_notice[0] = '\0';
-  notice_shown = true;
+  if (notice.text[0] == '\0') return;
+  clear_line(kMessageRow);
+  dxprint(notice.text, kMessageRow, kTextCol, kAttrReverse);
+  if (notice.detail[0] != '\0') dxprint(notice.detail, kInfoRow, kTextCol, kAttrNormal);
+  notice.text[0] = '\0';
+  notice.shown = true;
 }
 
 // The notice stays until the next key.
 void clear_menu_notice() {
-  if (!notice_shown) return;
-  clear_line(24);
-  if (notice_detail[0] != '\0') clear_window(25, 1, 25, 73);
-  notice_detail[0] = '\0';
-  notice_shown = false;
+  if (!notice.shown) return;
+  clear_line(kMessageRow);
+  if (notice.detail[0] != '\0') clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
+  notice.detail[0] = '\0';
+  notice.shown = false;
 }
 
 void file_error(int16_t error_number, const char* dos_path, bool is_directory) {
@@ -206,7 +231,7 @@ void file_error(int16_t error_number, const char* dos_path, bool is_directory) {
   }
   char line[kDetailWidth + 1];
   fit_detail(detail.c_str(), line);
-  dxprint(line, 25, 2, kAttrNormal);
+  dxprint(line, kInfoRow, kTextCol, kAttrNormal);
   error(2, error_number);
-  clear_window(25, 1, 25, 73);
+  clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
 }

@@ -34,6 +34,8 @@ std::string number(int64_t v) {
   return std::to_string(v);
 }
 
+bool image_data_crc32(const char* image_path, uint32_t* crc, uint64_t* bytes, std::string* why);
+
 }  // namespace
 
 void fill_job_from_state(JobRecord* job) {
@@ -77,6 +79,9 @@ void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, u
   log_job(job, &why);
 }
 
+namespace {
+
+// "%Y-%m-%dT%H:%M:%SZ" of seconds since the epoch.
 std::string iso8601_utc(int64_t seconds) {
   const auto t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -85,6 +90,8 @@ std::string iso8601_utc(int64_t seconds) {
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
 }
+
+}  // namespace
 
 std::string json_quoted(const std::string& text) {
   std::string out = "\"";
@@ -116,6 +123,9 @@ std::string json_quoted(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// The record as one JSON object on one line, fields in a fixed order.
 std::string job_record_json(const JobRecord& job) {
   std::string out = "{";
   const auto str = [](const std::string& s) { return json_quoted(s); };
@@ -146,6 +156,8 @@ std::string job_record_json(const JobRecord& job) {
   add(out, "verify", job.verify.empty() ? "null" : str(job.verify));
   return out + "}";
 }
+
+}  // namespace
 
 bool log_job(const JobRecord& job, std::string* why) {
   if (platform::setting("ZARNXU_JOBLOG") == "off") return true;
@@ -227,6 +239,10 @@ bool parse_flat_json(const std::string& line, std::map<std::string, std::string>
   }
 }
 
+namespace {
+
+// The CRC-32 (as zlib.crc32) of an image file's data, the size's worth after its header;
+// false with the reason when the file is no image or cannot be read.
 bool image_data_crc32(const char* image_path, uint32_t* crc, uint64_t* bytes, std::string* why) {
   PosImageFacts facts{};
   char reason[300];
@@ -259,3 +275,5 @@ bool image_data_crc32(const char* image_path, uint32_t* crc, uint64_t* bytes, st
   *bytes = want;
   return true;
 }
+
+}  // namespace

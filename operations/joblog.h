@@ -30,8 +30,6 @@ struct JobRecord {
 
 // The figures of the terminal, the range and the port from the program state.
 void fill_job_from_state(JobRecord* job);
-// The record as one JSON object on one line, fields in a fixed order.
-std::string job_record_json(const JobRecord& job);
 // Appends the record unless ZARNXU_JOBLOG is "off"; false with the reason (a warning for the
 // caller, never a failed transfer).
 bool log_job(const JobRecord& job, std::string* why);
@@ -43,14 +41,8 @@ int64_t job_clock_ms();
 void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, uint64_t bytes,
                          const char* dos_image_path);
 
-// "%Y-%m-%dT%H:%M:%SZ" of seconds since the epoch.
-std::string iso8601_utc(int64_t seconds);
 // `text` as a JSON string, quotes included.
 std::string json_quoted(const std::string& text);
 // The members of one flat JSON object (strings, numbers, true, false, null; no nesting):
 // strings unescaped, the others as written. False when the line is no such object.
 bool parse_flat_json(const std::string& line, std::map<std::string, std::string>* members);
-
-// The CRC-32 (as zlib.crc32) of an image file's data, the size's worth after its header;
-// false with the reason when the file is no image or cannot be read.
-bool image_data_crc32(const char* image_path, uint32_t* crc, uint64_t* bytes, std::string* why);

@@ -12,6 +12,7 @@
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/scrhndlr.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
@@ -20,9 +21,12 @@
 
 namespace {
 
-constexpr int kRow = 10;
-constexpr int kSizeCol = 25, kAdrCol = 67;
-constexpr int16_t kOperation = 1;  // field editor rules of this screen
+// Defined further down, in the order the screen uses them.
+void draw_updated_cm_screen(int16_t field_to_highlight);
+
+constexpr int kRow = layout::change_memory::kRow;
+constexpr int kSizeCol = layout::change_memory::kSize.col,
+              kAdrCol = layout::change_memory::kAdr.col;
 
 // Field 1 (the four size digits; the K stays) or field 2 (the five address digits; the
 // H stays).
@@ -45,8 +49,7 @@ void upper_case(char* text) {
     *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
 }
 
-}  // namespace
-
+// Directions 1 Left, 2 Right, 3 Up, 4 Down; returns the field that becomes current.
 int16_t process_arrow_for_cm(int16_t direction, int16_t current_field) {
   if (direction == 1 || direction == 2) return current_field == 1 ? 2 : 1;
   beep(1, 1);
@@ -59,6 +62,8 @@ void draw_updated_cm_screen(int16_t field_to_highlight) {
   locate_cursor(kRow, field_to_highlight == 1 ? kSizeCol : kAdrCol);
   cursor_on();
 }
+
+}  // namespace
 
 void process_change_memory() {
   std::memcpy(save_size, transfer_size, sizeof save_size);
@@ -77,7 +82,7 @@ namespace {
 // Size and start address; F7 puts them in force, F1 and Esc go back to the terminal's.
 class ChangeScreen : public FieldScreen {
  public:
-  ChangeScreen() : FieldScreen(kFields, kOperation) {
+  ChangeScreen() : FieldScreen(kFields, FieldOwner::kChangeMemory) {
     std::memcpy(last_good_size_, transfer_size, sizeof last_good_size_);
   }
   void paint(int16_t field) override { draw_updated_cm_screen(field); }

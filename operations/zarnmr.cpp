@@ -19,6 +19,7 @@
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
 #include "console/text_numbers.h"
@@ -35,21 +36,28 @@
 #include "transfer/zarnxfer_upload.h"
 
 using namespace texts;
+using namespace layout;
 
 namespace dos = platform::dos;
 
 namespace {
 
-constexpr int16_t kReadParmsOperation = 2;        // field editor rules of the parameters screen
-constexpr int16_t kSaveOperation = 4;             // ... and of the save step
+// Defined further down, in the order the screen uses them.
+void update_mem_read_parms();
+int16_t draw_read_yes_no_screen();
+int16_t process_abandon_save();
+int16_t write_file_to_disk();
+void draw_write_confirm_screen(int16_t field);
+
 constexpr const char* kCopyName = "temppos.cpy";  // scratch name of a copy being made
 
 // The five fields of the save step; the parameters screen uses the first two.
-const ScreenField kFields[5] = {{drive, 1, 1, 11, 9},
-                                {directory, 32, 3, 11, 23},
-                                {save_filename, 8, 6, 13, 15},
-                                {save_description, 32, 3, 14, 15},
-                                {save_remarks, 64, 3, 15, 15}};
+const ScreenField kFields[5] = {
+    {drive, 1, 1, target::kDrive.row, target::kDrive.col},
+    {directory, 32, 3, target::kDirectory.row, target::kDirectory.col},
+    {save_filename, 8, 6, save_step::kName.row, save_step::kName.col},
+    {save_description, 32, 3, save_step::kDescription.row, save_step::kDescription.col},
+    {save_remarks, 64, 3, save_step::kRemarks.row, save_step::kRemarks.col}};
 
 const ScreenField& field_of(int16_t field) {
   return kFields[field >= 1 && field <= 4 ? field - 1 : 4];
@@ -71,19 +79,19 @@ void draw_fields(int16_t count, int16_t field_to_highlight) {
 }
 
 void save_prompt() {
-  clear_line(6);
+  clear_line(kPromptRow);
   paint_prompt(text(kTextSaveStepPrompt));
 }
 
 // Asks before an existing image is replaced: true = replace it.
 bool replace_existing_file() {
   beep(1, 1);
-  dxprint(text(kTextImageExists), 24, 2, kAttrReverse);
-  clear_window(5, 1, 6, 80);
+  dxprint(text(kTextImageExists), kMessageRow, kTextCol, kAttrReverse);
+  clear_window(kMenuRow, kFirstCol, kPromptRow, kLastCol);
   const int16_t yes =
       ask_two_choices([](int16_t c) { draw_write_confirm_screen(c); }, {false, false, false});
-  clear_line(24);
-  clear_window(5, 1, 6, 80);
+  clear_line(kMessageRow);
+  clear_window(kMenuRow, kFirstCol, kPromptRow, kLastCol);
   return yes == 1;
 }
 
@@ -195,10 +203,9 @@ void announce_saved_image() {
   if (t.made) set_menu_notice(text(kTextSavedAs), t.path, dos::host_path_as_named(t.path).c_str());
 }
 
-}  // namespace
-
 // ---- Parameters screen ----
 
+// Directions 1 Left, 2 Right, 3 Up, 4 Down; returns the field that becomes current.
 int16_t process_arrow_for_mr(int16_t direction, int16_t current_field) {
   if (direction == 1 || direction == 2) return current_field == 1 ? 2 : 1;
   beep(1, 1);
@@ -209,15 +216,17 @@ void draw_updated_mr_screen(int16_t field_to_highlight) {
   draw_fields(2, field_to_highlight);
 }
 
+}  // namespace
+
 void process_memory_read() {
   // An accepted memory allocation change stands in for the terminal's own figures.
   if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, 9, 25, kAttrNormal);
-  dxprint(transfer_start_adr, 9, 67, kAttrNormal);
+  dxprint(transfer_size, target::kSize.row, target::kSize.col, kAttrNormal);
+  dxprint(transfer_start_adr, target::kAdr.row, target::kAdr.col, kAttrNormal);
   upper_case_drive();
-  dxprint(drive, 11, 9, kAttrReverse);
-  dxprint(directory, 11, 23, kAttrNormal);
-  dxprint(com_port, 11, 68, kAttrNormal);
+  dxprint(drive, target::kDrive.row, target::kDrive.col, kAttrReverse);
+  dxprint(directory, target::kDirectory.row, target::kDirectory.col, kAttrNormal);
+  dxprint(com_port, target::kPort.row, target::kPort.col, kAttrNormal);
   draw_pos_info_window();
   if (platform::verify_read_setting()) show_read_twice_mark();
   update_mem_read_parms();
@@ -228,7 +237,7 @@ namespace {
 // The parameters screen: drive and directory; F7 reads, F1 and Esc put the values back.
 class ReadParmsScreen : public FieldScreen {
  public:
-  ReadParmsScreen() : FieldScreen(kFields, kReadParmsOperation) {
+  ReadParmsScreen() : FieldScreen(kFields, FieldOwner::kReadParms) {
     std::memcpy(kept_directory_, directory, sizeof directory);
     std::memcpy(kept_size_, transfer_size, sizeof transfer_size);
     std::memcpy(kept_start_adr_, transfer_start_adr, sizeof transfer_start_adr);
@@ -240,13 +249,17 @@ class ReadParmsScreen : public FieldScreen {
     switch (key_code) {
       case key::kF7: {
         const int64_t started = job_clock_ms();
-        const bool read = input_file_from_app(platform::verify_read_setting()) == 1;
+        bool read = false;
+        {
+          const platform::TransferRunning running;
+          read = input_file_from_app(platform::verify_read_setting()) == 1;
+        }
         const int64_t took = job_clock_ms() - started;
         if (!read) {
           log_screen_transfer("read", took, false, 0, nullptr);
           return FieldKey::kLeave;
         }
-        clear_window(12, 1, 22, 80);
+        clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
         const bool saved = get_file_info_and_save() == 1;
         log_screen_transfer("read", took, true,
                             static_cast<uint64_t>(size_text_kb(transfer_size)) * 1024,
@@ -270,8 +283,7 @@ class ReadParmsScreen : public FieldScreen {
   char kept_start_adr_[sizeof transfer_start_adr], kept_drive_[sizeof drive];
 };
 
-}  // namespace
-
+// The read-parameters screen: drive and directory, F7 reads, F1/Esc leaves.
 void update_mem_read_parms() {
   ReadParmsScreen screen;
   run_field_screen(screen);
@@ -297,13 +309,11 @@ void draw_updated_mr_rpm5_screen(int16_t field_to_highlight) {
   draw_fields(5, field_to_highlight);
 }
 
-namespace {
-
 // The save step: name, description and remarks; F7 asks and saves, F1 and Esc ask whether to
 // abandon the image.
 class SaveScreen : public FieldScreen {
  public:
-  SaveScreen() : FieldScreen(kFields, kSaveOperation) {}
+  SaveScreen() : FieldScreen(kFields, FieldOwner::kSaveStep) {}
   int16_t saved = 0;  // 1 when the image was saved
 
   void paint(int16_t field) override { draw_updated_mr_rpm5_screen(field); }
@@ -363,18 +373,21 @@ int16_t get_file_info_and_save() {
   std::memset(save_description, ' ', sizeof save_description - 1);
   std::memset(save_remarks, ' ', sizeof save_remarks - 1);
 
-  clear_line(6);
-  clear_line(11);
-  dxprint(text(kTextDrive), 11, 2, kAttrNormal);
-  dxprint(text(kTextDirectory), 11, 12, kAttrNormal);
+  clear_line(kPromptRow);
+  clear_line(target::kFieldsRow);
+  dxprint(text(kTextDrive), target::kDriveLabel.row, target::kDriveLabel.col, kAttrNormal);
+  dxprint(text(kTextDirectory), target::kDirectoryLabel.row, target::kDirectoryLabel.col,
+          kAttrNormal);
   paint_prompt(text(kTextSaveStepPrompt));
-  dxprint(text(kTextFileName), 13, 2, kAttrNormal);
+  dxprint(text(kTextFileName), save_step::kNameLabel.row, save_step::kNameLabel.col, kAttrNormal);
   upper_case_drive();
-  dxprint(drive, 11, 9, kAttrReverse);
-  dxprint(directory, 11, 23, kAttrNormal);
-  dxprint(text(kTextDescription), 14, 2, kAttrNormal);
-  dxprint(text(kTextRemarks), 15, 2, kAttrNormal);
-  dxprint("RPM5", 25, 74, kAttrNormal);
+  dxprint(drive, target::kDrive.row, target::kDrive.col, kAttrReverse);
+  dxprint(directory, target::kDirectory.row, target::kDirectory.col, kAttrNormal);
+  dxprint(text(kTextDescription), save_step::kDescriptionLabel.row,
+          save_step::kDescriptionLabel.col, kAttrNormal);
+  dxprint(text(kTextRemarks), save_step::kRemarksLabel.row, save_step::kRemarksLabel.col,
+          kAttrNormal);
+  dxprint("RPM5", kInfoRow, kScreenIdCol, kAttrNormal);
 
   // The date of saving is the day the save step began.
   const platform::Date today = dos::today();
@@ -387,38 +400,45 @@ int16_t get_file_info_and_save() {
   return screen.saved;
 }
 
+namespace {
+
+// Write / do not write: 1 written, 0 not.
 int16_t draw_read_yes_no_screen() {
   const int16_t yes =
       ask_two_choices([](int16_t c) { draw_screen(kScreenSaveQuestion, c); }, {true, true, false});
   if (yes == 1) return write_file_to_disk();
-  clear_window(5, 1, 6, 80);
+  clear_window(kMenuRow, kFirstCol, kPromptRow, kLastCol);
   return 0;
 }
 
+// Abandon the save? 1 abandon, 0 go on.
 int16_t process_abandon_save() {
   beep(1, 1);
-  dxprint(text(kTextNotSaved), 24, 2, kAttrReverse);
-  clear_window(5, 1, 6, 80);
+  dxprint(text(kTextNotSaved), kMessageRow, kTextCol, kAttrReverse);
+  clear_window(kMenuRow, kFirstCol, kPromptRow, kLastCol);
   const int16_t abandon =
       ask_two_choices([](int16_t c) { draw_override_screen(3, c); }, {true, true, false});
-  clear_line(24);
-  clear_window(5, 1, 6, 80);
+  clear_line(kMessageRow);
+  clear_window(kMenuRow, kFirstCol, kPromptRow, kLastCol);
   return abandon;
 }
 
+// The replace-the-existing-file question with choice `field` (1 or 2) highlighted.
 void draw_write_confirm_screen(int16_t field) {
   const char* replace = text(kTextYesReplace);
-  dxprint(replace, 5, 2, field == 1 ? kAttrReverse : kAttrNormal);
-  dxprint(text(kTextNoKeep), 5, static_cast<int>(std::strlen(replace)) + 4,
+  dxprint(replace, kMenuRow, kTextCol, field == 1 ? kAttrReverse : kAttrNormal);
+  dxprint(text(kTextNoKeep), kMenuRow, kTextCol + static_cast<int>(std::strlen(replace)) + kItemGap,
           field == 2 ? kAttrReverse : kAttrNormal);
-  dxprint(text(kTextReplaceQuestion), 6, 2, kAttrNormal);
+  dxprint(text(kTextReplaceQuestion), kPromptRow, kTextCol, kAttrNormal);
 }
 
+// Moves a file within one drive, replacing any file at `new_file_path`: 1 moved, 0 failed.
 int16_t move_file(const char* old_file_path, const char* new_file_path) {
   // The rename replaces a file at the new path in one step, so it is never deleted first.
   return dos::rename(old_file_path, new_file_path) ? 1 : 0;
 }
 
+// Header into the temporary file, then the file placed under its final name: 1 done, 0 not.
 int16_t write_file_to_disk() {
   upper_case_drive();
   const SaveTarget t = save_target();
@@ -483,3 +503,5 @@ int16_t write_file_to_disk() {
   }
   return copy_into_place(target, t.cut_directory);
 }
+
+}  // namespace

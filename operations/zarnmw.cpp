@@ -12,6 +12,7 @@
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
@@ -19,25 +20,32 @@
 #include "operations/joblog.h"
 #include "operations/zarnmw_picker.h"
 #include "platform/dosfs.h"
+#include "platform/host.h"
 #include "serial/zarncm_query.h"
 #include "state/program_state.h"
 #include "transfer/zarnxfer_download.h"
 
 using namespace texts;
+using namespace layout;
 
 namespace {
 
-constexpr int16_t kWriteOperation = 3;  // field editor rules of the write screen
+// Defined further down, in the order the screen uses them.
+void update_memory_write_parms();
 
 // Field values and identifier, with `field` (1 or 2) current.
 void draw_drive_and_directory(int16_t field) {
   write_drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(write_drive[0])));
-  dxprint(write_drive, 11, 9, field == 1 ? kAttrReverse : kAttrNormal);
-  dxprint(write_directory, 11, 23, field == 2 ? kAttrReverse : kAttrNormal);
+  dxprint(write_drive, target::kDrive.row, target::kDrive.col,
+          field == 1 ? kAttrReverse : kAttrNormal);
+  dxprint(write_directory, target::kDirectory.row, target::kDirectory.col,
+          field == 2 ? kAttrReverse : kAttrNormal);
 }
 
 // Drive and directory; the file list is field 3.
-const ScreenField kFields[2] = {{write_drive, 1, 1, 11, 9}, {write_directory, 32, 3, 11, 23}};
+const ScreenField kFields[2] = {
+    {write_drive, 1, 1, target::kDrive.row, target::kDrive.col},
+    {write_directory, 32, 3, target::kDirectory.row, target::kDirectory.col}};
 
 bool is_page_key(int k) {
   return k == key::kPgDn || k == key::kPgUp || k == key::kHome || k == key::kEnd ||
@@ -52,8 +60,7 @@ void announce_written_image(const char* exact) {
                   platform::dos::host_path_as_named(image_path).c_str());
 }
 
-}  // namespace
-
+// Directions 1 Left, 2 Right, 3 Up, 4 Down (or Enter); returns the field that becomes current.
 int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
   switch (current_field) {
     case 1:
@@ -75,26 +82,30 @@ int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
   }
 }
 
+// Field values, identifier and (for field 3) the file list.
 void draw_updated_wm_screen(int16_t field_to_highlight) {
-  dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", 25, 74, kAttrNormal);
-  if (field_to_highlight != 3) clear_window(13, 1, 22, 80);
+  dxprint(field_to_highlight == 3 ? "WPM2" : "WPM1", kInfoRow, kScreenIdCol, kAttrNormal);
+  if (field_to_highlight != 3) clear_window(kListHeadingRow, kFirstCol, kWorkBottom, kLastCol);
   draw_drive_and_directory(field_to_highlight);
   paint_left_out();
   if (field_to_highlight == 3) {
     draw_file_list();
     return;
   }
-  locate_cursor(11, field_to_highlight == 1 ? 9 : 23);
+  const Place& at = field_to_highlight == 1 ? target::kDrive : target::kDirectory;
+  locate_cursor(at.row, at.col);
   cursor_on();
 }
+
+}  // namespace
 
 void process_memory_write() {
   // An accepted memory allocation change stands in for the terminal's own figures.
   if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, 9, 25, kAttrNormal);
-  dxprint(transfer_start_adr, 9, 67, kAttrNormal);
+  dxprint(transfer_size, target::kSize.row, target::kSize.col, kAttrNormal);
+  dxprint(transfer_start_adr, target::kAdr.row, target::kAdr.col, kAttrNormal);
   draw_drive_and_directory(1);
-  dxprint(com_port, 11, 68, kAttrNormal);
+  dxprint(com_port, target::kPort.row, target::kPort.col, kAttrNormal);
   update_memory_write_parms();
 }
 
@@ -104,7 +115,7 @@ namespace {
 // drive and directory back.
 class WriteScreen : public FieldScreen {
  public:
-  WriteScreen() : FieldScreen(kFields, kWriteOperation) {
+  WriteScreen() : FieldScreen(kFields, FieldOwner::kWrite) {
     std::memcpy(kept_directory_, write_directory, sizeof write_directory);
     std::memcpy(kept_drive_, write_drive, sizeof write_drive);
   }
@@ -112,7 +123,7 @@ class WriteScreen : public FieldScreen {
   // The list is no text field: its keys come straight from the keyboard.
   int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) override {
     if (field != 3) return FieldScreen::edit(field, leaving_key, first_key);
-    locate_cursor(kFirstListRow + window_ptr, 2);
+    locate_cursor(kFirstListRow + window_ptr, kTextCol);
     cursor_on();
     *leaving_key = static_cast<uint8_t>(wait());
     return 0;
@@ -133,7 +144,11 @@ class WriteScreen : public FieldScreen {
           highlighted_image_name(name);
           forget_left_out();
           const int64_t started = job_clock_ms();
-          const int16_t sent = get_file_and_xfer(name);
+          int16_t sent = -1;
+          {
+            const platform::TransferRunning running;
+            sent = get_file_and_xfer(name);
+          }
           if (sent != -1) {
             char image_path[sizeof path + 16];
             std::snprintf(image_path, sizeof image_path, "%s%s", path, name);
@@ -156,7 +171,7 @@ class WriteScreen : public FieldScreen {
       case key::kEsc:
       case key::kF1:
         forget_left_out();
-        clear_window(8, 1, 22, 80);
+        clear_window(kWorkTop, kFirstCol, kWorkBottom, kLastCol);
         std::memcpy(write_directory, kept_directory_, sizeof write_directory);
         std::memcpy(write_drive, kept_drive_, sizeof write_drive);
         return FieldKey::kLeave;
@@ -186,8 +201,6 @@ class WriteScreen : public FieldScreen {
   char kept_directory_[sizeof write_directory], kept_drive_[sizeof write_drive];
 };
 
-}  // namespace
-
 void update_memory_write_parms() {
   column = 1;
   window_start = 0;
@@ -195,3 +208,5 @@ void update_memory_write_parms() {
   WriteScreen screen;
   run_field_screen(screen);
 }
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
@@ -23,10 +24,16 @@
 #include "state/program_state.h"
 
 using namespace texts;
+using namespace layout;
 
 namespace dos = platform::dos;
 
 namespace {
+
+// Defined further down, in the order the screen uses them.
+int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
+                      char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf);
+int16_t change_window(int16_t direction);
 
 constexpr int kLines = 8;  // lines of the list window
 constexpr int16_t kMaxFiles = 500;
@@ -34,8 +41,7 @@ constexpr int16_t kMaxFiles = 500;
 constexpr uint64_t kMinImageBytes = 0x8080;
 constexpr std::size_t kLineLen = 76;  // of the 100-character rows
 
-dos::FindRecord search_record;  // kept from one search step to the next
-int16_t left_out = 0;           // images of the last scan that the list does not hold
+int16_t left_out = 0;  // images of the last scan that the list does not hold
 
 // True for NAME.pos (extension in any case) with a NAME of one to eight characters, no other
 // dot and no backslash (which a path would take for a directory): the names the list holds
@@ -177,7 +183,7 @@ int16_t highlighted_index() {
 
 ListMove page_load_result(int16_t ok) {
   if (ok == 1) return ListMove::kDone;
-  clear_window(12, 1, 22, 80);
+  clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
   return ListMove::kLoadFailed;
 }
 
@@ -194,11 +200,11 @@ void paint_left_out() {
   if (left_out <= 0) return;
   char line[80];
   std::snprintf(line, sizeof line, "%d %s", left_out, text(kTextListLeftOut));
-  dxprint(line, 24, 2, kAttrNormal);
+  dxprint(line, kMessageRow, kTextCol, kAttrNormal);
 }
 
 void forget_left_out() {
-  if (left_out > 0) clear_line(24);
+  if (left_out > 0) clear_line(kMessageRow);
   left_out = 0;
 }
 
@@ -206,7 +212,12 @@ void highlighted_image_name(char* name) {
   exact_name(pos_file_ptr->entry[highlighted_index()], name);
 }
 
-int16_t get_filename(const char* match_template, int16_t match, char* filename) {
+namespace {
+
+// One search step (match 1 = first) of the search `search_record` holds: 1 found, with NAME.EXT
+// in `filename` (13 bytes), 0 none.
+int16_t get_filename(const char* match_template, int16_t match, char* filename,
+                     dos::FindRecord& search_record) {
   bool found =
       match == 1 ? dos::find_first(match_template, &search_record) : dos::find_next(&search_record);
   while (found && (search_record.size < kMinImageBytes || !listable_name(search_record.name)))
@@ -220,6 +231,8 @@ int16_t get_filename(const char* match_template, int16_t match, char* filename) 
   std::memcpy(filename, search_record.name, n + 1);
   return 1;
 }
+
+}  // namespace
 
 int16_t get_pos_file_names() {
   forget_left_out();
@@ -259,7 +272,8 @@ int16_t get_pos_file_names() {
   char found[13];
   int16_t match = 1;
   int unlisted = 0;
-  while (get_filename(pattern, match, found) == 1) {
+  dos::FindRecord search_record;  // kept from one search step to the next
+  while (get_filename(pattern, match, found, search_record) == 1) {
     match = 2;
     // Quietly: the scan counts the images whose header cannot be read.
     if (read_listed_header(found, nullptr) != HeaderRead::kRead || !insert_sorted(found))
@@ -280,12 +294,16 @@ int16_t get_pos_file_names() {
   window_start = 0;
   window_ptr = 0;
   if (change_window(1) == 0) {
-    clear_window(12, 1, 22, 80);
+    clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
     return 0;
   }
   return file_count;
 }
 
+namespace {
+
+// Loads the window's lines as `direction` asks (1 scan, 2 first page, 3 scroll towards the
+// start, 4 towards the end, 5 any jump): 1 done, 0 an image file could not be read.
 int16_t change_window(int16_t direction) {
   for (int i = 0; i < kLines && window_start + i < file_count; ++i)
     file_data_window[i] = pos_file_ptr->entry[window_start + i].file_name;
@@ -305,6 +323,8 @@ int16_t change_window(int16_t direction) {
   }
 }
 
+// Reads one file's header into its line texts: 1 done, 0 after a message. `file_name` is the
+// name as found on disk (NAME.ext); the line shows NAME.
 int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
                       char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf) {
   char shown_name[13];
@@ -348,6 +368,8 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
   return 1;
 }
 
+}  // namespace
+
 ListMove move_in_file_list(int k) {
   WindowState before;
   keep_window(before);
@@ -373,7 +395,7 @@ ListMove move(int k) {
       return scrolled(change_window(4));
     case key::kUp:
       if (window_start == 0 && window_ptr == 0) {
-        clear_window(12, 1, 22, 80);
+        clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
         return ListMove::kLeftList;
       }
       if (window_ptr == 0) {
@@ -440,16 +462,18 @@ ListMove move(int k) {
 }  // namespace
 
 void draw_file_list() {
-  clear_window(13, 1, 14, 80);
-  dxprint(text(column == 1 ? kTextListHeading : kTextRemarksHeading), 13, 2, kAttrNormal);
-  dxprint(text(column == 1 ? kTextListRule : kTextRemarksRule), 14, 2, kAttrNormal);
-  clear_window(kFirstListRow, 1, 22, 80);
+  clear_window(kListHeadingRow, kFirstCol, kListRuleRow, kLastCol);
+  dxprint(text(column == 1 ? kTextListHeading : kTextRemarksHeading), kListHeadingRow, kTextCol,
+          kAttrNormal);
+  dxprint(text(column == 1 ? kTextListRule : kTextRemarksRule), kListRuleRow, kTextCol,
+          kAttrNormal);
+  clear_window(kFirstListRow, kFirstCol, kLastListRow, kLastCol);
   const int remaining = file_count - window_start;
   const int shown = remaining < kLines ? remaining : kLines;
-  if (remaining > kLines) dsprint(0x19, 22, 79, kAttrReverse);
-  if (window_start > 0) dsprint(0x18, kFirstListRow, 79, kAttrReverse);
+  if (remaining > kLines) dsprint(0x19, kLastListRow, kListArrowCol, kAttrReverse);
+  if (window_start > 0) dsprint(0x18, kFirstListRow, kListArrowCol, kAttrReverse);
   for (int i = 0; i < shown; ++i) {
-    dxprint(column == 1 ? file_info[i] : file_remarks[i], kFirstListRow + i, 2,
+    dxprint(column == 1 ? file_info[i] : file_remarks[i], kFirstListRow + i, kTextCol,
             i == window_ptr ? kAttrReverse : kAttrNormal);
   }
   cursor_off();

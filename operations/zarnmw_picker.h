@@ -8,20 +8,14 @@
 
 // Row 24 after a scan, behind the number of images the list left out.
 using texts::kTextListLeftOut;
-// The list's first line is on this row.
-inline constexpr int kFirstListRow = 15;
+// The list below the write screen's fields: its heading and rule, its lines (to the work
+// area's last row) and the arrows at their end that say more names lie above or below.
+inline constexpr int kListHeadingRow = 13, kListRuleRow = 14;
+inline constexpr int kFirstListRow = 15, kLastListRow = 22;
+inline constexpr int kListArrowCol = 79;
 
 // Scans write_drive / write_directory: the number of names listed, 0 after a message.
 int16_t get_pos_file_names();
-// One search step (match 1 = first): 1 found, with NAME.EXT in `filename` (13 bytes), 0 none.
-int16_t get_filename(const char* match_template, int16_t match, char* filename);
-// Loads the window's lines as `direction` asks (1 scan, 2 first page, 3 scroll towards the
-// start, 4 towards the end, 5 any jump): 1 done, 0 an image file could not be read.
-int16_t change_window(int16_t direction);
-// Reads one file's header into its line texts: 1 done, 0 after a message. `file_name` is the
-// name as found on disk (NAME.ext); the line shows NAME.
-int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
-                      char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf);
 
 // A key on the file list (Down, Up, PgDn, PgUp, Home, End, Ctrl-Home, Ctrl-End, Left, Right).
 enum class ListMove : int16_t {

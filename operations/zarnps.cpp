@@ -12,6 +12,7 @@
 #include "console/attributes.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
@@ -21,27 +22,35 @@
 #include "serial/xferfunc_uart.h"
 #include "state/program_state.h"
 
+using namespace layout;
+
 namespace {
-constexpr int kRow = 11, kCol = 39;
-constexpr int16_t kDigits = 2;     // field editor class
-constexpr int16_t kOperation = 5;  // field editor rules of this screen
+
+// Defined further down, in the order the screen uses them.
+void update_com_parms();
+constexpr int kRow = port::kDigit.row, kCol = port::kDigit.col;
+constexpr int16_t kDigits = 2;  // field editor class
 
 // The list: a title row, device rows, then a row for each port whose device is not present,
 // and the keys on the last row of the work area.
 constexpr int kListTitleRow = 13, kFirstDeviceRow = 14, kLastListRow = 21, kListKeysRow = 22;
 constexpr int kListWidth = 78;  // columns 2 to 79
-constexpr int kMarkWidth = 9;   // "COM1 COM2"
+constexpr int kListLastCol = kTextCol + kListWidth - 1;
+constexpr int kMarkWidth = 9;  // "COM1 COM2"
 constexpr int kPathWidth = 20;
 
-char g_dev_root[platform::kDevicePathMax] = "/dev";
-char g_sys_root[platform::kDevicePathMax] = "/sys";
+// Where the device list is looked for; empty for this machine's own.
+char g_dev_root[platform::kDevicePathMax] = "";
+char g_sys_root[platform::kDevicePathMax] = "";
 
 platform::SerialDeviceList g_devices;
 int g_first_shown = 0;  // first device on the screen
 int g_selected = -1;    // highlighted device; -1 while the digit field has the operator
 
 void load_devices() {
-  platform::list_serial_devices(g_dev_root, g_sys_root, &g_devices);
+  platform::list_serial_devices(g_dev_root[0] != '\0' ? g_dev_root : platform::kDeviceRoot,
+                                g_sys_root[0] != '\0' ? g_sys_root : platform::kSysfsRoot,
+                                &g_devices);
   g_first_shown = 0;
   g_selected = -1;
 }
@@ -97,9 +106,9 @@ int absent_ports(const PortDevices& devices, std::array<int16_t, 2>& ports) {
 }
 
 void paint_list(int keys_text) {
-  clear_window(kListTitleRow, 1, kListKeysRow, 80);
+  clear_window(kListTitleRow, kFirstCol, kListKeysRow, kLastCol);
   char line[kListWidth + 1];
-  dxprint(text(kTextDevicesPresent), kListTitleRow, 2, kAttrNormal);
+  dxprint(text(kTextDevicesPresent), kListTitleRow, kTextCol, kAttrNormal);
 
   const PortDevices devices = port_devices();
   std::array<int16_t, 2> absent{};
@@ -120,18 +129,18 @@ void paint_list(int keys_text) {
     std::snprintf(where + w, sizeof where - w, "%s%.20s %d", w > 0 ? "  " : "",
                   text(kTextNotListed), g_devices.not_listed);
   if (where[0] != '\0')
-    dxprint(where, kListTitleRow, 80 - static_cast<int>(std::strlen(where)) - 1, kAttrNormal);
+    dxprint(where, kListTitleRow, kListLastCol - static_cast<int>(std::strlen(where)), kAttrNormal);
 
-  if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, 2, kAttrNormal);
+  if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, kTextCol, kAttrNormal);
   for (int d = g_first_shown; d < last_shown; ++d) {
     device_line(d, devices, line, sizeof line);
     const int row = kFirstDeviceRow + d - g_first_shown;
     if (d == g_selected) {
       char padded[kListWidth + 1];
       std::snprintf(padded, sizeof padded, "%-*s", kListWidth, line);
-      dxprint(padded, row, 2, kAttrReverse);
+      dxprint(padded, row, kTextCol, kAttrReverse);
     } else {
-      dxprint(line, row, 2, kAttrNormal);
+      dxprint(line, row, kTextCol, kAttrNormal);
     }
   }
   for (int i = 0; i < n_absent; ++i) {
@@ -142,9 +151,9 @@ void paint_list(int keys_text) {
     const char* device = serial::com_device_path(absent[i]);
     std::snprintf(row_text, sizeof row_text, "COM%d%*s %s  %.14s", absent[i] + 1, kMarkWidth - 4,
                   "", path, platform::device_exists(device) ? "" : text(kTextNotPresent));
-    dxprint(row_text, row, 2, kAttrNormal);
+    dxprint(row_text, row, kTextCol, kAttrNormal);
   }
-  if (g_devices.count > 0) dxprint(text(keys_text), kListKeysRow, 2, kAttrNormal);
+  if (g_devices.count > 0) dxprint(text(keys_text), kListKeysRow, kTextCol, kAttrNormal);
 }
 
 // The devices the ports stand for, as they are when the screen opens: Esc and F1 put them back.
@@ -184,8 +193,8 @@ bool move_in_port_list(int key_code) {
 }  // namespace
 
 void set_port_list_roots(const char* dev_root, const char* sys_root) {
-  std::snprintf(g_dev_root, sizeof g_dev_root, "%s", dev_root != nullptr ? dev_root : "/dev");
-  std::snprintf(g_sys_root, sizeof g_sys_root, "%s", sys_root != nullptr ? sys_root : "/sys");
+  std::snprintf(g_dev_root, sizeof g_dev_root, "%s", dev_root != nullptr ? dev_root : "");
+  std::snprintf(g_sys_root, sizeof g_sys_root, "%s", sys_root != nullptr ? sys_root : "");
 }
 
 namespace {
@@ -261,11 +270,15 @@ int print_port_list() {
   return 0;
 }
 
+namespace {
+
 void draw_updated_ps_screen() {
   dxprint(com_port, kRow, kCol, kAttrReverse);
   locate_cursor(kRow, kCol);
   cursor_on();
 }
+
+}  // namespace
 
 void process_com_port() {
   load_devices();
@@ -274,6 +287,8 @@ void process_com_port() {
   update_com_parms();
 }
 
+namespace {
+
 void update_com_parms() {
   const char opened_with = com_port[0];
   ChosenDevices chosen_at_open;
@@ -281,8 +296,8 @@ void update_com_parms() {
   for (;;) {
     uint8_t leaving_key = 0;
     // Each edit starts afresh: a key that ended the previous edit is not handed on.
-    if (update_cur_field_parm(com_port, 1, 1, &leaving_key, 0, kDigits, kRow, kCol, kOperation) ==
-        1) {
+    if (update_cur_field_parm(com_port, 1, 1, &leaving_key, 0, kDigits, kRow, kCol,
+                              FieldOwner::kPort) == 1) {
       if (open_port_here(com_port) == 0) com_port[0] = opened_with;
       draw_updated_ps_screen();
       continue;
@@ -291,7 +306,7 @@ void update_com_parms() {
       case key::kF7:
         give_highlighted_device();
         if (open_port_here(com_port) == 1) {
-          clear_window(12, 1, 22, 80);
+          clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
           return;
         }
         com_port[0] = opened_with;
@@ -311,3 +326,5 @@ void update_com_parms() {
     }
   }
 }
+
+}  // namespace

@@ -49,12 +49,6 @@ bool stream_is_terminal(int fd) {
   return ::isatty(fd) == 1;
 }
 
-int64_t monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
 int64_t utc_seconds() {
   return static_cast<int64_t>(std::time(nullptr));
 }

@@ -14,8 +14,6 @@ std::string setting(const char* name);
 // True when standard input (0), output (1) or error (2) is a terminal.
 bool stream_is_terminal(int fd);
 
-// Monotonic milliseconds, for the command line's clocks.
-int64_t monotonic_ms();
 // Seconds since the epoch, UTC.
 int64_t utc_seconds();
 

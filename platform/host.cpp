@@ -35,11 +35,15 @@ Host* current_host() {
   return g_host;
 }
 
+namespace {
+
 // 18.2065 ticks per second: 1193182 / 65536.
 uint32_t ticks() {
   const int64_t ms = host().mono_ms();
   return static_cast<uint32_t>((ms * 1193182LL) / (65536LL * 1000LL));
 }
+
+}  // namespace
 
 int64_t tick_deadline_ms(uint32_t n) {
   // First millisecond at which the counter reads at least ticks() + n + 1.
@@ -59,6 +63,18 @@ void exit_program(int status) {
 bool verify_read_setting() {
   const char* v = std::getenv("ZARNXU_VERIFY_READ");
   return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+namespace {
+bool g_transfer_running = false;
+}  // namespace
+
+void set_transfer_running(bool running) {
+  g_transfer_running = running;
+}
+
+bool transfer_running() {
+  return g_transfer_running;
 }
 
 void attach_serial(SerialDevice* dev) {

@@ -85,8 +85,6 @@ void set_host(Host* h);
 // Leaves the program through the host (terminal and serial device restored first).
 [[noreturn]] void exit_program(int status);
 
-// The PC's 18.2 Hz timer tick count, derived from the monotonic clock.
-uint32_t ticks();
 // The monotonic time (ms) at which the tick counter has advanced by more than `n` ticks past
 // its current value: the end of a wait of `n` ticks.
 int64_t tick_deadline_ms(uint32_t n);
@@ -97,6 +95,19 @@ int32_t now_seconds();
 // The setting ZARNXU_VERIFY_READ=1: reads on the full screen take a block only when two
 // reads of it agree.
 bool verify_read_setting();
+
+// While a transfer runs, the terminal at the far end may be half written: the way out that a
+// window too small offers (Ctrl-C or q) is closed then, and Ctrl-C stops the transfer as F6
+// does. The scope of a transfer holds a TransferRunning.
+void set_transfer_running(bool running);
+bool transfer_running();
+class TransferRunning {
+ public:
+  TransferRunning() { set_transfer_running(true); }
+  ~TransferRunning() { set_transfer_running(false); }
+  TransferRunning(const TransferRunning&) = delete;
+  TransferRunning& operator=(const TransferRunning&) = delete;
+};
 
 // The serial device the waits service; nullptr when no port is open.
 void attach_serial(SerialDevice* dev);

@@ -169,14 +169,20 @@ void list_serial_devices(const char* dev_root, const char* sys_root, SerialDevic
 }
 
 void list_serial_devices(SerialDeviceList* out) {
-  list_serial_devices("/dev", "/sys", out);
+  list_serial_devices(kDeviceRoot, kSysfsRoot, out);
 }
 
+namespace {
+
+// True when both paths lead to the same file once links are followed (or, when either cannot
+// be followed, when they are the same text).
 bool same_device(const char* a, const char* b) {
   char ra[PATH_MAX], rb[PATH_MAX];
   if (::realpath(a, ra) != nullptr && ::realpath(b, rb) != nullptr) return std::strcmp(ra, rb) == 0;
   return std::strcmp(a, b) == 0;
 }
+
+}  // namespace
 
 bool device_exists(const char* device_path) {
   struct stat st {};
@@ -192,6 +198,13 @@ int find_serial_device(const SerialDeviceList& list, const char* device_path) {
       return i;
   }
   return -1;
+}
+
+const char* default_com_device(int port) {
+  const bool second = (port & 1) != 0;
+  const char* v = std::getenv(second ? "ZARNXU_COM2" : "ZARNXU_COM1");
+  if (v != nullptr && v[0] != '\0') return v;
+  return second ? "/dev/ttyS1" : "/dev/ttyS0";
 }
 
 }  // namespace platform

@@ -12,6 +12,10 @@ inline constexpr int kMaxSerialDevices = 32;
 inline constexpr std::size_t kDevicePathMax = 256;
 inline constexpr std::size_t kAdapterNameMax = 128;
 
+// Where this machine's devices and its sysfs are.
+inline constexpr char kDeviceRoot[] = "/dev";
+inline constexpr char kSysfsRoot[] = "/sys";
+
 struct SerialDeviceEntry {
   char path[kDevicePathMax];   // the tty, e.g. /dev/ttyUSB0
   char by_id[kDevicePathMax];  // its serial/by-id link, "" when it has none
@@ -33,15 +37,15 @@ void list_serial_devices(const char* dev_root, const char* sys_root, SerialDevic
 // The same for this machine's /dev and /sys.
 void list_serial_devices(SerialDeviceList* out);
 
-// True when both paths lead to the same file once links are followed (or, when either cannot
-// be followed, when they are the same text).
-bool same_device(const char* a, const char* b);
-
 // True when `device_path` leads (through any links) to a character device: a port that is set
 // to a device outside the list, such as a pseudo-terminal, is there all the same.
 bool device_exists(const char* device_path);
 
 // Index of the entry that `device_path` stands for, or -1 when none of them.
 int find_serial_device(const SerialDeviceList& list, const char* device_path);
+
+// The device port 0 (COM1) or 1 (COM2) stands for when none was chosen for it: the setting
+// ZARNXU_COM1 or ZARNXU_COM2 when set, else the first or second legacy serial port.
+const char* default_com_device(int port);
 
 }  // namespace platform

@@ -167,6 +167,12 @@ class Tty final : public SerialLine {
     return -1;
   }
 
+  long output_pending() const override {
+    int n = 0;
+    if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &n) != 0) return 0;
+    return n;
+  }
+
   bool settings_ok() override {
     if (fd_ < 0) return false;
     termios t{};

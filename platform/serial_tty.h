@@ -30,6 +30,9 @@ class SerialLine {
   virtual bool reprogram() = 0;
   // For a peer without a descriptor: when it next has bytes to deliver.
   virtual int64_t next_due_ms() const { return kNoDeadline; }
+  // Bytes handed over that have not yet gone out on the line (the device's output queue);
+  // 0 when none, or when the line cannot tell.
+  virtual long output_pending() const { return 0; }
   // Lets the line go: the device gets its own settings back and is closed. Safe to call
   // after a hang-up and more than once.
   virtual void close() = 0;

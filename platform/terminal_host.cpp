@@ -31,11 +31,12 @@ bool g_saved_tty_valid = false;
 std::array<char, 128> g_crash_reset{};
 std::size_t g_crash_reset_len = 0;
 
-extern "C" void on_quit_signal(int sig) {
+extern "C" {
+static void on_quit_signal(int sig) {
   g_quit_signal = sig;
 }
 
-extern "C" void on_crash_signal(int sig) {
+static void on_crash_signal(int sig) {
   if (g_saved_tty_valid) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
   if (g_crash_reset_len > 0) {
     ssize_t r = ::write(STDOUT_FILENO, g_crash_reset.data(), g_crash_reset_len);
@@ -44,6 +45,7 @@ extern "C" void on_crash_signal(int sig) {
   signal(sig, SIG_DFL);
   raise(sig);
 }
+}  // extern "C"
 
 void append_crash_reset(const char* s) {
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
@@ -452,7 +454,12 @@ class TerminalHost final : public Host {
   void deliver(int k) {
     if (k == 0) return;
     if (rows_ < kRows || cols_ < kCols) {
-      if (k == 3 || k == 'q' || k == 'Q') exit_program(0);
+      // During a transfer Ctrl-C stops it (as F6), blind or not; leaving is for afterwards.
+      if (k == 3 && transfer_running()) {
+        push_key(k);
+        return;
+      }
+      if ((k == 3 || k == 'q' || k == 'Q') && !transfer_running()) exit_program(0);
       ::beep();
       return;
     }

@@ -251,9 +251,9 @@ fault_row() {  # name, read|write, late ms (for late faults), zarnsim fault opti
   if [ "$what" = read ]; then clean=$CLEAN_READ_S block=$BLOCK_READ_S
   else clean=$CLEAN_WRITE_S block=$BLOCK_WRITE_S; fi
   fault_run "$what" "$@"
-  least=$(awk -v b="$block" -v l="$late_ms" -v late="$(struck 'late reply')" \
-    -v lost="$(struck 'lost reply')" -v nak="$(struck NAK)" -v sum="$(struck 'wrong checksum')" \
-    -v cut="$(struck 'cut short|drop|dropped byte')" \
+  least=$(awk -v b="$block" -v l="$late_ms" -v late="$(struck late)" \
+    -v lost="$(struck lost)" -v nak="$(struck nak)" -v sum="$(struck checksum)" \
+    -v cut="$(struck drop)" \
     'BEGIN { w = l / 1000 < 4 ? l / 1000 : 4 + b
              print late * w + lost * (4 + b) + (nak + sum) * b + cut * (0.1 + b) }')
   awk -v n="$name" -v f="$SPAN_S" -v c="$clean" -v m="$least" \

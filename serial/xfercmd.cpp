@@ -76,9 +76,7 @@ int16_t basic_set_refusal(int32_t start, int32_t size) {
   constexpr int64_t kMemoryEnd = 0x100000;
   const int64_t end = static_cast<int64_t>(start) + size;  // one past the last byte
   if (start < 0 || size < 0 || size > kMostBytes || end > kMemoryEnd) return texts::kTextTooLarge;
-  if (start < kFlashStart && end > kFlashStart && gv_tovik_test == 0) {
-    if (gv_version_unanswered != 0) return texts::kTextNoVersionPast7FFFF;
-    if (gv_bios_version > 200) return texts::kTextBasicSetEndsAt7FFFF;
-  }
+  if (gv_version_unanswered != 0 && start < kFlashStart && end > kFlashStart)
+    return texts::kTextNoVersionPast7FFFF;
   return 0;
 }

@@ -10,8 +10,8 @@ int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, const c
 
 // Why the basic command set cannot move all `size` bytes from the physical address `start`,
 // as a text number; 0 when it can. It moves at most 512 K and has no memory pages, so no
-// range may run past FFFFFH (it would wrap to 0). Past 7FFFFH lies the program flash, except
-// for the Tovik model (whose database goes on at its second address) and terminals of a
-// version below 200: a range from below must end there for a terminal that gave no version
-// (asking again may bring it) and for one whose version is from 201 to 299.
+// range may run past FFFFFH (it would wrap to 0). A terminal that gave no version may have
+// its database end at 7FFFFH, where the program flash starts: for it a range from below must
+// end there (asking again may bring the version). A Tovik database goes on at its second
+// address, and a terminal that gave its version says what its range is.
 int16_t basic_set_refusal(int32_t start, int32_t size);

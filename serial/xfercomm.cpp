@@ -128,9 +128,15 @@ struct FrameAnswers {
   bool timed_out = false;      // a transmission went unanswered within the time-out
   bool others_due = false;     // the frame before had answers due when this one went out
   int64_t guard_until_ms = 0;  // the guard after its time-out, once it was answered
+  int64_t last_sent_ms = 0;    // when its last transmission was handed over
   int due() const { return sent - acks - naks - replies; }
 };
 FrameAnswers g_frame;
+// The longest a write's first transmission has taken to draw its answer on this line (from
+// handing it over), at most the settle window: after a frame went more than once, the count
+// of its answers is trusted only once its last transmission has had that long, since a
+// terminal that doubles its answers can make the count come out even too soon.
+int64_t g_answer_latency_ms = 0;
 // Version requests that went unanswered: a version reply that comes later is known by its
 // form (header 07h, 16 data bytes) and is passed over wherever it comes.
 int g_versions_due = 0;
@@ -396,7 +402,8 @@ void prepare_line(bool read_request) {
     total = drain_line(end, limit, dropped, sizeof dropped, total, quiet,
                        g_cut_short ? g_cut_at_ms : 0);
   }
-  if (g_cut_short && total > 0) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
+  // One byte alone is as likely noise as the rest of the reply: it teaches nothing.
+  if (g_cut_short && total > 1) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
   g_cut_short = false;
   g_unsettled = false;
   if (total > 0) {
@@ -641,11 +648,23 @@ int16_t pms_service_tx(int32_t start_time) {
     prepare_transmission(i == 0, true, 0, false);
     send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
     ++g_frame.sent;
+    g_frame.last_sent_ms = platform::host().mono_ms();
     uint8_t b = 0;
-    const int16_t r = receive_char(start_time, &b);
+    int16_t r = receive_char(start_time, &b);
+    // The terminal answers a frame once it has it whole: an answer that comes while the frame
+    // is still going out belongs to none of its transmissions (a doubled ACK of the frame
+    // before, say). It is dropped, and the wait for this one's goes on.
+    while (r == 1 && (b == kAck || b == kNak) && serial::com_output_pending()) {
+      trace_frame("RX", &b, 1, "answer before the frame was out: dropped");
+      r = receive_char(start_time, &b);
+    }
     if (r == 1) {
       if (b == kAck) {
         ++g_frame.acks;
+        if (g_frame.sent == 1)
+          g_answer_latency_ms = std::min(
+              kLateAnswerWindowMs,
+              std::max(g_answer_latency_ms, platform::host().mono_ms() - g_frame.last_sent_ms));
         trace_frame("RX", &b, 1, "ACK");
         exchange_succeeded();
         return kLinkAccepted;
@@ -767,6 +786,7 @@ void comms_forget_line() {
   g_dropped_frame = {};
   g_versions_due = 0;
   g_longest_gap_ms = 0;
+  g_answer_latency_ms = 0;
   g_cut_short = false;
 }
 
@@ -894,6 +914,9 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     // The last time the reply was seen moving; a reply quiet for far longer than the gaps
     // the terminal leaves inside its replies has lost bytes and is given up at once.
     int64_t heard_ms = std::max(serial::com_last_rx_ms(), asked_ms);
+    // The longest quiet inside this reply; learned only once the reply is taken, since a
+    // reply that lost a byte and was completed by noise shows a pause no terminal made.
+    int64_t reply_gap_ms = 0;
     const int64_t cut_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
     bool version_form = false;  // a late version reply, passed over when whole
     for (int pos = 1; pos < length;) {
@@ -930,7 +953,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       }
       const int64_t rx_ms = serial::com_last_rx_ms();
       if (rx_ms > heard_ms) {
-        g_longest_gap_ms = std::max(g_longest_gap_ms, rx_ms - heard_ms);
+        reply_gap_ms = std::max(reply_gap_ms, rx_ms - heard_ms);
         heard_ms = rx_ms;
       }
       // Up to the checksum the reply is taken as it has come; the first four bytes alone,
@@ -1005,6 +1028,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
                 gv_tovik_test == 1 && operation == kExchangeQuery ? "accepted (longer Tovik form)"
                                                                   : "accepted");
     exchange_succeeded();
+    g_longest_gap_ms = std::max(g_longest_gap_ms, reply_gap_ms);
     // A parameter reply may be the longer form after all, its tail still on the way.
     if (operation == kExchangeQuery) g_unsettled = true;
     const int16_t accepted = finish(kLinkAccepted);
@@ -1026,7 +1050,14 @@ bool settle_line(int64_t window_ms) {
   uint8_t dropped[64];
   g_noise = false;
   const int64_t settle_end = platform::host().mono_ms() + window_ms;
-  const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0);
+  // A frame sent again: its last transmission's answer is awaited for as long as answers
+  // have taken on this line, and a quarter more, whatever the count says.
+  const int64_t answer_by_ms =
+      g_frame.write && g_frame.sent > 1
+          ? g_frame.last_sent_ms + g_answer_latency_ms + g_answer_latency_ms / 4
+          : 0;
+  const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0,
+                               kQuietMs, answer_by_ms);
   if (total > 0) {
     char note[80];
     std::snprintf(note, sizeof note, "%d bytes in the settle window: late answer to the last frame",

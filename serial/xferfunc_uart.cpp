@@ -194,11 +194,8 @@ const char* com_chosen_device(int16_t port) {
 }
 
 const char* com_device_path(int16_t port) {
-  const bool second = (port & 1) != 0;
   if (g_chosen_path[port & 1][0] != '\0') return g_chosen_path[port & 1];
-  const char* v = std::getenv(second ? "ZARNXU_COM2" : "ZARNXU_COM1");
-  if (v != nullptr && v[0] != '\0') return v;
-  return second ? "/dev/ttyS1" : "/dev/ttyS0";
+  return platform::default_com_device(port);
 }
 
 const char* com_open_failure() {
@@ -211,6 +208,10 @@ bool com_line_open() {
 
 bool com_hung_up() {
   return g_hung_up;
+}
+
+bool com_output_pending() {
+  return com_tx_ring.count > 0 || (g_line != nullptr && g_line->output_pending() > 0);
 }
 
 void com_send_queued() {

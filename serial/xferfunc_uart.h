@@ -86,6 +86,9 @@ bool com_hung_up();
 // Hands what is queued for sending to the line now rather than at the next wait: a frame
 // complete in the ring goes out before the work that comes between it and its reply.
 void com_send_queued();
+// True while bytes handed to the driver have not all gone out on the line: the far end has
+// not yet received the frame whole, so nothing that comes now can be its answer.
+bool com_output_pending();
 // Monotonic time at which the last received byte came off the line.
 int64_t com_last_rx_ms();
 // Lets the line go (at exit; tests between runs). The rings are kept.

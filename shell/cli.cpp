@@ -298,11 +298,12 @@ bool check_whole(CliArgs* a, std::string* why) {
   return why->empty();
 }
 
-}  // namespace
-
+// True when argv[1] names a command.
 bool is_cli_command(int argc, const char* const* argv) {
   return argc >= 2 && find_command(argv[1]) != nullptr;
 }
+
+}  // namespace
 
 int parse_cli(int argc, const char* const* argv, CliArgs* a, std::string* why) {
   why->clear();
@@ -370,7 +371,7 @@ platform::SerialLine* open_port(const CliArgs& a, PortChoice* choice, std::strin
   if (spec.empty()) spec = "COM1";
   platform::SerialDeviceList present{};
   platform::list_serial_devices(&present);
-  if (!resolve_port(spec, "/dev", present, choice, why)) return nullptr;
+  if (!resolve_port(spec, platform::kDeviceRoot, present, choice, why)) return nullptr;
   char reason[400];
   platform::SerialLine* line =
       platform::open_serial_tty(choice->device.c_str(), reason, sizeof reason);

@@ -43,9 +43,6 @@ struct CliArgs {
   std::vector<std::string> files;  // of info and compare
 };
 
-// True when argv[1] names a command.
-bool is_cli_command(int argc, const char* const* argv);
-
 // Parses and checks the command line of a command (argv[1] names it). 0 with `args` filled,
 // or the usage status with the one-line reason in `why`. The range flags follow the memory
 // allocation change's rules and texts, so the text table must be loaded.

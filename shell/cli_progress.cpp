@@ -32,13 +32,14 @@ std::string num(int64_t v) {
   return std::to_string(v);
 }
 
-}  // namespace
-
+// "61400H", as the screens show an address.
 std::string address_text(int32_t address) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%5.5lXH", static_cast<unsigned long>(address));
   return buf;
 }
+
+}  // namespace
 
 ProgressReport::ProgressReport(ProgressStyle style, std::function<void(const std::string&)> people,
                                std::function<void(const std::string&)> programs)

@@ -55,6 +55,3 @@ class ProgressReport {
   int last_tenth_ = -1;
   bool line_open_ = false;  // a terminal line waits for its end
 };
-
-// "61400H", as the screens show an address.
-std::string address_text(int32_t address);

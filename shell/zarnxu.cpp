@@ -7,6 +7,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
 #include "console/textinit.h"
@@ -96,7 +97,7 @@ void run_operation(int16_t op_screen, void (*op)(), int16_t menu_screen, int16_t
   drop_menu_notice();
   draw_screen(op_screen, 0);
   op();
-  clear_window(8, 1, 22, 80);
+  clear_window(layout::kWorkTop, layout::kFirstCol, layout::kWorkBottom, layout::kLastCol);
   draw_screen(menu_screen, item);
   show_menu_notice();
 }
@@ -106,14 +107,14 @@ void run_operation(int16_t op_screen, void (*op)(), int16_t menu_screen, int16_t
 MenuActions menu_actions = {process_memory_read, process_change_memory, process_memory_write,
                             process_com_port, check_com_port};
 
+namespace {
+
 // The platform keeps what the program must give back (the terminal's settings, and the
 // serial device's once a port is open) from the moment it takes them over, and its exit
 // path puts them back on every way out; nothing is left to take here.
 void save_int_vectors() {}
 
-void restore_int_vectors() {
-  platform::run_exit_hooks();
-}
+}  // namespace
 
 int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction) {
   const int16_t n = screen_id == kScreenMainMenu                                         ? 4
@@ -183,7 +184,7 @@ void selection_process() {
       case key::kEsc:
       case key::kUp:
       case key::kF1:
-        clear_window(8, 1, 22, 80);
+        clear_window(layout::kWorkTop, layout::kFirstCol, layout::kWorkBottom, layout::kLastCol);
         if (screen_id == kScreenMainMenu) {
           valid_key = false;
         } else {
@@ -245,7 +246,7 @@ void zarnxu_main(int argc, char** argv) {
     if (menu_actions.open_com_port(com_port) == 0) {
       draw_screen(kScreenPort, 0);
       menu_actions.com_port_setting();
-      clear_window(8, 1, 22, 80);
+      clear_window(layout::kWorkTop, layout::kFirstCol, layout::kWorkBottom, layout::kLastCol);
       draw_screen_title(kScreenMainMenu);
       draw_screen(kScreenMainMenu, 1);
     }

@@ -7,9 +7,6 @@
 [[noreturn]] void zarnxu_main(int argc, char** argv);
 [[noreturn]] void selection_process();
 
-void save_int_vectors();
-void restore_int_vectors();
-
 int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction);
 
 // What the menu and the start-up run for each item: the operations, and the opening of the

@@ -171,6 +171,9 @@ class PosTerminal {
   // The same three on a nanosecond clock, so a paced line keeps the byte times exact
   // instead of rounding each one to a whole millisecond.
   void receive_ns(const uint8_t* data, size_t n, int64_t now_ns);
+  // On a paced line, when the last byte received so far has arrived whole (nanoseconds);
+  // before that the bytes are still on their way.
+  int64_t receiving_until_ns() const { return rx_free_ns_; }
   size_t transmit_ns(uint8_t* out, size_t max, int64_t now_ns);
   int64_t next_output_ns() const;
   int64_t next_due_ms() const { return next_output_ms(); }

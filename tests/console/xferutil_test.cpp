@@ -99,7 +99,7 @@ TEST_P(FieldEditor, EditsTheFieldAndReportsHowItWasLeft) {
   int16_t result = -1;
   const int status = run_program([&] {
     result = update_cur_field_parm(buffer, c.length, c.field, &leaving, c.start_key, c.type, 11, 23,
-                                   c.operation);
+                                   static_cast<FieldOwner>(c.operation));
   });
   ASSERT_EQ(status, 0) << "the edit did not end with the keys given";
   EXPECT_EQ(result, c.result);
@@ -341,7 +341,7 @@ TEST_P(FieldOnScreen, ShowsWhatTheFieldHoldsOnceLeft) {
   uint8_t leaving = 0;
   ASSERT_EQ(run_program([&] {
               update_cur_field_parm(buffer, c.length, c.field, &leaving, 0, c.type, 11, 23,
-                                    c.operation);
+                                    static_cast<FieldOwner>(c.operation));
             }),
             0);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(c.length)), c.after);
@@ -374,7 +374,9 @@ TEST(FieldEditorScreen, BackspaceAsTheFirstKeyKeepsTheValueShownDuringTheEdit) {
     feeder.add({key::kUp});
   };
   uint8_t leaving = 0;
-  ASSERT_EQ(run_program([&] { update_cur_field_parm(buffer, 32, 2, &leaving, 0, 3, 11, 23, 2); }),
+  ASSERT_EQ(run_program([&] {
+              update_cur_field_parm(buffer, 32, 2, &leaving, 0, 3, 11, 23, FieldOwner::kReadParms);
+            }),
             0);
   EXPECT_EQ(during, kOldDir);
   EXPECT_EQ(host.bells, 1) << "nothing to take back";
@@ -397,7 +399,9 @@ TEST(FieldEditorScreen, ShowsTheTypedTextInReverseVideoWithTheCursorAfterIt) {
   };
   uint8_t leaving = 0;
   cursor_off();
-  run_program([&] { update_cur_field_parm(buffer, 32, 2, &leaving, 0, 3, 11, 23, 2); });
+  run_program([&] {
+    update_cur_field_parm(buffer, 32, 2, &leaving, 0, 3, 11, 23, FieldOwner::kReadParms);
+  });
   EXPECT_EQ(shown, "ab" + std::string(30, ' '));  // the old value is gone from the first key
   EXPECT_EQ(attr_at(11, 23), 0x70);
   EXPECT_EQ(attr_at(11, 54), 0x70);

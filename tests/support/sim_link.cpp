@@ -124,6 +124,16 @@ void SimLink::cut_frames(uint8_t b) {
   if (on_frame) on_frame(frame);
 }
 
+long SimLink::output_pending() const {
+  if (!open_ || terminal_ == nullptr) return 0;
+  constexpr int64_t kByteNs =
+      zsim::PosTerminal::kBitsPerByte * 1'000'000'000 / zsim::PosTerminal::kBaud;
+  const int64_t until_ns = terminal_->receiving_until_ns();
+  const int64_t now_ns = now_ms() * 1'000'000;
+  if (until_ns <= now_ns) return 0;  // also an unpaced line, which has no arrival clock
+  return static_cast<long>((until_ns - now_ns + kByteNs - 1) / kByteNs);
+}
+
 int64_t SimLink::next_due_ms() const {
   if (!open_) return platform::kNoDeadline;
   int64_t due = platform::kNoDeadline;

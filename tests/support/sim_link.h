@@ -57,6 +57,7 @@ class SimLink final : public platform::SerialLine {
 
   // SerialLine
   int fd() const override { return -1; }
+  long output_pending() const override;
   long read_some(uint8_t* buf, std::size_t max, short revents) override;
   long write_some(const uint8_t* buf, std::size_t n) override;
   bool settings_ok() override { return open_; }

@@ -199,7 +199,6 @@ constexpr auto kEcho = zsim::ReplyHeader::kEcho;
 constexpr auto kPageZero = zsim::ReplyHeader::kPageZero;
 constexpr auto kZeros = zsim::ReplyHeader::kZerosAfterCommand;
 constexpr int kTextNoVersionPast7FFFF = 162;
-constexpr int kTextBasicSetEndsAt7FFFF = 165;
 
 INSTANTIATE_TEST_SUITE_P(
     Query, TerminalKinds,
@@ -223,12 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Basic64KEcho", 448, std::nullopt, "0100", kEcho, 64 * 1024, false},
         KindCase{"Basic64KPageZero", 448, std::nullopt, "0100", kPageZero, 64 * 1024, false},
         KindCase{"Basic64KZeros", 448, std::nullopt, "0100", kZeros, 64 * 1024, true},
-        // No version reply: the basic set is all that is sure, and it stops at 7FFFFH; so it
-        // does for a version from 201 to 299, past which lies the program flash.
+        // No version reply: the basic set is all that is sure, and it stops at 7FFFFH. A
+        // version from 201 to 299 also gets the basic set, and its range is its own.
         KindCase{"NoVersionPast7FFFF", 896, std::nullopt, std::nullopt, kEcho, 512 * 1024, false,
                  kTextNoVersionPast7FFFF},
-        KindCase{"Version250Past7FFFF", 896, std::nullopt, "0250", kEcho, 512 * 1024, false,
-                 kTextBasicSetEndsAt7FFFF}),
+        KindCase{"Version250Past7FFFF", 896, std::nullopt, "0250", kEcho, 512 * 1024, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
