@@ -129,6 +129,7 @@ struct FrameAnswers {
   bool others_due = false;     // the frame before had answers due when this one went out
   int64_t guard_until_ms = 0;  // the guard after its time-out, once it was answered
   int64_t last_sent_ms = 0;    // when its last transmission was handed over
+  bool early_taken = false;    // an answer taken that came before the frame had crossed
   int due() const { return sent - acks - naks - replies; }
 };
 FrameAnswers g_frame;
@@ -137,6 +138,15 @@ FrameAnswers g_frame;
 // of its answers is trusted only once its last transmission has had that long, since a
 // terminal that doubles its answers can make the count come out even too soon.
 int64_t g_answer_latency_ms = 0;
+// Set once a write's answer has come no sooner than the frame could cross a 19200-baud line:
+// the line is as slow as that (a serial port, not a pseudo-terminal that carries bytes at
+// once), so from then on no answer can come before the frame has crossed it.
+bool g_answers_wait_for_line = false;
+
+// The time a frame of `bytes` takes on the line, less a tenth for the clocks' grain.
+int64_t frame_line_ms(int bytes) {
+  return bytes * kBitsPerByte * 1000 * 9 / (kLineBaud * 10);
+}
 // Version requests that went unanswered: a version reply that comes later is known by its
 // form (header 07h, 16 data bytes) and is passed over wherever it comes.
 int g_versions_due = 0;
@@ -653,18 +663,41 @@ int16_t pms_service_tx(int32_t start_time) {
     int16_t r = receive_char(start_time, &b);
     // The terminal answers a frame once it has it whole: an answer that comes while the frame
     // is still going out belongs to none of its transmissions (a doubled ACK of the frame
-    // before, say). It is dropped, and the wait for this one's goes on.
-    while (r == 1 && (b == kAck || b == kNak) && serial::com_output_pending()) {
+    // before, say). It is dropped, and the wait for this one's goes on. The device's queue
+    // tells of the bytes it still holds; a USB adapter's own buffer it does not, so on a line
+    // known to be as slow as 19200 baud the frame's own line time tells too.
+    const int64_t crossed_ms = g_frame.last_sent_ms + frame_line_ms(bytes_to_xmit);
+    // An earlier transmission of this frame still owed its answer may give it now: an ACK
+    // from any copy proves the same block stored.
+    const auto too_soon = [&] {
+      if (g_frame.due() > 1) return false;
+      return serial::com_output_pending() ||
+             (g_answers_wait_for_line && platform::host().mono_ms() < crossed_ms);
+    };
+    int early = -1;  // the answer dropped as too soon, if any
+    while (r == 1 && (b == kAck || b == kNak) && too_soon()) {
       trace_frame("RX", &b, 1, "answer before the frame was out: dropped");
+      early = b;
       r = receive_char(start_time, &b);
+    }
+    if (r == kLinkTimeout && early >= 0) {
+      // Nothing came after it: the line carries frames faster than 19200 baud after all (the
+      // slow answers were late ones). That answer is taken, in doubt, and the line no longer
+      // judged by its line time.
+      if (platform::trace_enabled()) platform::trace_note("the early answer was the only one");
+      g_answers_wait_for_line = false;
+      g_frame.early_taken = true;
+      b = static_cast<uint8_t>(early);
+      r = 1;
     }
     if (r == 1) {
       if (b == kAck) {
         ++g_frame.acks;
-        if (g_frame.sent == 1)
-          g_answer_latency_ms = std::min(
-              kLateAnswerWindowMs,
-              std::max(g_answer_latency_ms, platform::host().mono_ms() - g_frame.last_sent_ms));
+        if (g_frame.sent == 1) {
+          const int64_t took = platform::host().mono_ms() - g_frame.last_sent_ms;
+          g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
+          if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;
+        }
         trace_frame("RX", &b, 1, "ACK");
         exchange_succeeded();
         return kLinkAccepted;
@@ -787,6 +820,7 @@ void comms_forget_line() {
   g_versions_due = 0;
   g_longest_gap_ms = 0;
   g_answer_latency_ms = 0;
+  g_answers_wait_for_line = false;
   g_cut_short = false;
 }
 
@@ -1043,7 +1077,8 @@ bool write_in_doubt() {
   if (!f.write) return false;
   // Every transmission answered once, and the answers alike (a NAK beside an ACK after a
   // time-out cannot be told apart): the ACK was this frame's own and nothing more can come.
-  return f.others_due || f.acks + f.naks != f.sent || (f.timed_out && f.acks > 0 && f.naks > 0);
+  return f.others_due || f.early_taken || f.acks + f.naks != f.sent ||
+         (f.timed_out && f.acks > 0 && f.naks > 0);
 }
 
 bool settle_line(int64_t window_ms) {

@@ -27,31 +27,10 @@ extern char** environ;
 
 namespace {
 
+using testing_support::read_until;
 using testing_support::real_mono_ms;
+using testing_support::wait_exit;
 using testing_support::wait_readable;
-
-// Reads what `fd` gives until `text` is among it; false at the deadline or the end.
-bool read_until(int fd, const std::string& text, int64_t deadline, std::string* seen) {
-  char buf[4096];
-  while (seen->find(text) == std::string::npos) {
-    if (!wait_readable(fd, deadline)) return false;
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen->append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The exit status (1000 + the signal when one ended it), or -1 when still running.
-int wait_exit(pid_t pid, int64_t deadline) {
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    if (real_mono_ms() >= deadline) return -1;
-    usleep(5000);
-  }
-}
 
 std::string file_text(const std::filesystem::path& p) {
   std::ifstream in(p);

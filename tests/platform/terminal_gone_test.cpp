@@ -18,31 +18,10 @@ extern char** environ;
 
 namespace {
 
+using testing_support::read_until;
 using testing_support::real_mono_ms;
+using testing_support::wait_exit;
 using testing_support::wait_readable;
-
-// Reads what the program shows until `text` is among it; false at the deadline.
-bool read_until(int fd, const std::string& text, int64_t deadline, std::string* seen) {
-  char buf[4096];
-  while (seen->find(text) == std::string::npos) {
-    if (!wait_readable(fd, deadline)) return false;
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen->append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The exit status, or -1 when the program is still running at the deadline.
-int wait_exit(pid_t pid, int64_t deadline) {
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    if (real_mono_ms() >= deadline) return -1;
-    usleep(5000);
-  }
-}
 
 TEST(TerminalGone, TheProgramLeavesAsOnAHangUp) {
   int master = -1;

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace testing_support {
 
@@ -27,6 +30,30 @@ inline bool wait_readable(int fd, int64_t deadline, short* revents = nullptr) {
     if (r <= 0) return false;
     if (revents != nullptr) *revents = p.revents;
     return true;
+  }
+}
+
+// Reads what `fd` gives until `text` is among it; false at the deadline or the end.
+inline bool read_until(int fd, const std::string& text, int64_t deadline, std::string* seen) {
+  char buf[4096];
+  while (seen->find(text) == std::string::npos) {
+    if (!wait_readable(fd, deadline)) return false;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen->append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A child's exit status (1000 + the signal when one ended it), or -1 when it is still
+// running at the deadline.
+inline int wait_exit(pid_t pid, int64_t deadline) {
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    if (real_mono_ms() >= deadline) return -1;
+    usleep(5000);
   }
 }
 
