@@ -44,9 +44,8 @@ char g_dev_root[platform::kDevicePathMax] = "";
 char g_sys_root[platform::kDevicePathMax] = "";
 
 platform::SerialDeviceList g_devices;
-int g_first_shown = 0;          // first device on the screen
-int g_selected = -1;            // highlighted device; -1 while the digit field has the operator
-bool g_on_port_screen = false;  // the list has its place on screen only there
+int g_first_shown = 0;  // first device on the screen
+int g_selected = -1;    // highlighted device; -1 while the digit field has the operator
 
 void load_devices() {
   platform::list_serial_devices(g_dev_root[0] != '\0' ? g_dev_root : platform::kDeviceRoot,
@@ -191,13 +190,6 @@ bool move_in_port_list(int key_code) {
   return true;
 }
 
-struct OnPortScreen {
-  OnPortScreen() { g_on_port_screen = true; }
-  ~OnPortScreen() { g_on_port_screen = false; }
-  OnPortScreen(const OnPortScreen&) = delete;
-  OnPortScreen& operator=(const OnPortScreen&) = delete;
-};
-
 }  // namespace
 
 void set_port_list_roots(const char* dev_root, const char* sys_root) {
@@ -205,11 +197,11 @@ void set_port_list_roots(const char* dev_root, const char* sys_root) {
   std::snprintf(g_sys_root, sizeof g_sys_root, "%s", sys_root != nullptr ? sys_root : "");
 }
 
+namespace {
+
+// A port that does not open on the port screen: rows 13 to 22 show the devices present while
+// the message waits for F8, and are put back afterwards.
 void report_port_failure(int16_t text_number) {
-  if (!g_on_port_screen) {
-    error(2, text_number);
-    return;
-  }
   platform::ScreenBuffer& screen = platform::screen();
   std::array<platform::Cell, (kListKeysRow - kListTitleRow + 1) * platform::kCols> kept;
   const auto from = screen.cells.begin() + (kListTitleRow - 1) * platform::kCols;
@@ -228,8 +220,28 @@ void report_port_failure(int16_t text_number) {
   screen.dirty = true;
 }
 
-// A port that does not open, wherever it is opened, shows the devices present.
-void (*port_failure_report)(int16_t text_number) = report_port_failure;
+// The port screen opens the port itself, so that its failure shows the devices present beside
+// its reason: 1 when it is open.
+int16_t open_port_here(const char* port_text) {
+  const char* why = "";
+  switch (open_com_port(port_text, &why)) {
+    case PortOpen::kOpen:
+      return 1;
+    case PortOpen::kNoSuchPort:
+      error(2, texts::kTextBadPort);
+      locate_cursor(11, 12);
+      cursor_on();
+      return 0;
+    case PortOpen::kFailed:
+      break;
+  }
+  if (why[0] != '\0') show_port_failure(why);
+  report_port_failure(texts::kTextPortFailed);
+  if (why[0] != '\0') clear_window(25, 1, 25, 73);
+  return 0;
+}
+
+}  // namespace
 
 int print_port_list() {
   load_devices();
@@ -278,7 +290,6 @@ void process_com_port() {
 namespace {
 
 void update_com_parms() {
-  const OnPortScreen here;
   const char opened_with = com_port[0];
   ChosenDevices chosen_at_open;
   chosen_at_open.take();
@@ -287,14 +298,14 @@ void update_com_parms() {
     // Each edit starts afresh: a key that ended the previous edit is not handed on.
     if (update_cur_field_parm(com_port, 1, 1, &leaving_key, 0, kDigits, kRow, kCol,
                               FieldOwner::kPort) == 1) {
-      if (check_com_port(com_port) == 0) com_port[0] = opened_with;
+      if (open_port_here(com_port) == 0) com_port[0] = opened_with;
       draw_updated_ps_screen();
       continue;
     }
     switch (leaving_key) {
       case key::kF7:
         give_highlighted_device();
-        if (check_com_port(com_port) == 1) {
+        if (open_port_here(com_port) == 1) {
           clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
           return;
         }

@@ -20,11 +20,6 @@ using texts::kTextPortListKeys;
 // nullptr gives back the normal one. The texts are copied.
 void set_port_list_roots(const char* dev_root, const char* sys_root);
 
-// The message for a port that does not open (`text_number` on the message line). On the port
-// screen rows 13 to 22 show the devices present while it waits for F8, and are put back
-// afterwards; elsewhere the screen it is on stays as it is.
-void report_port_failure(int16_t text_number);
-
 // The device list as `zarnxu --list-ports` prints it: one line per device with the port it
 // stands for and the adapter's name, then what COM1 and COM2 stand for. Returns 0.
 int print_port_list();

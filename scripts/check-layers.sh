@@ -9,7 +9,8 @@
 # image file format); console/ (screen, keys, texts, the frame of every screen, the field
 # editor); serial/ (driver, framing, command set, terminal query); transfer/ (progress and
 # the transfer engine); operations/ (the menu operations); shell/ (start-up and the menus). sim/ (the simulated terminal) stands apart and uses nothing of the
-# program.
+# program. serial/transfer_observer (what the line and the transfers ask of the front end that
+# runs them) knows no screen: it may include platform/ alone.
 #
 # `check-layers.sh` prints one line of figures and exits 1 on a fault; `--graph` prints the
 # module edges instead.
@@ -24,6 +25,7 @@ state/exchange_modes
 state/program_state  state/exchange_modes
 operations/posfile   platform state/program_state
 console              platform state/program_state
+serial/transfer_observer  platform
 serial               platform state/program_state state/exchange_modes console
 transfer             platform state/program_state state/exchange_modes console serial operations/posfile
 operations           platform state/program_state state/exchange_modes console serial transfer

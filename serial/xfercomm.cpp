@@ -17,6 +17,7 @@
 #include "console/zarnxu_frame.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
+#include "serial/transfer_observer.h"
 #include "serial/xferfunc_uart.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
@@ -727,23 +728,32 @@ int16_t pms_service_tx(int32_t start_time) {
 int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   const bool clock = on_transfer_screen();
   while (b_bytes_avail() == 0) {
-    if (clock) operator_control.time_elapsed(start_time);
-    const int16_t r = operator_control.check_stop_pause(start_time);
-    if (r == kStopRequested) return kLinkStopped;
-    if (r == kPausedAndResumed) deadline = deadline_in(kReplySeconds);
+    TransferObserver& front_end = FrontEnd::current();
+    if (clock) front_end.tick(start_time);
+    const OperatorRequest r = front_end.poll_request(start_time);
+    if (r == OperatorRequest::kStop) return kLinkStopped;
+    if (r == OperatorRequest::kResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
     const Now now;
     if (expired(deadline, now) || serial::com_hung_up()) return kLinkTimeout;
-    sleep_until(deadline, platform::kWakeKey | platform::kWakeSerial, clock, platform::kNoDeadline,
-                now);
+    sleep_until(deadline, front_end.request_wakes() | platform::kWakeSerial, clock,
+                platform::kNoDeadline, now);
   }
   *byte = static_cast<uint8_t>(b_com_in());
   return 1;
 }
 
-// Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
-// keeps its start ("No such device: ") and the end of the device path, which is the part
-// that tells one adapter from another.
+}  // namespace
+
+PortOpen open_com_port(const char* port_text, const char** why) {
+  *why = "";
+  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
+  if (n < 1 || n > 4) return PortOpen::kNoSuchPort;
+  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) == 0) return PortOpen::kOpen;
+  *why = n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
+  return PortOpen::kFailed;
+}
+
 void show_port_failure(const char* why) {
   constexpr int kWidth = 71;
   char line[kWidth + 1];
@@ -760,25 +770,23 @@ void show_port_failure(const char* why) {
   dxprint(line, 25, 2, kAttrNormal);
 }
 
-}  // namespace
-
 int16_t check_com_port(const char* port_text) {
-  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
-  if (n < 1 || n > 4) {
-    error(2, kTextBadPort);
-    locate_cursor(11, 12);
-    cursor_on();
-    return 0;
+  const char* why = "";
+  switch (open_com_port(port_text, &why)) {
+    case PortOpen::kOpen:
+      return 1;
+    case PortOpen::kNoSuchPort:
+      error(2, kTextBadPort);
+      locate_cursor(11, 12);
+      cursor_on();
+      return 0;
+    case PortOpen::kFailed:
+      break;
   }
-  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) != 0) {
-    const char* why =
-        n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
-    if (why[0] != '\0') show_port_failure(why);
-    port_failure_report(kTextPortFailed);
-    if (why[0] != '\0') clear_window(25, 1, 25, 73);
-    return 0;
-  }
-  return 1;
+  if (why[0] != '\0') show_port_failure(why);
+  error(2, kTextPortFailed);
+  if (why[0] != '\0') clear_window(25, 1, 25, 73);
+  return 0;
 }
 
 void link_failed(int16_t text_number) {
@@ -832,8 +840,10 @@ void comms_var_init() {
 
 int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
                      int16_t header_length, int32_t start_time, int16_t exchange_kind) {
-  const int16_t check = operator_control.check_stop_pause(start_time);
-  if (check == kStopRequested) return kLinkStopped;
+  const OperatorRequest request = FrontEnd::current().poll_request(start_time);
+  if (request == OperatorRequest::kStop) return kLinkStopped;
+  // A read request sent gives what the operator asked for meanwhile.
+  const int16_t check = request == OperatorRequest::kResumed ? kPausedAndResumed : kNothingToReport;
   if (!build_frame(data, data_length, header, header_length)) return -1;
   if (exchange_kind == 2 || exchange_kind == 6) {
     get_next_msg();
@@ -933,7 +943,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
 
     Deadline deadline = deadline_in(kReplySeconds);
     const unsigned wake_on = operation == kExchangeQuery
-                                 ? (platform::kWakeKey | platform::kWakeSerial)
+                                 ? (FrontEnd::current().request_wakes() | platform::kWakeSerial)
                                  : platform::kWakeSerial;
     // The last time the reply was seen moving; a reply quiet for far longer than the gaps
     // the terminal leaves inside its replies has lost bytes and is given up at once.
@@ -959,12 +969,12 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           return finish(kLinkTimeout);
         }
         if (operation == kExchangeQuery) {
-          const int16_t c = operator_control.check_stop_pause(start_time);
-          if (c == kStopRequested) {
+          const OperatorRequest c = FrontEnd::current().poll_request(start_time);
+          if (c == OperatorRequest::kStop) {
             exchange_failed(false);
             return finish(kLinkStopped);
           }
-          if (c == kPausedAndResumed) {
+          if (c == OperatorRequest::kResumed) {
             deadline = deadline_in(kReplySeconds);
             heard_ms = platform::host().mono_ms();
             continue;  // the clocks read above are from before the pause

@@ -35,20 +35,16 @@ inline constexpr int16_t kStopRequested = 3;
 inline constexpr int16_t kPausedAndResumed = 4;
 inline constexpr int16_t kNothingToReport = 5;
 
-// The operator's control of a running exchange, which the transfer layer above supplies
-// (transfer/zarnxfer_timing.cpp defines it with its check_stop_pause and time_elapsed):
-// `check_stop_pause` looks at the keys (F5 pauses until F8 or F6, F6 stops) and gives one of
-// the results above; `time_elapsed` moves the clock on screen on.
-struct OperatorControl {
-  int16_t (*check_stop_pause)(int32_t start_seconds);
-  void (*time_elapsed)(int32_t start_seconds);
-};
-extern OperatorControl operator_control;
-
-// The message for a port that does not open, with the devices present; the port screen
-// supplies it (operations/zarnps.cpp defines it with its report_port_failure).
-extern void (*port_failure_report)(int16_t text_number);
-
+// How opening a port named by its number ("1" to "4") went; nothing is shown. For a port
+// that did not open, `why` gives the host's reason ("" when it has none).
+enum class PortOpen { kOpen, kNoSuchPort, kFailed };
+PortOpen open_com_port(const char* port_text, const char** why);
+// Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
+// keeps its start ("No such device: ") and the end of the device path, which is the part
+// that tells one adapter from another.
+void show_port_failure(const char* why);
+// Opens the port and, when it does not open, says why (error type 2, waiting for F8): 1 when
+// it is open.
 int16_t check_com_port(const char* port_text);
 // The message of an exchange that failed (error type 2, waiting for F8). After a hang-up,
 // row 25 says so and names the device meanwhile, as it does for a port that does not open.

@@ -4,6 +4,7 @@
 #include "platform/terminal_host.h"
 #include "shell/cli.h"
 #include "shell/zarnxu.h"
+#include "transfer/zarnxfer_timing.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
   if (const int status = run_shell_tool(argc, argv); status >= 0) return status;
   if (const int status = run_command_line(argc, argv); status >= 0) return status;
   platform::install_terminal_host();
+  // The full screen answers the line's waits: its keys pause and stop, its clock runs.
+  const FrontEnd front_end(screen_observer());
   zarnxu_main(argc, argv);
 }

@@ -204,5 +204,28 @@ void display_info_msg(int16_t msg) {
   dxprint(text(msg), kInfoRow, 1, kAttrReverse);
 }
 
-// The framing layer waits for replies through this: the keys and the clock stay live.
-OperatorControl operator_control = {check_stop_pause, time_elapsed};
+namespace {
+
+// The full screen's side of a wait on the line: the keys and the clock stay live.
+class ScreenObserver final : public TransferObserver {
+ public:
+  OperatorRequest poll_request(int32_t start_seconds) override {
+    switch (check_stop_pause(start_seconds)) {
+      case kStopRequested:
+        return OperatorRequest::kStop;
+      case kPausedAndResumed:
+        return OperatorRequest::kResumed;
+      default:
+        return OperatorRequest::kNone;
+    }
+  }
+  void tick(int32_t start_seconds) override { time_elapsed(start_seconds); }
+  unsigned request_wakes() const override { return platform::kWakeKey; }
+};
+
+}  // namespace
+
+TransferObserver& screen_observer() {
+  static ScreenObserver observer;
+  return observer;
+}

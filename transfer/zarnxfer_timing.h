@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
+#include "serial/transfer_observer.h"
 #include "serial/xfercomm.h"  // what check_stop_pause gives
 
 int32_t read_start_time();
 void time_elapsed(int32_t start_seconds);
 int16_t check_stop_pause(int32_t start_seconds);
+// The full screen as the front end of the line's waits: check_stop_pause and time_elapsed.
+// The program puts it in force (FrontEnd) for its whole run.
+TransferObserver& screen_observer();
 // The two bells and the complete status word.
 void show_xfer_complete();
 // The same, then the prompt and a wait for F8.

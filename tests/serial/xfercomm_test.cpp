@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "serial/serial_fixture.h"
+#include "serial/transfer_observer.h"
 #include "serial/xferfunc_uart.h"
 #include "state/program_state.h"
 
@@ -138,6 +140,54 @@ TEST_F(Framing, StopBeforeSendingSendsNothing) {
   EXPECT_EQ(pms_comms_tx(nullptr, 0, header.data(), 7, 0, 2), kLinkStopped);
   host.wait(host.now_ms + 10, platform::kWakeNone);
   EXPECT_TRUE(link.sent.empty());
+}
+
+// Another front end in force (the command line, say): its answers, not the keys, govern the
+// line's waits. A key pressed meanwhile stays unread.
+class ScriptedFrontEnd final : public TransferObserver {
+ public:
+  explicit ScriptedFrontEnd(std::function<OperatorRequest()> answer) : answer_(std::move(answer)) {}
+  OperatorRequest poll_request(int32_t) override { return answer_(); }
+  void tick(int32_t) override {}
+  unsigned request_wakes() const override { return platform::kWakeNone; }
+
+ private:
+  std::function<OperatorRequest()> answer_;
+};
+
+TEST_F(Framing, AnotherFrontEndsStopSendsNothingAndReadsNoKey) {
+  ScriptedFrontEnd scripted([] { return OperatorRequest::kStop; });
+  const FrontEnd in_force(scripted);
+  host.keys({kF8});
+  const Bytes header{0x01, 0, 0, 0, 0x60, 0, 2};
+  EXPECT_EQ(pms_comms_tx(nullptr, 0, header.data(), 7, 0, 2), kLinkStopped);
+  host.wait(host.now_ms + 10, platform::kWakeNone);
+  EXPECT_TRUE(link.sent.empty());
+  EXPECT_EQ(host.keys_left(), 1u);
+}
+
+// A resume the front end reports when the wait wakes at its deadline starts the wait's time
+// again, so a reply after the first deadline is still taken; keys wake nothing meanwhile.
+TEST_F(Framing, AnotherFrontEndsResumeRestartsTheWait) {
+  operation = 2;
+  const int64_t t0 = host.now_ms;
+  bool resumed = false;
+  ScriptedFrontEnd scripted([&] {
+    if (resumed || host.now_ms < t0 + 4000) return OperatorRequest::kNone;
+    resumed = true;
+    return OperatorRequest::kResumed;
+  });
+  const FrontEnd in_force(scripted);
+  link.reply_at(t0 + 8000, frame_of({0x01}, {1, 2, 3, 4}));
+  host.keys({kF6});
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  mark_start();
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), kLinkAccepted);
+  EXPECT_TRUE(resumed);
+  EXPECT_GE(elapsed_ms(), 8000);
+  EXPECT_LE(elapsed_ms(), 8100);
+  EXPECT_EQ(host.keys_left(), 1u);
 }
 
 // Pausing (F5) and continuing (F8) restarts the 4-second wait, so the paused time never

@@ -11,6 +11,8 @@
 
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "serial/transfer_observer.h"
+#include "transfer/zarnxfer_timing.h"
 
 namespace testing_support {
 
@@ -64,6 +66,8 @@ class FakeHost : public platform::Host {
   std::deque<ScriptedKey> keys_;
   int64_t last_key_ms_ = -1;  // last sign of life (a key read, a byte received); -1 = not yet
   platform::Host* previous_ = nullptr;
+  // The full screen is the front end of the line's waits, as in the program.
+  FrontEnd front_end_{screen_observer()};
 };
 
 // Text of screen row `row` (1-based), columns `col`..`col+len-1`, as characters.
