@@ -151,7 +151,6 @@ int64_t frame_line_ms(int bytes) {
 // form (header 07h, 16 data bytes) and is passed over wherever it comes.
 int g_versions_due = 0;
 int64_t g_version_asked_ms = 0;  // when the last one went out
-int64_t g_version_run_ms = 0;    // when the first of the version requests in a row went out
 // A reply frame among the bytes dropped from the line: its bytes so far, its whole length
 // once the length field is in, and its command byte.
 struct DroppedFrame {
@@ -208,14 +207,13 @@ struct Now {
 };
 
 // The wait for the first byte of a reply. A terminal without a version answers nothing, and
-// every operation asks it twice: the first wait is one second on the monotonic clock, not up
-// to two of the whole-second clock; the second goes on until the first request's answer,
-// should the terminal take its longest turn-round, would have begun.
+// every operation asks it twice: each wait is one second on the monotonic clock, not up to
+// two of the whole-second clock. A version reply later than that is known by its form and
+// passed over wherever it comes.
 Deadline first_byte_deadline() {
   if (operation != kExchangeVersion) return deadline_in(kReplySeconds);
   const int64_t now = platform::host().mono_ms();
-  int64_t limit = now + kVersionFirstByteSeconds * 1000;
-  if (g_version_run_ms != g_version_asked_ms) limit = std::max(limit, g_version_run_ms + kGuardMs);
+  const int64_t limit = now + kVersionFirstByteSeconds * 1000;
   Deadline d = deadline_in(static_cast<int32_t>((limit - now + 999) / 1000));
   d.mono_limit_ms = limit;
   return d;
@@ -868,10 +866,7 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
     prepare_line(false);
     send_tx_hold_buffer("query");
     g_versions_due = std::min(g_versions_due + 1, kVersionsRemembered);
-    const int64_t now = platform::host().mono_ms();
-    // A request that follows the one before within its waits is the second of the same query.
-    if (now - g_version_asked_ms > kGuardMs) g_version_run_ms = now;
-    g_version_asked_ms = now;
+    g_version_asked_ms = platform::host().mono_ms();
     return 0;
   }
   const uint8_t query = header_length > 0 ? header[0] : 0;

@@ -107,12 +107,11 @@ TEST_P(Version, ChoosesTheCommandSet) {
   EXPECT_EQ(paged(), c.paged);
   EXPECT_EQ(basic(), !c.paged);
   if (!c.digits) {
-    // Asked twice, one lost reply being no proof of a terminal without a version: waits for
-    // an answer that never comes, until the first request's could have come after the
-    // longest turn-round.
+    // Asked twice, one lost reply being no proof of a terminal without a version: two waits
+    // of one second each for an answer that never comes, and no guard after them.
     EXPECT_EQ(term_->counters().version_queries, 2);
-    EXPECT_GE(elapsed_ms(), 2500);
-    EXPECT_LE(elapsed_ms(), 2700);
+    EXPECT_GE(elapsed_ms(), 2000);
+    EXPECT_LE(elapsed_ms(), 2200);
   }
 }
 
