@@ -61,7 +61,7 @@ int64_t job_clock_ms() {
 }
 
 void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, uint64_t bytes,
-                         const char* dos_image_path) {
+                         const char* dos_image_path, const char* proof, const char* verify) {
   JobRecord job;
   fill_job_from_state(&job);
   job.time_utc = platform::utc_seconds();
@@ -69,6 +69,8 @@ void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, u
   job.duration_ms = duration_ms;
   job.bytes = bytes;
   job.outcome = complete ? "complete" : "failed";
+  job.proof = proof;
+  if (verify != nullptr) job.verify = verify;
   if (dos_image_path != nullptr) {
     job.host_path = platform::dos::host_path(dos_image_path);
     uint64_t data_bytes = 0;
@@ -154,6 +156,7 @@ std::string job_record_json(const JobRecord& job) {
   std::snprintf(crc, sizeof crc, "\"%08x\"", job.crc32);
   add(out, "crc32", job.has_crc ? crc : "null");
   add(out, "verify", job.verify.empty() ? "null" : str(job.verify));
+  add(out, "proof", str(job.proof));
   return out + "}";
 }
 

@@ -26,6 +26,8 @@ struct JobRecord {
   bool has_crc = false;
   uint32_t crc32 = 0;
   std::string verify;  // "" when none ran, else its result in words
+  // Which proof beyond the checksum ran: "verified read", "verify" or "none".
+  std::string proof = "none";
 };
 
 // The figures of the terminal, the range and the port from the program state.
@@ -38,8 +40,10 @@ bool log_job(const JobRecord& job, std::string* why);
 // has ended (`dos_image_path` the image saved or written, nullptr when none). The line takes
 // the figures the program state holds; a log that cannot be written is left unwritten.
 int64_t job_clock_ms();
+// `proof` and `verify` as in JobRecord (verify nullptr when none ran).
 void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, uint64_t bytes,
-                         const char* dos_image_path);
+                         const char* dos_image_path, const char* proof = "none",
+                         const char* verify = nullptr);
 
 // `text` as a JSON string, quotes included.
 std::string json_quoted(const std::string& text);

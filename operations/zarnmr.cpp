@@ -255,15 +255,16 @@ class ReadParmsScreen : public FieldScreen {
           read = input_file_from_app(platform::verify_read_setting()) == 1;
         }
         const int64_t took = job_clock_ms() - started;
+        const char* proof = platform::verify_read_setting() ? "verified read" : "none";
         if (!read) {
-          log_screen_transfer("read", took, false, 0, nullptr);
+          log_screen_transfer("read", took, false, 0, nullptr, proof);
           return FieldKey::kLeave;
         }
         clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
         const bool saved = get_file_info_and_save() == 1;
         log_screen_transfer("read", took, true,
                             static_cast<uint64_t>(size_text_kb(transfer_size)) * 1024,
-                            saved ? save_target().path : nullptr);
+                            saved ? save_target().path : nullptr, proof);
         return FieldKey::kLeave;
       }
       case key::kF1:

@@ -152,8 +152,14 @@ class WriteScreen : public FieldScreen {
           if (sent != -1) {
             char image_path[sizeof path + 16];
             std::snprintf(image_path, sizeof image_path, "%s%s", path, name);
+            const WriteProof proof = last_write_proof();
             log_screen_transfer("write", job_clock_ms() - started, sent == 1,
-                                static_cast<uint64_t>(blocks_xfered) * 512, image_path);
+                                static_cast<uint64_t>(blocks_xfered) * 512, image_path,
+                                proof == WriteProof::kNone ? "none" : "verify",
+                                proof == WriteProof::kVerified      ? "verified"
+                                : proof == WriteProof::kDiffer      ? "blocks differ"
+                                : proof == WriteProof::kNotFinished ? "not finished"
+                                                                    : nullptr);
           }
           if (sent == 1) announce_written_image(name);
           if (sent != -1) return FieldKey::kLeave;

@@ -111,7 +111,16 @@ int16_t failed_on_screen() {
 
 }  // namespace
 
+namespace {
+WriteProof g_last_proof = WriteProof::kNone;
+}  // namespace
+
+WriteProof last_write_proof() {
+  return g_last_proof;
+}
+
 int16_t get_file_and_xfer(const char* file_to_xfer) {
+  g_last_proof = WriteProof::kNone;
   int16_t confirmation = 0;
   operation = gv_write_op;
   cursor_off();
@@ -258,9 +267,14 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   // What went in can be read back and compared on request (V on the end's prompt); a verify
   // that finds blocks that differ leaves the write unconfirmed.
   int16_t result = 1;
-  if (signal_write_end(blocks_written > 0) &&
-      verify_written_blocks(written, blocks_written, handle, start_adr, header.header_len) == 2)
-    result = 0;
+  if (signal_write_end(blocks_written > 0)) {
+    const int16_t v =
+        verify_written_blocks(written, blocks_written, handle, start_adr, header.header_len);
+    g_last_proof = v == 1   ? WriteProof::kVerified
+                   : v == 2 ? WriteProof::kDiffer
+                            : WriteProof::kNotFinished;
+    if (v == 2) result = 0;
+  }
   scope.close();
   clear_window(25, 1, 25, kInfoLineEnd);
   return result;

@@ -97,6 +97,7 @@ TEST_F(JobLog, ARecordIsOneLineThatReadsBackFieldForField) {
       {"file", "/srv/shop 1.pos"},
       {"crc32", "81ffea6f"},
       {"verify", "null"},
+      {"proof", "none"},
   };
   EXPECT_EQ(m, expected);
   ASSERT_TRUE(parse_flat_json(lines[1], &m));

@@ -560,6 +560,7 @@ class VerifyOutcome : public VerifyTest, public ::testing::WithParamInterface<Ve
 TEST_P(VerifyOutcome, ReadsEveryWrittenBlockBackAndReportsWhatDiffers) {
   const VerifyCase& c = GetParam();
   EXPECT_EQ(write_and_verify({'V'}, c.spoiled, c.older_header), c.result);
+  EXPECT_EQ(last_write_proof(), c.spoiled.empty() ? WriteProof::kVerified : WriteProof::kDiffer);
   EXPECT_TRUE(asked_to_verify);
   expect_reads_follow_writes();
   EXPECT_EQ(reads, 128);
@@ -609,6 +610,7 @@ TEST_F(VerifyTest, F8GoesOnAndOnlyVVerifies) {
   EXPECT_EQ(reads, 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].status, "T73");
+  EXPECT_EQ(last_write_proof(), WriteProof::kNone);  // what the job log says of it
 }
 
 // F5 pauses the verify as any transfer (F8 goes on, with its status word again); F6 stops
@@ -630,6 +632,7 @@ TEST_F(VerifyTest, F5PausesAndF6StopsIt) {
   EXPECT_EQ(shown[1].status, "T87");
   EXPECT_EQ(shown[2].status, "T74");
   EXPECT_EQ(term->counters().writes, writes_before_question);
+  EXPECT_EQ(last_write_proof(), WriteProof::kNotFinished);
 }
 
 }  // namespace
