@@ -691,7 +691,8 @@ int16_t pms_service_tx(int32_t start_time) {
     if (r == 1) {
       if (b == kAck) {
         ++g_frame.acks;
-        if (g_frame.sent == 1) {
+        // An answer taken after the wait ran out tells nothing of the line's speed.
+        if (g_frame.sent == 1 && !g_frame.early_taken) {
           const int64_t took = platform::host().mono_ms() - g_frame.last_sent_ms;
           g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
           if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;

@@ -38,6 +38,7 @@ struct Schedule {
   uint32_t db_start = 0x70000;  // 64 K of database
   std::optional<std::string> version = "0300";
   std::vector<std::string> messages = {};  // none: the transfer completes
+  int64_t within_ms = 0;                   // the transfer's time at most (0: not bounded)
   friend void PrintTo(const Schedule& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -94,7 +95,11 @@ TEST_P(FaultSchedule, EndsRightOrWithItsMessage) {
   } else {
     const std::vector<uint8_t> data = image(bytes);
     answer({'Y'});
+    const int64_t began_ms = host.now_ms;
     const int16_t r = get_file_and_xfer("IMAGE");
+    if (c.within_ms > 0) {
+      EXPECT_LE(host.now_ms - began_ms, c.within_ms);
+    }
     if (r == 1) {
       EXPECT_TRUE(std::equal(data.begin(), data.end(), t.ram().begin() + at));
       // Nothing outside the range was touched.
@@ -146,6 +151,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {on_frames(FaultKind::kLateReply, 31, 1, 12500), on_frames(FaultKind::kNak, 32)},
                  0,
                  true},
+        // Every ACK of four frames twice, then a frame refused: a copy that comes while the
+        // next frame is still crossing the line is no answer of it, so the NAK is not lost.
+        Schedule{"WriteDoubledAcksThenNakPaced",
+                 Direction::kWrite,
+                 {on_frames(FaultKind::kDoubleAck, 10, 4), on_frames(FaultKind::kNak, 14)},
+                 0,
+                 true},
+        // One ACK late on a line that carries frames at once: its lateness looks like a slow
+        // line, and the answers that then come at once are taken after all.
+        Schedule{"WriteOneLateAckOnAFastLine",
+                 Direction::kWrite,
+                 {on_frames(FaultKind::kLateReply, 12, 1, 1500)},
+                 0,
+                 false,
+                 512,
+                 0x70000,
+                 "0300",
+                 {},
+                 10000},
         Schedule{"WriteLateAcksNowAndThen",
                  Direction::kWrite,
                  {sometimes(FaultKind::kLateReply, 0.05, 4500), sometimes(FaultKind::kNak, 0.05)}},
