@@ -223,22 +223,7 @@ void report_port_failure(int16_t text_number) {
 // The port screen opens the port itself, so that its failure shows the devices present beside
 // its reason: 1 when it is open.
 int16_t open_port_here(const char* port_text) {
-  const char* why = "";
-  switch (open_com_port(port_text, &why)) {
-    case PortOpen::kOpen:
-      return 1;
-    case PortOpen::kNoSuchPort:
-      error(2, texts::kTextBadPort);
-      locate_cursor(11, 12);
-      cursor_on();
-      return 0;
-    case PortOpen::kFailed:
-      break;
-  }
-  if (why[0] != '\0') show_port_failure(why);
-  report_port_failure(texts::kTextPortFailed);
-  if (why[0] != '\0') clear_window(25, 1, 25, 73);
-  return 0;
+  return check_com_port(port_text, report_port_failure);
 }
 
 }  // namespace

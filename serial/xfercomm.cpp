@@ -742,17 +742,9 @@ int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   return 1;
 }
 
-}  // namespace
-
-PortOpen open_com_port(const char* port_text, const char** why) {
-  *why = "";
-  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
-  if (n < 1 || n > 4) return PortOpen::kNoSuchPort;
-  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) == 0) return PortOpen::kOpen;
-  *why = n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
-  return PortOpen::kFailed;
-}
-
+// Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
+// keeps its start ("No such device: ") and the end of the device path, which is the part
+// that tells one adapter from another.
 void show_port_failure(const char* why) {
   constexpr int kWidth = 71;
   char line[kWidth + 1];
@@ -769,7 +761,18 @@ void show_port_failure(const char* why) {
   dxprint(line, 25, 2, kAttrNormal);
 }
 
-int16_t check_com_port(const char* port_text) {
+}  // namespace
+
+PortOpen open_com_port(const char* port_text, const char** why) {
+  *why = "";
+  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
+  if (n < 1 || n > 4) return PortOpen::kNoSuchPort;
+  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) == 0) return PortOpen::kOpen;
+  *why = n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
+  return PortOpen::kFailed;
+}
+
+int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t text_number)) {
   const char* why = "";
   switch (open_com_port(port_text, &why)) {
     case PortOpen::kOpen:
@@ -783,9 +786,16 @@ int16_t check_com_port(const char* port_text) {
       break;
   }
   if (why[0] != '\0') show_port_failure(why);
-  error(2, kTextPortFailed);
+  if (report_failure != nullptr)
+    report_failure(kTextPortFailed);
+  else
+    error(2, kTextPortFailed);
   if (why[0] != '\0') clear_window(25, 1, 25, 73);
   return 0;
+}
+
+int16_t check_com_port(const char* port_text) {
+  return check_com_port(port_text, nullptr);
 }
 
 void link_failed(int16_t text_number) {

@@ -39,12 +39,9 @@ inline constexpr int16_t kNothingToReport = 5;
 // that did not open, `why` gives the host's reason ("" when it has none).
 enum class PortOpen { kOpen, kNoSuchPort, kFailed };
 PortOpen open_com_port(const char* port_text, const char** why);
-// Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
-// keeps its start ("No such device: ") and the end of the device path, which is the part
-// that tells one adapter from another.
-void show_port_failure(const char* why);
-// Opens the port and, when it does not open, says why (error type 2, waiting for F8): 1 when
-// it is open.
+// Opens the port and, when it does not open, shows why (row 25) and its message: text 71
+// through `error`, or through `report_failure` where the screen asking paints more beside it.
+int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t text_number));
 int16_t check_com_port(const char* port_text);
 // The message of an exchange that failed (error type 2, waiting for F8). After a hang-up,
 // row 25 says so and names the device meanwhile, as it does for a port that does not open.

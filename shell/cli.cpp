@@ -367,11 +367,11 @@ namespace {
 
 // The port of a transfer opened and locked; nullptr with the reason when it cannot be.
 platform::SerialLine* open_port(const CliArgs& a, PortChoice* choice, std::string* why) {
-  std::string spec = a.has_port ? a.port : platform::setting("ZARNXU_PORT");
-  if (spec.empty()) spec = "COM1";
+  std::string asked = a.has_port ? a.port : platform::setting("ZARNXU_PORT");
+  if (asked.empty()) asked = "COM1";
   platform::SerialDeviceList present{};
   platform::list_serial_devices(&present);
-  if (!resolve_port(spec, platform::kDeviceRoot, present, choice, why)) return nullptr;
+  if (!resolve_port(asked, platform::kDeviceRoot, present, choice, why)) return nullptr;
   char reason[400];
   platform::SerialLine* line =
       platform::open_serial_tty(choice->device.c_str(), reason, sizeof reason);

@@ -7,9 +7,9 @@
 namespace {
 
 // COM1, COM2, 1 and 2, in any case: the port's index, else -1.
-int com_index(const std::string& spec) {
-  if (spec == "1" || strcasecmp(spec.c_str(), "COM1") == 0) return 0;
-  if (spec == "2" || strcasecmp(spec.c_str(), "COM2") == 0) return 1;
+int com_index(const std::string& asked) {
+  if (asked == "1" || strcasecmp(asked.c_str(), "COM1") == 0) return 0;
+  if (asked == "2" || strcasecmp(asked.c_str(), "COM2") == 0) return 1;
   return -1;
 }
 
@@ -21,16 +21,16 @@ std::string by_id_name(const platform::SerialDeviceList& present, const std::str
 
 }  // namespace
 
-bool resolve_port(const std::string& spec, const char* dev_root,
+bool resolve_port(const std::string& asked, const char* dev_root,
                   const platform::SerialDeviceList& present, PortChoice* out, std::string* why) {
-  if (spec.empty()) {
+  if (asked.empty()) {
     *why = "no port named";
     return false;
   }
   std::string device;
-  if (const int com = com_index(spec); com >= 0) {
+  if (const int com = com_index(asked); com >= 0) {
     device = serial::com_device_path(static_cast<int16_t>(com));
-  } else if (spec == "auto") {
+  } else if (asked == "auto") {
     if (present.count != 1) {
       *why = present.count == 0 ? "--port auto: no serial device present"
                                 : "--port auto: several serial devices present, name one:";
@@ -44,19 +44,19 @@ bool resolve_port(const std::string& spec, const char* dev_root,
     out->device = e.path;
     out->shown = e.by_id[0] != '\0' ? e.by_id : e.path;
     return true;
-  } else if (spec.find('/') != std::string::npos) {
-    device = spec;
+  } else if (asked.find('/') != std::string::npos) {
+    device = asked;
   } else {
     // A bare name: a serial/by-id link first, then a node of the device directory.
-    const std::string by_id = std::string(dev_root) + "/serial/by-id/" + spec;
-    const std::string node = std::string(dev_root) + "/" + spec;
+    const std::string by_id = std::string(dev_root) + "/serial/by-id/" + asked;
+    const std::string node = std::string(dev_root) + "/" + asked;
     if (platform::device_exists(by_id.c_str()))
       device = by_id;
     else if (platform::device_exists(node.c_str()))
       device = node;
     else {
       *why =
-          "no such port: " + spec + " (not in " + dev_root + "/serial/by-id or " + dev_root + ")";
+          "no such port: " + asked + " (not in " + dev_root + "/serial/by-id or " + dev_root + ")";
       return false;
     }
   }

@@ -12,7 +12,7 @@ struct PortChoice {
   std::string shown;   // for messages and the job log: its serial/by-id name when it has one
 };
 
-// Resolves `spec` against the devices present and the device directory `dev_root` (normally
+// Resolves `asked` against the devices present and the device directory `dev_root` (normally
 // "/dev"). False with a one-line reason in `why` (for `auto`: the devices present).
-bool resolve_port(const std::string& spec, const char* dev_root,
+bool resolve_port(const std::string& asked, const char* dev_root,
                   const platform::SerialDeviceList& present, PortChoice* out, std::string* why);

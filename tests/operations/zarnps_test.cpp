@@ -15,28 +15,14 @@
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
 #include "support/device_tree.h"
+#include "support/pty_pair.h"
 
 namespace {
 
 using namespace operations_test;
 using testing_support::FakeHost;
 
-// A pseudo-terminal whose far end stands for a serial port that opens.
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_ = ptsname(master_);
-  }
-  ~Pty() {
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
+using testing_support::Pty;
 
 class PortSetting : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "operations/joblog.h"
 #include "state/program_state.h"
 #include "support/labelled_texts.h"
+#include "support/pty_pair.h"
 #include "support/scratch.h"
 
 namespace {
@@ -137,22 +138,7 @@ std::string image_bytes(std::size_t data_bytes) {
   return h + std::string(data_bytes, 'd');
 }
 
-// A pseudo-terminal standing for a serial port.
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_ = ptsname(master_);
-  }
-  ~Pty() {
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
+using testing_support::Pty;
 
 class CliPrepare : public CliParse {
  protected:
