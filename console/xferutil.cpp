@@ -9,10 +9,11 @@
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/screen_layout.h"
-#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
+#include "operations/posfile.h"
 #include "platform/host.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 
@@ -173,19 +174,6 @@ int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8
       get_string_field(length, buffer, field, key_holder, key_code, type, row, col, owner);
   cursor_off();
   return done;
-}
-
-int16_t mem_size_refusal(const char* size_text) {
-  int64_t value = 0;
-  if (size_text != nullptr) {
-    const char* p = size_text;
-    while (*p == ' ' || *p == '\t') ++p;
-    for (; *p >= '0' && *p <= '9'; ++p)
-      if (value < 1'000'000'000'000) value = value * 10 + (*p - '0');
-  }
-  if (value % 32 != 0) return kTextSizeNotMultiple;
-  if (value >= 32 && value <= 2048) return 0;
-  return kTextSizeOutOfRange;
 }
 
 int16_t check_mem_size(const char* test_buffer) {

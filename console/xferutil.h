@@ -17,10 +17,8 @@ enum class FieldOwner : int16_t {
 int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8_t* key_holder,
                               int key, int16_t type, int16_t row, int16_t col, FieldOwner owner);
 int16_t valid_alpha_key(uint8_t* key, int16_t type, uint8_t* sound_byte);
+// Shows the refusal of mem_size_refusal (operations/posfile) where a size is no memory size.
 int16_t check_mem_size(const char* test_buffer);
-// The rule check_mem_size shows: 0 when a size text (blanks, digits) is a memory size, else
-// the number of the text that says why (not a multiple of 32 K; outside 32 K to 2048 K).
-int16_t mem_size_refusal(const char* size_text);
 void strip_off_excess(const char* buffer, char* target_buffer);
 // A directory field's value: the blanks after it are padding, the ones inside belong to the
 // name ("My Images"). Leading blanks are dropped as strip_off_excess drops them.

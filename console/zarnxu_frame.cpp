@@ -12,11 +12,11 @@
 #include "console/misc.h"
 #include "console/screen_layout.h"
 #include "console/screen_numbers.h"
-#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 using namespace layout;

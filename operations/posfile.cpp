@@ -6,6 +6,9 @@
 
 #include "platform/dosfs.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
+
+using namespace texts;
 
 namespace {
 
@@ -126,4 +129,17 @@ bool dos_file_path(char* out, std::size_t out_size, char drive_letter, const cha
     return false;
   }
   return true;
+}
+
+int16_t mem_size_refusal(const char* size_text) {
+  int64_t value = 0;
+  if (size_text != nullptr) {
+    const char* p = size_text;
+    while (*p == ' ' || *p == '\t') ++p;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if (value < 1'000'000'000'000) value = value * 10 + (*p - '0');
+  }
+  if (value % 32 != 0) return kTextSizeNotMultiple;
+  if (value >= 32 && value <= 2048) return 0;
+  return kTextSizeOutOfRange;
 }

@@ -55,6 +55,9 @@ int32_t size_text_kb(const char* size_text);
 // True when a header's size text (as PosHeaderInfo::size) is a size: blanks, one to four
 // digits, a K, and more than 0 K. A header of 0xFF or NUL bytes has none.
 bool pos_size_valid(const char* size_text);
+// 0 when a size text (blanks, digits) is a memory size, else the number of the text that
+// says why (not a multiple of 32 K; outside 32 K to 2048 K).
+int16_t mem_size_refusal(const char* size_text);
 // Address texts: leading blanks skipped, the hexadecimal digits up to the H.
 int32_t address_text_value(const char* adr_text);
 

@@ -16,7 +16,7 @@
 #include "console/scrhndlr.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
-#include "serial/zarncm_query.h"
+#include "operations/zarncm_query.h"
 #include "state/program_state.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/text_numbers.h"
+#include "state/text_numbers.h"
 
 // The save step's text for a temporary file (or its directory) gone before it was placed.
 using texts::kTextTempFileGone;

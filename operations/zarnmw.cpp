@@ -13,17 +13,18 @@
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/screen_layout.h"
-#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "operations/joblog.h"
+#include "operations/zarncm_query.h"
 #include "operations/zarnmw_picker.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
-#include "serial/zarncm_query.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 #include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_screen.h"
 
 using namespace texts;
 using namespace layout;

@@ -15,13 +15,13 @@
 #include "console/keys.h"
 #include "console/misc.h"
 #include "console/screen_layout.h"
-#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "platform/dosfs.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 using namespace layout;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/text_numbers.h"
+#include "state/text_numbers.h"
 
 // Row 24 after a scan, behind the number of images the list left out.
 using texts::kTextListLeftOut;

@@ -21,6 +21,7 @@
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
 #include "state/program_state.h"
+#include "transfer/zarnxfer.h"
 
 using namespace layout;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/text_numbers.h"
+#include "state/text_numbers.h"
 
 // Entry from the main menu and after a port on the command line failed (screen 15 painted).
 void process_com_port();

@@ -4,13 +4,16 @@
 # an edge is a quoted #include from one module to another. Every edge must be allowed below,
 # and no module may reach itself again through the edges.
 #
-# Layers, lowest first: platform/ (alone touches Linux); state/exchange_modes (what the
-# exchange in progress is); state/program_state (the program's state) and operations/posfile (the
-# image file format); console/ (screen, keys, texts, the frame of every screen, the field
-# editor); serial/ (driver, framing, command set, terminal query); transfer/ (progress and
-# the transfer engine); operations/ (the menu operations); shell/ (start-up and the menus). sim/ (the simulated terminal) stands apart and uses nothing of the
-# program. serial/transfer_observer (what the line and the transfers ask of the front end that
-# runs them) knows no screen: it may include platform/ alone.
+# Layers, lowest first: platform/ (alone touches Linux); state/ (the program's state, what
+# the exchange in progress is, the numbers of the texts) with operations/posfile (the image
+# file format); serial/ (driver, framing, command set, the terminal query's exchanges) and the
+# transfer engine in transfer/ (upload, download, flash pages, verify), which paint nothing
+# and wait for no key; console/ (screen, keys, texts, the frame of every screen, the field
+# editor); the transfers' full-screen side (the progress graph, the clock and the operator's
+# keys, the questions, the transfer screens); operations/ (the menu operations); shell/
+# (start-up, the menus and the commands). sim/ (the simulated terminal) stands apart and uses
+# nothing of the program. serial/transfer_observer (what the line and the transfers ask of
+# and tell the front end that runs them) and serial/outcome (how they ended) know no screen.
 #
 # `check-layers.sh` prints one line of figures and exits 1 on a fault; `--graph` prints the
 # module edges instead.
@@ -22,13 +25,20 @@ cd "$(dirname "$0")/.."
 allowed='
 platform
 state/exchange_modes
+state/text_numbers
 state/program_state  state/exchange_modes
-operations/posfile   platform state/program_state
-console              platform state/program_state
+operations/posfile   platform state/program_state state/text_numbers
+serial/outcome
 serial/transfer_observer  platform
-serial               platform state/program_state state/exchange_modes console
-transfer             platform state/program_state state/exchange_modes console serial operations/posfile
-operations           platform state/program_state state/exchange_modes console serial transfer
+serial               platform state operations/posfile serial/outcome serial/transfer_observer
+transfer             platform state serial operations/posfile
+console              platform state operations/posfile
+transfer/xugraph             platform state console serial transfer operations/posfile
+transfer/zarnxfer            platform state console serial transfer operations/posfile
+transfer/zarnxfer_questions  platform state console serial transfer operations/posfile
+transfer/zarnxfer_screen     platform state console serial transfer operations/posfile
+transfer/zarnxfer_timing     platform state console serial transfer operations/posfile
+operations           platform state console serial transfer operations/posfile
 shell                platform state console serial transfer operations
 sim
 '
@@ -69,8 +79,9 @@ edges | awk -v allowed="$allowed" '
     rule = (a in own) ? a : folder(a)
     if (!(rule in own)) { print "no layer for " a; bad = 1; next }
     ok = (may[rule, b] || may[rule, folder(b)])
-    # Within its folder a module may use its neighbours, unless a line of its own binds it.
-    if (!ok && folder(a) == folder(b) && rule == folder(a)) ok = 1
+    # Within its folder a module may use its neighbours, unless a line of its own binds it
+    # or the neighbour has a line of its own (a layer above, or one that must be named).
+    if (!ok && folder(a) == folder(b) && rule == folder(a) && !(b in own)) ok = 1
     if (!ok) { print "not allowed: " a " includes " b; bad = 1 }
   }
   END {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "console/text_numbers.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 
 namespace {
 
@@ -79,4 +79,15 @@ int16_t basic_set_refusal(int32_t start, int32_t size) {
   if (gv_version_unanswered != 0 && start < kFlashStart && end > kFlashStart)
     return texts::kTextNoVersionPast7FFFF;
   return 0;
+}
+
+void use_command_set(bool paged) {
+  gv_read_cmd = paged ? 5 : 1;
+  gv_write_cmd = paged ? 6 : 2;
+  gv_read_op = paged ? kExchangePagedRead : kExchangeRead;
+  gv_write_op = paged ? kExchangePagedWrite : kExchangeWrite;
+}
+
+bool paged_set_in_use() {
+  return gv_read_op == kExchangePagedRead;
 }

@@ -15,3 +15,8 @@ int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, const c
 // end there (asking again may bring the version). A Tovik database goes on at its second
 // address, and a terminal that gave its version says what its range is.
 int16_t basic_set_refusal(int32_t start, int32_t size);
+
+// Makes the basic command set (read 1, write 2) or the paged one (5, 6) the one in use.
+void use_command_set(bool paged);
+// Whether the command set in use is the paged one.
+bool paged_set_in_use();

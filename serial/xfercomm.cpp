@@ -9,18 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/attributes.h"
-#include "console/keys.h"
-#include "console/misc.h"
-#include "console/text_numbers.h"
-#include "console/xferfunc_screen.h"
-#include "console/zarnxu_frame.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
 #include "serial/transfer_observer.h"
 #include "serial/xferfunc_uart.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 
@@ -705,6 +700,7 @@ int16_t pms_service_tx(int32_t start_time) {
       // it counts as a NAK for sending again.
       if (b == kNak) ++g_frame.naks;
       trace_frame("RX", &b, 1, b == kNak ? "NAK" : "not ACK: counted as NAK");
+      FrontEnd::current().retried(Retry::kNak);
       exchange_failed(false);
       if (++nak_count >= kTransmissions) return kLinkRejected;
       last = kLinkRejected;
@@ -715,6 +711,7 @@ int16_t pms_service_tx(int32_t start_time) {
       return kLinkStopped;
     }
     if (platform::trace_enabled()) platform::trace_note("RX time-out waiting for ACK");
+    FrontEnd::current().retried(Retry::kTimeout);
     exchange_failed(true);
     g_frame.timed_out = true;
     last = kLinkTimeout;
@@ -742,25 +739,6 @@ int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   return 1;
 }
 
-// Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
-// keeps its start ("No such device: ") and the end of the device path, which is the part
-// that tells one adapter from another.
-void show_port_failure(const char* why) {
-  constexpr int kWidth = 71;
-  char line[kWidth + 1];
-  const int n = static_cast<int>(std::strlen(why));
-  if (n <= kWidth) {
-    std::snprintf(line, sizeof line, "%s", why);
-  } else {
-    const char* sep = std::strstr(why, ": ");
-    int head = sep != nullptr ? static_cast<int>(sep - why) + 2 : 0;
-    if (head > kWidth / 2) head = 0;
-    const int tail = kWidth - head - 3;
-    std::snprintf(line, sizeof line, "%.*s...%s", head, why, why + (n - tail));
-  }
-  dxprint(line, 25, 2, kAttrNormal);
-}
-
 }  // namespace
 
 PortOpen open_com_port(const char* port_text, const char** why) {
@@ -772,37 +750,11 @@ PortOpen open_com_port(const char* port_text, const char** why) {
   return PortOpen::kFailed;
 }
 
-int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t text_number)) {
-  const char* why = "";
-  switch (open_com_port(port_text, &why)) {
-    case PortOpen::kOpen:
-      return 1;
-    case PortOpen::kNoSuchPort:
-      error(2, kTextBadPort);
-      locate_cursor(11, 12);
-      cursor_on();
-      return 0;
-    case PortOpen::kFailed:
-      break;
-  }
-  if (why[0] != '\0') show_port_failure(why);
-  if (report_failure != nullptr)
-    report_failure(kTextPortFailed);
-  else
-    error(2, kTextPortFailed);
-  if (why[0] != '\0') clear_window(25, 1, 25, 73);
-  return 0;
-}
-
-int16_t check_com_port(const char* port_text) {
-  return check_com_port(port_text, nullptr);
-}
-
-void link_failed(int16_t text_number) {
-  const bool hung_up = serial::com_hung_up();
-  if (hung_up) show_port_failure(serial::com_open_failure());
-  error(2, text_number);
-  if (hung_up) clear_window(25, 1, 25, 73);
+Outcome link_outcome(int16_t text_number) {
+  if (serial::com_hung_up())
+    return Outcome::failed(text_number, FailReason::kHungUp, serial::com_open_failure());
+  return Outcome::failed(
+      text_number, text_number == kTextTimeout ? FailReason::kNoAnswer : FailReason::kRejected);
 }
 
 int16_t pms_comms_init(int16_t port_number, int16_t line_control) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "serial/outcome.h"
+
 // Link results.
 inline constexpr int16_t kLinkAccepted = 6;
 inline constexpr int16_t kLinkRejected = 21;
@@ -39,13 +41,9 @@ inline constexpr int16_t kNothingToReport = 5;
 // that did not open, `why` gives the host's reason ("" when it has none).
 enum class PortOpen { kOpen, kNoSuchPort, kFailed };
 PortOpen open_com_port(const char* port_text, const char** why);
-// Opens the port and, when it does not open, shows why (row 25) and its message: text 71
-// through `error`, or through `report_failure` where the screen asking paints more beside it.
-int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t text_number));
-int16_t check_com_port(const char* port_text);
-// The message of an exchange that failed (error type 2, waiting for F8). After a hang-up,
-// row 25 says so and names the device meanwhile, as it does for a port that does not open.
-void link_failed(int16_t text_number);
+// The outcome of an exchange that failed with `text_number`: after a hang-up it names the
+// device (FailReason::kHungUp), else no answer (the time-out text) or rejected.
+Outcome link_outcome(int16_t text_number);
 int16_t pms_comms_init(int16_t port_number, int16_t line_control);
 void comms_var_init();
 // Forgets what earlier exchanges may still have coming on the line (another port, or in tests

@@ -5,18 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/attributes.h"
-#include "console/beep.h"
-#include "console/keys.h"
-#include "console/misc.h"
-#include "console/text_numbers.h"
-#include "console/xferfunc_screen.h"
-#include "console/xferutil.h"
+#include "operations/posfile.h"
 #include "platform/host.h"
+#include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 
@@ -40,50 +36,6 @@ uint32_t physical(const uint8_t* offset_and_segment) {
 
 bool fits(int written, std::size_t size) {
   return written >= 0 && static_cast<std::size_t>(written) < size;
-}
-
-void fail_with(int16_t text_number) {
-  clear_line(6);
-  link_failed(text_number);
-  operation = kExchangeRead;
-}
-
-// While the terminal is asked, row 24 says so and how to stop; whatever way the query ends,
-// the line is left blank.
-void show_query_hint() {
-  dxprint(text(kTextAskingTerminal), 24, 2, kAttrReverse);
-}
-struct QueryHint {
-  QueryHint() { show_query_hint(); }
-  ~QueryHint() { clear_line(24); }
-  QueryHint(const QueryHint&) = delete;
-  QueryHint& operator=(const QueryHint&) = delete;
-};
-
-// The operator stopped the query: say so and wait for CONTINUE.
-void stop_dialog() {
-  beep(1, 1);
-  clear_line(24);  // the query's hint goes
-  dxprint(text(kTextQueryStopped), 24, 2, kAttrReverse);
-  clear_line(6);
-  dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
-  wait_for_continue();
-  clear_line(24);
-  operation = kExchangeRead;
-}
-
-void use_basic_set() {
-  gv_read_cmd = 1;
-  gv_write_cmd = 2;
-  gv_read_op = kExchangeRead;
-  gv_write_op = kExchangeWrite;
-}
-
-void use_paged_set() {
-  gv_read_cmd = 5;
-  gv_write_cmd = 6;
-  gv_read_op = kExchangePagedRead;
-  gv_write_op = kExchangePagedWrite;
 }
 
 // Decimal value of the version digits: leading blanks skipped, up to the first non-digit.
@@ -115,11 +67,10 @@ bool longer_form_after_all(uint8_t* reply, int16_t* expected, const uint8_t* tai
 
 }  // namespace
 
-int16_t read_pos_parameters() {
+Outcome query_terminal(TransferObserver& observer) {
+  const FrontEnd front_end(observer);
   operation = kExchangeQuery;
-  if (check_com_port(com_port) == 0) return 0;
   comms_var_init();
-  const QueryHint hint;
   uint8_t reply[16] = {};
   FailureCount naks;
   FailureCount timeouts;
@@ -130,7 +81,8 @@ int16_t read_pos_parameters() {
   uint8_t earlier[sizeof reply] = {};
   int16_t earlier_length = 0;  // 0: no reply taken yet
   for (;;) {
-    show_query_hint();  // again after a pause, which takes the line for its own hint
+    // Again at every request: a pause takes the message line for its own hint.
+    observer.message(kTextAskingTerminal, {});
     const int32_t start = platform::now_seconds();
     send_read_mem_size_cmd(header, 1, start);
     // Every attempt expects the standard reply: a damaged one that looked like the longer
@@ -148,27 +100,19 @@ int16_t read_pos_parameters() {
       r = kLinkRejected;
     if (r == kLinkAccepted) {
       if (earlier_length == expected && std::memcmp(earlier, reply, sizeof reply) == 0) break;
-      if (earlier_length != 0 && disagreements.give_up()) {
-        fail_with(kTextTimeout);
-        return 0;
-      }
+      if (earlier_length != 0 && disagreements.give_up()) return link_outcome(kTextTimeout);
       std::memcpy(earlier, reply, sizeof reply);
       earlier_length = expected;
       continue;
     }
     if (r == kLinkRejected) {
-      if (naks.give_up()) {
-        fail_with(kTextRejected);
-        return 0;
-      }
+      observer.retried(Retry::kNak);
+      if (naks.give_up()) return link_outcome(kTextRejected);
     } else if (r == kLinkTimeout) {
-      if (timeouts.give_up() || serial::com_hung_up()) {
-        fail_with(kTextTimeout);
-        return 0;
-      }
+      observer.retried(Retry::kTimeout);
+      if (timeouts.give_up() || serial::com_hung_up()) return link_outcome(kTextTimeout);
     } else if (r == kLinkStopped) {
-      stop_dialog();
-      return 0;
+      return Outcome::stopped();
     }
   }
 
@@ -177,10 +121,9 @@ int16_t read_pos_parameters() {
   // of it, and such a size is never accepted.
   const bool ram_fits =
       fits(std::snprintf(memory_size, sizeof memory_size, "%4dK", ram_kb), sizeof memory_size);
-  if (check_mem_size(memory_size) == 0 || !ram_fits) {
-    operation = kExchangeRead;
-    return 0;
-  }
+  if (const int16_t refusal = mem_size_refusal(memory_size); refusal != 0)
+    return Outcome::refused(refusal);
+  if (!ram_fits) return Outcome::refused(kTextSizeOutOfRange);
   const uint32_t start_adr = physical(reply + 2);
   const uint32_t second_adr = physical(reply + 6);  // zero unless the longer form came
   const int32_t db_kb =
@@ -198,31 +141,21 @@ int16_t read_pos_parameters() {
             sizeof transfer_size) ||
       !fits(std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", memory_start_adr),
             sizeof transfer_start_adr)) {
-    operation = kExchangeRead;
-    return 0;
+    return Outcome::refused(kTextSizeOutOfRange);
   }
 
   if (gv_tovik_test == 1) {
     gv_version_unanswered = 0;
-    use_basic_set();
+    use_command_set(false);
   } else {
     const int16_t v = read_bios_version();
-    if (v == -1) {
-      operation = kExchangeRead;
-      return 0;
-    }
+    if (v == -1) return Outcome::stopped();
     // Silence from a line that hung up says nothing about the terminal's version.
-    if (serial::com_hung_up()) {
-      fail_with(kTextTimeout);
-      return 0;
-    }
-    if (v == 200 || v == 300)
-      use_paged_set();
-    else
-      use_basic_set();
+    if (serial::com_hung_up()) return link_outcome(kTextTimeout);
+    use_command_set(v == 200 || v == 300);
   }
   operation = kExchangeRead;
-  return 1;
+  return Outcome::complete();
 }
 
 int16_t read_bios_version() {
@@ -246,7 +179,6 @@ int16_t read_bios_version() {
       // terminal that has one look like it.
       if (timeouts.give_up()) return 0;
     } else if (r == kLinkStopped) {
-      stop_dialog();
       return -1;
     }
   }

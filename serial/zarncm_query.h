@@ -3,7 +3,13 @@
 
 #include <cstdint>
 
-#include "console/text_numbers.h"
+#include "serial/outcome.h"
+#include "serial/transfer_observer.h"
 
-int16_t read_pos_parameters();
+// Asks the terminal its figures (twice, until two replies agree) and its version, and puts
+// them where the screens show them (memory_size, memory_start_adr, program_size,
+// transfer_size, transfer_start_adr) with the command set it speaks. The port is open.
+// Refused with the memory size's text when the terminal's size is no memory size.
+Outcome query_terminal(TransferObserver& observer);
+// The version (at most 300), 0 when the terminal gave none, -1 stopped.
 int16_t read_bios_version();

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/text_numbers.h"
 #include "console/textinit.h"
 #include "console/xferutil.h"
 #include "operations/joblog.h"
+#include "operations/posfile.h"
 #include "operations/posinfo.h"
 #include "operations/zarnps.h"
 #include "platform/command_host.h"
@@ -17,6 +17,7 @@
 #include "platform/serial_tty.h"
 #include "shell/cli_port.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 
 const char* const kCliExitTable =
     "Exit status of the commands:\n"

@@ -22,6 +22,7 @@
 #include "shell/cli.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
+#include "transfer/zarnxfer.h"
 
 #ifndef ZARNXU_VERSION
 #define ZARNXU_VERSION "unknown"

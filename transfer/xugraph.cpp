@@ -9,9 +9,9 @@
 
 #include "console/attributes.h"
 #include "console/misc.h"
-#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 

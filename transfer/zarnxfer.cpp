@@ -1,35 +1,82 @@
-// What the upload, the download and the flash check share.
+// What every transfer screen shows when its port does not open, or when it ends stopped or
+// failed.
 #include "transfer/zarnxfer.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include "console/attributes.h"
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "serial/xfercomm.h"
+#include "serial/xferfunc_uart.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 #include "transfer/zarnxfer_timing.h"
 
 using namespace texts;
 
+namespace {
+
+// Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
+// keeps its start ("No such device: ") and the end of the device path, which is the part
+// that tells one adapter from another.
+void show_port_failure(const char* why) {
+  constexpr int kWidth = 71;
+  char line[kWidth + 1];
+  const int n = static_cast<int>(std::strlen(why));
+  if (n <= kWidth) {
+    std::snprintf(line, sizeof line, "%s", why);
+  } else {
+    const char* sep = std::strstr(why, ": ");
+    int head = sep != nullptr ? static_cast<int>(sep - why) + 2 : 0;
+    if (head > kWidth / 2) head = 0;
+    const int tail = kWidth - head - 3;
+    std::snprintf(line, sizeof line, "%.*s...%s", head, why, why + (n - tail));
+  }
+  dxprint(line, 25, 2, kAttrNormal);
+}
+
+}  // namespace
+
+int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t text_number)) {
+  const char* why = "";
+  switch (open_com_port(port_text, &why)) {
+    case PortOpen::kOpen:
+      return 1;
+    case PortOpen::kNoSuchPort:
+      error(2, kTextBadPort);
+      locate_cursor(11, 12);
+      cursor_on();
+      return 0;
+    case PortOpen::kFailed:
+      break;
+  }
+  if (why[0] != '\0') show_port_failure(why);
+  if (report_failure != nullptr)
+    report_failure(kTextPortFailed);
+  else
+    error(2, kTextPortFailed);
+  if (why[0] != '\0') clear_window(25, 1, 25, 73);
+  return 0;
+}
+
+int16_t check_com_port(const char* port_text) {
+  return check_com_port(port_text, nullptr);
+}
+
+void link_failed(int16_t text_number) {
+  const bool hung_up = serial::com_hung_up();
+  if (hung_up) show_port_failure(serial::com_open_failure());
+  error(2, text_number);
+  if (hung_up) clear_window(25, 1, 25, 73);
+}
+
 void show_failed_status() {
   show_status_word(kTextFailed, kAttrReverse);
-}
-
-void show_transfer_failed(int16_t error_number) {
-  show_failed_status();
-  error(2, error_number);
-}
-
-void show_exchange_failed(int16_t text_number) {
-  clear_line(6);
-  show_failed_status();
-  if (text_number == kTextTimeout)
-    link_failed(text_number);
-  else
-    error(2, text_number);
 }
 
 void show_transfer_stopped() {
@@ -39,4 +86,17 @@ void show_transfer_stopped() {
   dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
   wait_for_continue();
   clear_line(24);
+}
+
+void show_transfer_outcome(const Outcome& outcome, bool clear_prompt) {
+  if (outcome.kind == OutcomeKind::kStopped) {
+    show_transfer_stopped();
+    return;
+  }
+  if (clear_prompt) clear_line(6);
+  show_failed_status();
+  if (outcome.text == kTextTimeout || outcome.reason == FailReason::kHungUp)
+    link_failed(outcome.text);
+  else
+    error(2, outcome.text);
 }

@@ -4,13 +4,11 @@
 
 #include <cstring>
 
-#include "console/misc.h"
-#include "console/text_numbers.h"
+#include "serial/transfer_observer.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
 #include "state/program_state.h"
-#include "transfer/zarnxfer.h"
-#include "transfer/zarnxfer_timing.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 
@@ -37,7 +35,7 @@ bool page3_is_missing(const uint8_t* probe) {
   return true;
 }
 
-int16_t test_page3(int32_t start_time) {
+int16_t test_page3(int32_t start_time, Outcome* failure) {
   for (int failed = 0;;) {
     int16_t r = pms_comms_tx(nullptr, 0, kPage3Read, sizeof kPage3Read, start_time, 6);
     if (r != kLinkStopped) {
@@ -46,20 +44,15 @@ int16_t test_page3(int32_t start_time) {
       r = pms_comms_rx(probe, &expected, sizeof kPage3Read, start_time);
       if (r == kLinkAccepted) {
         if (page3_is_missing(probe)) {
-          display_info_msg(kTextNoPage3);
+          FrontEnd::current().message(kTextNoPage3, {});
           return 2;
         }
         return 1;  // erased, or other data that is written over
       }
     }
     if (++failed < kProbeAttempts && !serial::com_hung_up()) continue;
-    if (r == kLinkStopped) {
-      show_transfer_stopped();
-    } else {
-      clear_line(6);
-      show_failed_status();
-      link_failed(r == kLinkTimeout ? kTextTimeout : kTextRejected);
-    }
+    *failure = r == kLinkStopped ? Outcome::stopped()
+                                 : link_outcome(r == kLinkTimeout ? kTextTimeout : kTextRejected);
     return 0;
   }
 }
@@ -67,7 +60,7 @@ int16_t test_page3(int32_t start_time) {
 }  // namespace
 
 int16_t check_768k_flash_roms(const uint8_t* block_address, int32_t start_time,
-                              const uint8_t* block_data) {
+                              const uint8_t* block_data, Outcome* failure) {
   const unsigned offset = block_address[0] | (block_address[1] << 8);
   const unsigned segment = block_address[2] | (block_address[3] << 8);
   const bool at_window_start = offset == 0 && segment == 0xE000;
@@ -79,11 +72,11 @@ int16_t check_768k_flash_roms(const uint8_t* block_address, int32_t start_time,
   }
   if (at_window_start && last_page_written == 2 && page == 3) {
     if (gv_real_bios_version < kFirstReadBackVersion) {
-      display_info_msg(kTextVersionStopsAtPage3);
+      FrontEnd::current().message(kTextVersionStopsAtPage3, {});
       return 2;
     }
     last_page_written = 3;
-    return test_page3(start_time);
+    return test_page3(start_time, failure);
   }
   last_page_written = page;
   return 1;

@@ -9,11 +9,11 @@
 #include "console/choice_question.h"
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 
@@ -134,6 +134,10 @@ void draw_override_screen(int16_t attribute, int16_t field) {
 }
 
 int16_t process_override(int16_t attribute) {
+  return process_override_choice(attribute) != 0 ? 1 : 0;
+}
+
+int16_t process_override_choice(int16_t attribute) {
   beep(1, 1);
   dxprint(text(kTextSizePrompt + attribute), kMessageRow, 2, kAttrReverse);
   clear_window(kChoiceRow, 1, kExplainRow, 80);
@@ -178,7 +182,7 @@ int16_t process_override(int16_t attribute) {
           }
           std::memcpy(scale_size, transfer_size, sizeof scale_size);
         }
-        result = 1;
+        result = 2;
         answered = true;
         break;
       case 'C':

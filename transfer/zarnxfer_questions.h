@@ -4,5 +4,8 @@
 #include <cstdint>
 
 void draw_override_screen(int16_t attribute, int16_t field);
+// The size (attribute 0) or start-address (1) question: 1 answered, 0 cancelled.
 int16_t process_override(int16_t attribute);
+// The same, saying which: 1 the file's value, 2 the terminal's, 0 cancelled.
+int16_t process_override_choice(int16_t attribute);
 int16_t process_confirmation(int16_t db_prompt);

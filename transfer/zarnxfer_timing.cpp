@@ -9,12 +9,15 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
-#include "console/text_numbers.h"
 #include "console/xferfunc_screen.h"
+#include "operations/posfile.h"
 #include "platform/host.h"
 #include "serial/xfercomm.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
+#include "state/text_numbers.h"
+#include "transfer/xugraph.h"
+#include "transfer/zarnxfer_questions.h"
 
 using namespace texts;
 
@@ -221,6 +224,35 @@ class ScreenObserver final : public TransferObserver {
   }
   void tick(int32_t start_seconds) override { time_elapsed(start_seconds); }
   unsigned request_wakes() const override { return platform::kWakeKey; }
+  void progress(int32_t blocks_done, int32_t blocks_total) override {
+    update_graph(static_cast<int16_t>(blocks_total), static_cast<int16_t>(blocks_done));
+  }
+  // The screen has a word for the verify; a write in doubt shows none of its own.
+  void status(TransferStatus status) override {
+    if (status == TransferStatus::kVerifying) show_running_word(kTextVerifying);
+  }
+  // The query's hint goes on the message line, a flash write's reasons on the information
+  // line.
+  void message(int16_t text_number, std::string_view) override {
+    if (text_number == kTextAskingTerminal)
+      dxprint(text(text_number), kMessageRow, 2, kAttrReverse);
+    else
+      display_info_msg(text_number);
+  }
+  Answer ask(Question question) override {
+    switch (question) {
+      case Question::kSizeDiffers:
+      case Question::kAddressDiffers: {
+        const int16_t choice = process_override_choice(question == Question::kSizeDiffers ? 0 : 1);
+        return choice == 1 ? Answer::kFile : choice == 2 ? Answer::kTerminal : Answer::kCancel;
+      }
+      case Question::kConfirmWrite: {
+        const int16_t db_write = address_text_value(transfer_start_adr) / 16 < 0x8000 ? 1 : 0;
+        return process_confirmation(db_write) != 0 ? Answer::kYes : Answer::kCancel;
+      }
+    }
+    return Answer::kCancel;
+  }
 };
 
 }  // namespace

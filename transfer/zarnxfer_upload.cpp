@@ -1,71 +1,26 @@
-// Upload: a range of the terminal's memory, block by block, into "temppos.xxx" behind a
-// 256-byte placeholder for the image header.
+// Upload: a range of the terminal's memory, block by block, into the image's data.
 #include "transfer/zarnxfer_upload.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
-#include "console/attributes.h"
-#include "console/misc.h"
-#include "console/screen_numbers.h"
-#include "console/scrhndlr.h"
-#include "console/text_numbers.h"
-#include "console/xferfunc_screen.h"
-#include "console/xferutil.h"
-#include "console/zarnxu_frame.h"
-#include "operations/posfile.h"
-#include "platform/dosfs.h"
-#include "platform/host.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
-#include "transfer/xugraph.h"
-#include "transfer/zarnxfer.h"
-#include "transfer/zarnxfer_timing.h"
+#include "state/text_numbers.h"
 
 using namespace texts;
 
 namespace {
 
-constexpr int64_t kSpareDiskBytes = 1280;
 constexpr int kBlockBytes = 512;
 constexpr int kMaxBlocksHeld = 62;  // write the buffer once more than this are held
 
 constexpr int kMaxReads = 5;  // a block's reads when each disagreement counts as a failure
-
-// True from the creation of the temporary file until the read has every byte in it: a read
-// that fails, is stopped or is ended by a signal leaves no half-read file behind.
-bool g_read_unfinished = false;
-
-void remove_unfinished_read() {
-  if (g_read_unfinished) platform::dos::remove(temp_file_buf);
-  g_read_unfinished = false;
-}
-
-// The file stays open from its creation to every way out; unless the read finished, it is
-// removed on the way out.
-class TempFile : public platform::dos::FileGuard {
- public:
-  explicit TempFile(int handle) : FileGuard(handle) {
-    g_read_unfinished = true;
-    platform::add_exit_hook(remove_unfinished_read);
-  }
-  ~TempFile() {
-    close();
-    remove_unfinished_read();
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  // All `n` bytes written, or false (a short write on a full disk is a failure).
-  bool write_all(const void* buf, std::size_t n) {
-    return platform::dos::write(handle(), buf, n) == static_cast<long>(n);
-  }
-  void finished() { g_read_unfinished = false; }
-};
 
 // A verified read: a block is taken when one reply agrees with an earlier reply for it.
 class BlockReads {
@@ -89,106 +44,30 @@ class BlockReads {
   int held_ = 0;
 };
 
-// How a verified read went: how many reads disagreed and how long it took, on the message
-// line until the operator goes on.
-void report_verified_read(int disagreements, int32_t start_seconds) {
-  int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(platform::now_seconds()) -
-                                         static_cast<uint32_t>(start_seconds));
-  if (elapsed < 0) elapsed = 0;
-  char line[81];
-  std::snprintf(line, sizeof line, "%s %d, %02d:%02d", text(kTextReadTwiceReport), disagreements,
-                static_cast<int>(elapsed / 60), static_cast<int>(elapsed % 60));
-  dxprint(line, 24, 2, kAttrNormal);
-}
-
-}  // namespace
-
-int32_t get_memory_size() {
-  return size_text_kb(transfer_size) * 1024;
-}
-
-void show_read_twice_mark() {
-  dxprint(text(kTextReadTwiceOn), 14, 57, kAttrNormal);
-}
-
-uint32_t get_free_disk_space(int16_t drive_number) {
-  return platform::dos::free_space(drive_number);
-}
-
-int16_t input_file_from_app(bool read_twice) {
-  operation = gv_read_op;
-  new_address = 0;
-  cursor_off();
-
-  const int32_t size = get_memory_size();
-  const int32_t start_adr = address_text_value(transfer_start_adr);
-  // The terminal's figures leave no database (its RAM ends at or below the database start):
-  // a range of that size would read a few stray bytes and call it an image.
-  if (size <= 0) {
-    error(2, kTextNoDatabase);
-    return 0;
+// One read of a range: the blocks held for the disk, the block not yet confirmed, and the
+// retries of the block in hand.
+class Upload {
+ public:
+  Upload(const ReadRequest& request, TransferObserver& observer)
+      : request_(request), observer_(observer) {
+    std::snprintf(start_text_, sizeof start_text_, "%5.5lXH",
+                  static_cast<unsigned long>(request.start));
   }
-  if (operation != kExchangePagedRead) {
-    if (const int16_t refusal = basic_set_refusal(start_adr, size); refusal != 0) {
-      error(2, refusal);
-      return 0;
-    }
-  }
+  Outcome run();
+  ReadResult result;
 
-  const char drive_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
-  const int64_t needed = static_cast<int64_t>(size) + kSpareDiskBytes;
-  if (!platform::dos::drive_valid(drive_letter - 'A')) {
-    error(2, kTextNoSuchDrive);
-    return 0;
-  }
-  const int64_t free_bytes = get_free_disk_space(static_cast<int16_t>(drive_letter - 64));
-  if (free_bytes < needed) {
-    error(2, kTextNoSpace);
-    return 0;
-  }
+ private:
+  bool write_held();
+  bool roll_back();
+  Outcome rejected() { return Outcome::failed(kTextRejected, FailReason::kRejected); }
 
-  char cut_directory[sizeof directory];
-  strip_directory_field(directory, cut_directory);
-  if (!dos_file_path(temp_file_buf, sizeof temp_file_buf, drive_letter, cut_directory,
-                     "temppos.xxx")) {
-    error(2, kTextCannotCreate);
-    return 0;
-  }
-  // A fresh file: whatever stood under the name goes (a link, not what it points to), and the
-  // creation fails rather than write through a link put there in between.
-  platform::dos::remove(temp_file_buf);
-  const int handle = platform::dos::create_new(temp_file_buf);
-  if (handle < 0) {
-    file_error(kTextCannotCreate, temp_file_buf);
-    return 0;
-  }
-  TempFile file(handle);
-
-  uint8_t placeholder[kPosHeaderLen];
-  std::memset(placeholder, ' ', sizeof placeholder);
-  if (!file.write_all(placeholder, sizeof placeholder)) {
-    file_error(kTextWriteFailed, temp_file_buf);
-    file.close();
-    return 0;
-  }
-
-  if (check_com_port(com_port) == 0) return 0;
-  const int32_t start_seconds = read_start_time();
-  comms_var_init();
-
-  const int16_t db_read = start_adr / 16 < 0x8000 ? 1 : 0;
-
-  gv_mem_page = 0;
-  draw_screen(kScreenReading, 0);
-  if (read_twice) show_read_twice_mark();
-  const int16_t blocks_to_do = static_cast<int16_t>(size / kBlockBytes);
-  int16_t blocks_done = 0;
-  draw_scale(transfer_size);
-  blocks_xfered = 0;
-
-  std::size_t held_bytes = 0;
-  int held_blocks = 0;
-  bool flush_due = false;  // the buffer is full: written once the next request is out
+  const ReadRequest& request_;
+  TransferObserver& observer_;
+  char start_text_[8];
+  int16_t blocks_to_do_ = 0;
+  int16_t blocks_done_ = 0;
+  std::size_t held_bytes_ = 0;
+  int held_blocks_ = 0;
   // The block accepted last is kept only once no byte that answers nothing has come after
   // its reply: such a byte may be the real checksum of a reply that a byte inserted on the
   // line misframed. Until then its request is kept to ask for it again.
@@ -198,153 +77,163 @@ int16_t input_file_from_app(bool read_twice) {
     int16_t count;
     int16_t page;
     std::size_t at;  // where its bytes lie in the buffer
-  } last;
-  // Writes what is held, all but the block not yet confirmed, which moves to the front.
-  auto write_held = [&] {
-    const std::size_t keep = last.held ? held_bytes - last.at : 0;
-    if (!file.write_all(write_buffer, held_bytes - keep)) {
-      file.close();
-      show_failed_status();
-      file_error(kTextWriteFailed, temp_file_buf);
-      return false;
-    }
-    if (keep > 0) std::memmove(write_buffer, write_buffer + last.at, keep);
-    held_bytes = keep;
-    held_blocks = keep > 0 ? 1 : 0;
-    last.at = 0;
-    return true;
-  };
+  } last_;
+  uint8_t cmd_[12] = {};
+  int32_t bytes_left_ = 0;
+  int16_t count_ = 0;
+  int16_t previous_count_ = kBlockBytes;
+  FailureCount naks_;
+  BlockReads reads_;
+};
+
+// Writes what is held, all but the block not yet confirmed, which moves to the front.
+bool Upload::write_held() {
+  const std::size_t keep = last_.held ? held_bytes_ - last_.at : 0;
+  if (!request_.write(write_buffer, held_bytes_ - keep)) return false;
+  if (keep > 0) std::memmove(write_buffer, write_buffer + last_.at, keep);
+  held_bytes_ = keep;
+  held_blocks_ = keep > 0 ? 1 : 0;
+  last_.at = 0;
+  return true;
+}
+
+// The block not yet confirmed is forgotten and its request made the next one again; false
+// when that was one rejection too many.
+bool Upload::roll_back() {
+  held_bytes_ = last_.at;
+  --held_blocks_;
+  --blocks_done_;
+  bytes_left_ += last_.count;
+  observer_.progress(blocks_done_, blocks_to_do_);
+  std::memcpy(cmd_, last_.cmd, sizeof cmd_);
+  count_ = last_.count;
+  previous_count_ = last_.count;
+  gv_mem_page = last_.page;
+  last_.held = false;
+  reads_.next_block();  // its reads start again
+  ++result.doubtful;
+  observer_.retried(Retry::kNak);
+  return !naks_.give_up();
+}
+
+Outcome Upload::run() {
+  const FrontEnd front_end(observer_);
+  const Outcome file_failed = Outcome::failed(kTextWriteFailed, FailReason::kFile);
+  use_command_set(request_.paged);
+  comms_var_init();
+  gv_mem_page = 0;
+  const int16_t db_read = request_.start / 16 < 0x8000 ? 1 : 0;
+  blocks_to_do_ = static_cast<int16_t>(request_.size / kBlockBytes);
+  const int16_t cmd_len = request_.paged ? 10 : 7;
+  const int16_t exchange = request_.paged ? kExchangePagedRead : kExchangeRead;
+  const int32_t start_seconds = request_.start_seconds;
+
+  bool flush_due = false;  // the buffer is full: written once the next request is out
   int16_t step = 1;
-  const int16_t cmd_len = gv_read_op == kExchangePagedRead ? 10 : 7;
-  dxprint(text(kTextRunning), 11, 19, kAttrNormal);
-
-  uint8_t cmd[12] = {};
   uint8_t reply[kBlockBytes + 16];
-  int32_t bytes_left = size;
-  int16_t count = 0;
-  int16_t previous_count = kBlockBytes;
+  bytes_left_ = request_.size;
   FailureCount timeouts;
-  FailureCount naks;
-  BlockReads reads;
   FailureCount disagreements;
-  // The block not yet confirmed is forgotten and its request made the next one again.
-  auto roll_back = [&] {
-    held_bytes = last.at;
-    --held_blocks;
-    --blocks_done;
-    bytes_left += last.count;
-    update_graph(blocks_to_do, blocks_done);
-    std::memcpy(cmd, last.cmd, sizeof cmd);
-    count = last.count;
-    previous_count = last.count;
-    gv_mem_page = last.page;
-    last.held = false;
-    reads.next_block();  // its reads start again
-    if (naks.give_up()) {
-      file.close();
-      show_transfer_failed(kTextRejected);
-      return false;
-    }
-    return true;
-  };
 
-  while (bytes_left > 0) {
-    if (timeouts.none() && naks.none() && reads.first()) {
+  while (bytes_left_ > 0) {
+    if (timeouts.none() && naks_.none() && reads_.first()) {
       const int16_t block_count =
-          setup_read_cmd_string(cmd, step, previous_count, transfer_start_adr, db_read);
-      count = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left));
-      cmd[5] = static_cast<uint8_t>(count & 0xFF);
-      cmd[6] = static_cast<uint8_t>((count >> 8) & 0xFF);
-      previous_count = count;
+          setup_read_cmd_string(cmd_, step, previous_count_, start_text_, db_read);
+      count_ = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left_));
+      cmd_[5] = static_cast<uint8_t>(count_ & 0xFF);
+      cmd_[6] = static_cast<uint8_t>((count_ >> 8) & 0xFF);
+      previous_count_ = count_;
     }
 
-    if (pms_comms_tx(nullptr, 0, cmd, cmd_len, start_seconds, gv_read_op) == kLinkStopped) {
-      show_transfer_stopped();
-      return 0;
-    }
+    if (pms_comms_tx(nullptr, 0, cmd_, cmd_len, start_seconds, exchange) == kLinkStopped)
+      return Outcome::stopped();
     // The blocks held go to the disk while the terminal works on its answer.
     if (flush_due) {
       flush_due = false;
-      if (!write_held()) return 0;
+      if (!write_held()) return file_failed;
     }
 
-    int16_t expected = count;
+    int16_t expected = count_;
     const int16_t r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
     BlockReads::Verdict verdict = BlockReads::kAgrees;
     // A stray byte between the last reply and this one: that block is asked for again (this
     // reply, if taken, with it), counted as a rejection.
-    const bool doubtful = last.held && previous_reply_doubtful();
-    if (!doubtful) last.held = false;
+    const bool doubtful = last_.held && previous_reply_doubtful();
+    if (!doubtful) last_.held = false;
     if (doubtful) {
-      if (!roll_back()) return 0;
+      if (!roll_back()) return rejected();
     } else if (r == kLinkTimeout) {
+      ++result.timeouts;
+      observer_.retried(Retry::kTimeout);
       // A line that hung up will not answer a request sent again.
-      if (timeouts.give_up() || serial::com_hung_up()) {
-        file.close();
-        show_failed_status();
-        link_failed(kTextTimeout);
-        return 0;
-      }
+      if (timeouts.give_up() || serial::com_hung_up()) return link_outcome(kTextTimeout);
     } else if (r == kLinkStopped) {
-      show_transfer_stopped();
-      return 0;
-    } else if (r == kLinkAccepted && read_twice &&
-               (verdict = reads.take(reply, static_cast<std::size_t>(count))) !=
+      return Outcome::stopped();
+    } else if (r == kLinkAccepted && request_.twice &&
+               (verdict = reads_.take(reply, static_cast<std::size_t>(count_))) !=
                    BlockReads::kAgrees) {
       // Read again: a read that agrees with one before it proves the block.
       timeouts.reset();
-      naks.reset();
-      if (verdict == BlockReads::kDisagrees && disagreements.give_up()) {
-        file.close();
-        show_transfer_failed(kTextRejected);
-        return 0;
+      naks_.reset();
+      if (verdict == BlockReads::kDisagrees) {
+        observer_.retried(Retry::kDisagreed);
+        if (disagreements.give_up()) return rejected();
       }
     } else if (r == kLinkAccepted) {
       timeouts.reset();
-      naks.reset();
-      reads.next_block();
+      naks_.reset();
+      reads_.next_block();
       disagreements.reset();
-      last.held = true;
-      std::memcpy(last.cmd, cmd, sizeof last.cmd);
-      last.count = count;
-      last.page = gv_mem_page;
-      last.at = held_bytes;
-      std::memcpy(write_buffer + held_bytes, reply, static_cast<std::size_t>(count));
-      held_bytes += static_cast<std::size_t>(count);
-      ++held_blocks;
-      ++blocks_done;
-      update_graph(blocks_to_do, blocks_done);
-      bytes_left -= count;
+      last_.held = true;
+      std::memcpy(last_.cmd, cmd_, sizeof last_.cmd);
+      last_.count = count_;
+      last_.page = gv_mem_page;
+      last_.at = held_bytes_;
+      std::memcpy(write_buffer + held_bytes_, reply, static_cast<std::size_t>(count_));
+      held_bytes_ += static_cast<std::size_t>(count_);
+      ++held_blocks_;
+      ++blocks_done_;
+      observer_.progress(blocks_done_, blocks_to_do_);
+      bytes_left_ -= count_;
     } else {  // rejected or damaged
-      if (naks.give_up()) {
-        file.close();
-        show_transfer_failed(kTextRejected);
-        return 0;
-      }
+      ++result.naks;
+      observer_.retried(Retry::kNak);
+      if (naks_.give_up()) return rejected();
     }
 
     // No reply follows the last one: the line is watched a moment after it instead.
-    if (bytes_left == 0 && last.held && !line_quiet_after_reply()) {
-      if (!roll_back()) return 0;
-    } else if (bytes_left == 0) {
-      update_graph(blocks_to_do, blocks_to_do);
-      last.held = false;
-      if (!write_held()) return 0;
-    } else if (held_blocks > kMaxBlocksHeld) {
+    if (bytes_left_ == 0 && last_.held && !line_quiet_after_reply()) {
+      if (!roll_back()) return rejected();
+    } else if (bytes_left_ == 0) {
+      observer_.progress(blocks_to_do_, blocks_to_do_);
+      last_.held = false;
+      if (!write_held()) return file_failed;
+    } else if (held_blocks_ > kMaxBlocksHeld) {
       flush_due = true;
     }
     step = 2;
   }
+  result.disagreements = reads_.disagreements;
+  return Outcome::complete();
+}
 
-  // A close that fails may have lost what the disk had not taken yet.
-  if (!file.close()) {
-    show_failed_status();
-    file_error(kTextWriteFailed, temp_file_buf);
-    return 0;
+}  // namespace
+
+Outcome check_read_request(const ReadRequest& request) {
+  // The terminal's figures leave no database (its RAM ends at or below the database start):
+  // a range of that size would read a few stray bytes and call it an image.
+  if (request.size <= 0) return Outcome::refused(kTextNoDatabase);
+  if (!request.paged) {
+    if (const int16_t refusal = basic_set_refusal(request.start, request.size); refusal != 0)
+      return Outcome::refused(refusal);
   }
-  file.finished();
-  if (read_twice) report_verified_read(reads.disagreements, start_seconds);
-  signal_xfer_end();
-  if (read_twice) clear_line(24);
-  return 1;
+  return Outcome::complete();
+}
+
+Outcome upload_range(const ReadRequest& request, TransferObserver& observer, ReadResult* result) {
+  // The five copies of a verified read are kept off the stack.
+  auto upload = std::make_unique<Upload>(request, observer);
+  const Outcome outcome = upload->run();
+  if (result != nullptr) *result = upload->result;
+  return outcome;
 }

@@ -1,40 +1,26 @@
 // Reading written blocks back: each block is read with the read command of the set in use
-// and compared with its bytes in the image file. The write's own check writes a block that
+// and compared with its bytes in the image. The write's own check writes a block that
 // differs again; the operator's verify only reports it.
 #include "transfer/zarnxfer_verify.h"
 
-#include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
-#include "console/attributes.h"
-#include "console/beep.h"
-#include "console/keys.h"
-#include "console/misc.h"
-#include "console/text_numbers.h"
-#include "console/xferfunc_screen.h"
-#include "console/zarnxu_frame.h"
-#include "platform/dosfs.h"
 #include "serial/xfercomm.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
-#include "transfer/xugraph.h"
-#include "transfer/zarnxfer.h"
-#include "transfer/zarnxfer_timing.h"
 
 using namespace texts;
 
 namespace {
 
 constexpr int kBlockBytes = 512;
-constexpr int kMessageRow = 24;
-constexpr int kPromptRow = 6;
 
-// The image's bytes of one block; false when the file does not give them.
-bool image_bytes(int handle, const WrittenBlock& b, uint8_t* out) {
-  return platform::dos::seek(handle, b.file_offset, 0) == b.file_offset &&
-         platform::dos::read_fully(handle, out, static_cast<std::size_t>(b.count)) == b.count;
+// The image's bytes of one block; null when the image does not hold them.
+const uint8_t* image_bytes(ImageData image, const WrittenBlock& b) {
+  if (b.count <= 0 || b.count > kBlockBytes || b.image_offset < 0 ||
+      b.image_offset > image.size - b.count)
+    return nullptr;
+  return image.bytes + b.image_offset;
 }
 
 // The memory request header of the write's command set: the paged one carries the page.
@@ -43,34 +29,27 @@ int16_t request_header_length() {
 }
 
 // One read of a block, tried again after a time-out or a rejection up to the fourth of a
-// kind: true with the block's bytes in `got`; false failed or stopped, the message shown.
-bool read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
+// kind: complete with the block's bytes in `got`.
+Outcome read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
   FailureCount timeouts;
   FailureCount naks;
+  TransferObserver& observer = FrontEnd::current();
   for (;;) {
     const int16_t r = read_written_block(b, got, start_seconds);
-    if (r == kLinkAccepted) return true;
-    if (r == kLinkStopped) {
-      show_transfer_stopped();
-      return false;
-    }
+    if (r == kLinkAccepted) return Outcome::complete();
+    if (r == kLinkStopped) return Outcome::stopped();
     if (r == kLinkTimeout) {
-      if (timeouts.give_up()) {
-        show_exchange_failed(kTextTimeout);
-        return false;
-      }
+      observer.retried(Retry::kTimeout);
+      if (timeouts.give_up()) return link_outcome(kTextTimeout);
       continue;
     }
-    if (naks.give_up()) {
-      show_exchange_failed(kTextRejected);
-      return false;
-    }
+    observer.retried(Retry::kNak);
+    if (naks.give_up()) return Outcome::failed(kTextRejected, FailReason::kRejected);
   }
 }
 
-// 1 the block holds the image's bytes (written again where it did not), 0 failed or stopped
-// with the message shown.
-int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds) {
+// Complete when the block holds the image's bytes (written again where it did not).
+Outcome read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds) {
   const int16_t cmd_len = request_header_length();
   uint8_t write_cmd[kWrittenHeaderMax];
   std::memcpy(write_cmd, b.header, sizeof write_cmd);
@@ -78,50 +57,21 @@ int16_t read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
   uint8_t got[kBlockBytes + 16];
   FailureCount differences;  // the fourth ends the read-back
   for (;;) {
-    if (!read_block(b, got, start_seconds)) return 0;
-    if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return 1;
-    if (differences.give_up()) {
-      show_exchange_failed(kTextRejected);
-      return 0;
-    }
+    if (Outcome o = read_block(b, got, start_seconds); !o.ok()) return o;
+    if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return Outcome::complete();
+    if (differences.give_up()) return Outcome::failed(kTextRejected, FailReason::kRejected);
     const int16_t w = pms_comms_tx(want, b.count, write_cmd, cmd_len, start_seconds, gv_write_op);
-    if (w == kLinkStopped) {
-      show_transfer_stopped();
-      return 0;
-    }
-    if (w == kLinkTimeout) {
-      show_exchange_failed(kTextTimeout);
-      return 0;
-    }
-    if (w != kLinkAccepted) {
-      show_exchange_failed(kTextRejected);
-      return 0;
-    }
+    if (w == kLinkStopped) return Outcome::stopped();
+    if (w == kLinkTimeout) return link_outcome(kTextTimeout);
+    if (w != kLinkAccepted) return Outcome::failed(kTextRejected, FailReason::kRejected);
     // A late answer to the write must not be read as the start of the next reply.
     if (write_in_doubt()) settle_line(kLateAnswerWindowMs);
   }
 }
 
-// The verify's end on the message row, kept until F8.
-void show_verify_end(const char* line, int attribute) {
-  clear_line(kMessageRow);
-  clear_window(5, 1, 6, 80);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
-  dxprint(line, kMessageRow, 2, attribute);
-  beep(1, 1);
-  wait_for_continue();
-  clear_line(kMessageRow);
-  clear_line(kPromptRow);
+Outcome short_image() {
+  return Outcome::failed(kTextShortImage, FailReason::kImage);
 }
-
-// A pause during the verify shows its word again; any later transfer shows its own.
-class VerifyingWord {
- public:
-  VerifyingWord() { show_running_word(kTextVerifying); }
-  ~VerifyingWord() { forget_running_word(); }
-  VerifyingWord(const VerifyingWord&) = delete;
-  VerifyingWord& operator=(const VerifyingWord&) = delete;
-};
 
 }  // namespace
 
@@ -136,55 +86,35 @@ int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_se
   return pms_comms_rx(got, &expected, cmd_len, start_seconds);
 }
 
-int16_t read_back_blocks(const WrittenBlock* blocks, int n, int image_handle,
+Outcome read_back_blocks(const WrittenBlock* blocks, int n, ImageData image,
                          int32_t start_seconds) {
-  uint8_t want[kBlockBytes];
   for (int i = 0; i < n; ++i) {
-    const WrittenBlock& b = blocks[i];
-    if (b.count <= 0 || b.count > kBlockBytes || !image_bytes(image_handle, b, want)) {
-      show_exchange_failed(kTextShortImage);
-      return 0;
-    }
-    if (read_back_block(b, want, start_seconds) == 0) return 0;
+    const uint8_t* want = image_bytes(image, blocks[i]);
+    if (want == nullptr) return short_image();
+    if (Outcome o = read_back_block(blocks[i], want, start_seconds); !o.ok()) return o;
   }
-  return 1;
+  return Outcome::complete();
 }
 
-int16_t verify_written_blocks(const WrittenBlock* blocks, int n, int image_handle,
-                              int32_t first_address, int32_t first_offset) {
-  clear_line(kMessageRow);
-  clear_line(kPromptRow);
-  // The graph rises from nothing again, whatever the write left of it.
-  last_graph_status = 0;
-  draw_scale(scale_size);
-  const int32_t start_seconds = read_start_time();
-  VerifyingWord word;
-  uint8_t want[kBlockBytes];
+Outcome verify_written_blocks(const WrittenBlock* blocks, int n, ImageData image,
+                              int32_t start_seconds, TransferObserver& observer,
+                              VerifyResult* result) {
+  const FrontEnd front_end(observer);
+  observer.status(TransferStatus::kVerifying);
   uint8_t got[kBlockBytes + 16];
-  int differing = 0;
-  int32_t first_differing = 0;
+  VerifyResult found;
   for (int i = 0; i < n; ++i) {
     const WrittenBlock& b = blocks[i];
-    if (b.count <= 0 || b.count > kBlockBytes || !image_bytes(image_handle, b, want)) {
-      show_exchange_failed(kTextShortImage);
-      return 0;
-    }
-    time_elapsed(start_seconds);
-    if (!read_block(b, got, start_seconds)) return 0;
-    if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) != 0 && differing++ == 0)
-      first_differing = first_address + (b.file_offset - first_offset);
-    update_graph(static_cast<int16_t>(n), static_cast<int16_t>(i + 1));
+    const uint8_t* want = image_bytes(image, b);
+    if (want == nullptr) return short_image();
+    observer.tick(start_seconds);
+    if (Outcome o = read_block(b, got, start_seconds); !o.ok()) return o;
+    if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) != 0 && found.differing++ == 0)
+      found.first_offset = b.image_offset;
+    observer.progress(i + 1, n);
   }
-  time_elapsed(start_seconds);
-  if (differing == 0) {
-    show_xfer_complete();
-    show_verify_end(text(kTextVerified), kAttrNormal);
-    return 1;
-  }
-  show_failed_status();
-  char line[80];
-  std::snprintf(line, sizeof line, "%s %d, %s %05" PRIX32 "H", text(kTextBlocksDiffer), differing,
-                text(kTextFirstDiffering), static_cast<uint32_t>(first_differing));
-  show_verify_end(line, kAttrReverse);
-  return 2;
+  observer.tick(start_seconds);
+  if (result != nullptr) *result = found;
+  if (found.differing == 0) return Outcome::complete();
+  return Outcome::failed(kTextBlocksDiffer, FailReason::kDiffer);
 }

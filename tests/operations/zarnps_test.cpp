@@ -16,6 +16,7 @@
 #include "serial/xferfunc_uart.h"
 #include "support/device_tree.h"
 #include "support/pty_pair.h"
+#include "transfer/zarnxfer.h"
 
 namespace {
 

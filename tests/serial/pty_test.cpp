@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "operations/zarncm_query.h"
 #include "platform/host.h"
 #include "platform/serial_tty.h"
 #include "serial/xfercomm.h"
@@ -39,6 +40,7 @@
 #include "support/fake_host.h"
 #include "support/labelled_texts.h"
 #include "support/sim_link.h"
+#include "transfer/zarnxfer.h"
 
 namespace {
 

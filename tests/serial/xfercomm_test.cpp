@@ -15,6 +15,7 @@
 #include "serial/transfer_observer.h"
 #include "serial/xferfunc_uart.h"
 #include "state/program_state.h"
+#include "transfer/zarnxfer.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/zarncm_query.h"
 #include "platform/serial_tty.h"
 #include "serial/serial_fixture.h"
 #include "serial/xfercomm.h"

@@ -1,5 +1,5 @@
 // The terminal information query against the simulated terminal on the virtual clock.
-#include "serial/zarncm_query.h"
+#include "operations/zarncm_query.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "serial/serial_fixture.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
+#include "serial/zarncm_query.h"
 #include "sim/pos_terminal.h"
 #include "state/program_state.h"
 #include "support/fault_rules.h"

@@ -6,10 +6,12 @@
 #include <optional>
 
 #include "operations/posfile.h"
+#include "operations/zarncm_query.h"
 #include "serial/zarncm_query.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_screen.h"
 #include "transfer/zarnxfer_upload.h"
 
 namespace transfer_test {

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "operations/posfile.h"
+#include "operations/zarncm_query.h"
 #include "platform/dosfs.h"
 #include "serial/zarncm_query.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_screen.h"
 #include "transfer/zarnxfer_upload.h"
 
 namespace transfer_test {

@@ -31,6 +31,7 @@
 
 #include "console/keys.h"
 #include "operations/posfile.h"
+#include "operations/zarncm_query.h"
 #include "platform/dosfs.h"
 #include "serial/zarncm_query.h"
 #include "sim/pos_terminal.h"
@@ -41,6 +42,7 @@
 #include "support/sim_link.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_screen.h"
 #include "transfer/zarnxfer_upload.h"
 #include "transfer/zarnxfer_verify.h"
 
@@ -54,7 +56,7 @@ using zsim::FaultRule;
 
 testing_support::LabelledTexts g_texts;
 
-enum class Outcome { kCompleted, kWrongData, kFailedWithMessage, kFailedSilently };
+enum class ScheduleEnd { kCompleted, kWrongData, kFailedWithMessage, kFailedSilently };
 
 // Schedules of faults the protocol can see, and of faults that keep the checksum with and
 // without the proofs.
@@ -156,7 +158,7 @@ class Soak {
 
   // One schedule; `proofs`: the verified read, and the verify after a write. `group` tells
   // what the schedule holds.
-  Outcome run(uint64_t seed, bool proofs, Totals& totals, Group* group) {
+  ScheduleEnd run(uint64_t seed, bool proofs, Totals& totals, Group* group) {
     std::mt19937_64 rng(seed);
     reset_program_state();
     g_texts.install();
@@ -223,7 +225,7 @@ class Soak {
       zsim::PosTerminal clean_term(clean);
       SimLink clean_link(clean_term);
       std::strcpy(com_port, "1");
-      if (read_pos_parameters() != 1) return Outcome::kFailedSilently;
+      if (read_pos_parameters() != 1) return ScheduleEnd::kFailedSilently;
       std::memcpy(true_size, transfer_size, sizeof true_size);
       std::memcpy(true_start, transfer_start_adr, sizeof true_start);
     }
@@ -259,14 +261,14 @@ class Soak {
     if (o.junk_every_ms > 0) ++totals.junk;
 
     if (read_pos_parameters() != 1)
-      return messages_.empty() ? Outcome::kFailedSilently : Outcome::kFailedWithMessage;
+      return messages_.empty() ? ScheduleEnd::kFailedSilently : ScheduleEnd::kFailedWithMessage;
     // Figures other than the terminal's move the range: whatever completes then is wrong.
     const bool figures_right = std::strcmp(true_size, transfer_size) == 0 &&
                                std::strcmp(true_start, transfer_start_adr) == 0;
     const std::size_t bytes = static_cast<std::size_t>(size_text_kb(transfer_size)) * 1024;
     const uint32_t at = static_cast<uint32_t>(address_text_value(transfer_start_adr));
     if (figures_right && (bytes == 0 || at + bytes > term.ram().size()))
-      return Outcome::kFailedSilently;
+      return ScheduleEnd::kFailedSilently;
     // The basic set has no pages: past 7FFFFH (a Tovik database runs there) it reaches the
     // program flash, the paged set the RAM through its window.
     const bool paged = gv_read_op == 6;
@@ -281,18 +283,18 @@ class Soak {
       if (!figures_right) return wrong_figures();
       std::vector<uint8_t> got(kPosHeaderLen + bytes + 1);
       std::FILE* f = std::fopen((dir_ / "temppos.xxx").c_str(), "rb");
-      if (f == nullptr) return Outcome::kWrongData;
+      if (f == nullptr) return ScheduleEnd::kWrongData;
       const std::size_t n = std::fread(got.data(), 1, got.size(), f);
       std::fclose(f);
-      if (n != kPosHeaderLen + bytes) return Outcome::kWrongData;
+      if (n != kPosHeaderLen + bytes) return ScheduleEnd::kWrongData;
       for (std::size_t i = 0; i < bytes; ++i)
-        if (got[kPosHeaderLen + i] != cell(at + i)) return Outcome::kWrongData;
-      return Outcome::kCompleted;
+        if (got[kPosHeaderLen + i] != cell(at + i)) return ScheduleEnd::kWrongData;
+      return ScheduleEnd::kCompleted;
     }
 
     uint8_t header[kPosHeaderLen];
     if (!build_pos_header(header, "", "03/07/1996", transfer_size, transfer_start_adr, ""))
-      return Outcome::kFailedSilently;
+      return ScheduleEnd::kFailedSilently;
     std::vector<uint8_t> file(header, header + kPosHeaderLen);
     file.resize(kPosHeaderLen + bytes);
     std::generate(file.begin() + kPosHeaderLen, file.end(),
@@ -300,7 +302,7 @@ class Soak {
     std::FILE* f = std::fopen((dir_ / "IMAGE.pos").c_str(), "wb");
     if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
       if (f != nullptr) std::fclose(f);
-      return Outcome::kFailedSilently;
+      return ScheduleEnd::kFailedSilently;
     }
     std::fclose(f);
     transfer_test::pick_listed_image();
@@ -324,12 +326,12 @@ class Soak {
       }
     }
     for (std::size_t i = 0; i < bytes; ++i)
-      if (file[kPosHeaderLen + i] != cell(at + i)) return Outcome::kWrongData;
+      if (file[kPosHeaderLen + i] != cell(at + i)) return ScheduleEnd::kWrongData;
     if (!std::equal(ram.begin(), ram.begin() + at, before.begin()) ||
         !std::equal(ram.begin() + static_cast<long>(ram_end), ram.end(),
                     before.begin() + static_cast<long>(ram_end)))
-      return Outcome::kWrongData;
-    return Outcome::kCompleted;
+      return ScheduleEnd::kWrongData;
+    return ScheduleEnd::kCompleted;
   }
 
   const std::vector<std::string>& messages() const { return messages_; }
@@ -339,12 +341,12 @@ class Soak {
   bool wrote() const { return wrote_; }
 
  private:
-  Outcome wrong_figures() {
+  ScheduleEnd wrong_figures() {
     figures_wrong_ = true;
-    return Outcome::kWrongData;
+    return ScheduleEnd::kWrongData;
   }
-  Outcome failed() const {
-    return messages_.empty() ? Outcome::kFailedSilently : Outcome::kFailedWithMessage;
+  ScheduleEnd failed() const {
+    return messages_.empty() ? ScheduleEnd::kFailedSilently : ScheduleEnd::kFailedWithMessage;
   }
 
   std::filesystem::path dir_;
@@ -389,7 +391,7 @@ int main(int argc, char** argv) {
   {
     Soak soak(dir, log);
     auto one = [&](uint64_t seed, bool proofs) {
-      Outcome o = Outcome::kFailedSilently;
+      ScheduleEnd o = ScheduleEnd::kFailedSilently;
       Group group = kVisible;
       try {
         o = soak.run(seed, proofs, totals, &group);
@@ -402,13 +404,13 @@ int main(int argc, char** argv) {
                         : group == kKeepingPlain ? " (checksum kept, no proofs)"
                                                  : " (checksum kept, with the proofs)";
       switch (o) {
-        case Outcome::kCompleted:
+        case ScheduleEnd::kCompleted:
           ++totals.completed;
           break;
-        case Outcome::kFailedWithMessage:
+        case ScheduleEnd::kFailedWithMessage:
           ++totals.failed_with_message;
           break;
-        case Outcome::kWrongData:
+        case ScheduleEnd::kWrongData:
           ++totals.wrong_data;
           ++totals.group_wrong[group];
           // Without a proof a fault that keeps the checksum may go through: counted, not a
@@ -418,14 +420,14 @@ int main(int argc, char** argv) {
                       static_cast<unsigned long long>(seed), soak.wrote() ? "write" : "read", run,
                       soak.figures_were_wrong() ? ", the terminal's figures damaged" : "");
           break;
-        case Outcome::kFailedSilently:
+        case ScheduleEnd::kFailedSilently:
           ++totals.failed_silently;
           totals.bad_seeds.push_back(seed);
           std::printf("seed %llu: failed without a message%s\n",
                       static_cast<unsigned long long>(seed), run);
           break;
       }
-      if (verbose && o == Outcome::kFailedWithMessage) {
+      if (verbose && o == ScheduleEnd::kFailedWithMessage) {
         std::printf("seed %llu: failed%s:", static_cast<unsigned long long>(seed), run);
         for (const auto& m : soak.messages()) std::printf(" %s", m.c_str());
         std::printf("\n");

@@ -16,6 +16,7 @@
 #include "serial/xferfunc_uart.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
+#include "transfer/zarnxfer_screen.h"
 
 namespace transfer_test {
 namespace {

@@ -5,6 +5,7 @@
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
 #include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_screen.h"
 
 namespace transfer_test {
 namespace {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/text_numbers.h"
+#include "operations/zarncm_query.h"
 #include "serial/zarncm_query.h"
+#include "state/text_numbers.h"
 #include "support/fault_rules.h"
 #include "transfer/transfer_fixture.h"
+#include "transfer/zarnxfer_screen.h"
 
 namespace transfer_test {
 namespace {
