@@ -1,18 +1,113 @@
 #include "platform/command_host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <vector>
+
+#include "platform/host.h"
 
 namespace platform {
 namespace {
+
+// ---- Signals: the handler notes the signal and writes a byte that wakes the wait. ----
+volatile sig_atomic_t g_stop_signal = 0;
+int g_wake_pipe[2] = {-1, -1};
+
+extern "C" {
+static void on_stop_signal(int sig) {
+  if (g_stop_signal == 0) g_stop_signal = sig;
+  const int saved = errno;
+  const char b = 1;
+  ssize_t r = ::write(g_wake_pipe[1], &b, 1);
+  (void)r;
+  errno = saved;
+}
+}  // extern "C"
+
+// A command's host: it sleeps in poll() on the line and the wake pipe until the line has
+// bytes, room to send, a signal came or the deadline passed.
+class CommandHost final : public Host {
+ public:
+  int64_t mono_ms() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+  int64_t calendar_seconds() override { return static_cast<int64_t>(std::time(nullptr)); }
+  Date today() override {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+  }
+  int poll_key() override { return 0; }
+  void bell() override {}
+  [[noreturn]] void exit_program(int status) override {
+    run_exit_hooks();
+    std::fflush(stdout);
+    std::exit(status);
+  }
+
+  unsigned wait(int64_t deadline_ms, unsigned wake_on) override {
+    const bool defer = (wake_on & kWakeDeferSerial) != 0;
+    bool polled = false;
+    for (;;) {
+      SerialDevice* dev = attached_serial();
+      const int dev_fd = dev != nullptr ? dev->fd() : -1;
+      if (dev != nullptr && dev_fd < 0) dev->service(0);
+      unsigned ready = 0;
+      if (dev != nullptr && dev->rx_ready()) ready |= kWakeSerial;
+      if (defer && dev != nullptr && dev->gone()) return ready;
+      if (g_stop_signal != 0) ready |= kWakeStop;
+      if ((ready & wake_on) != 0) return ready;
+      const int64_t now = mono_ms();
+      // A wait whose deadline has passed still looks at the line once.
+      if (polled && now >= deadline_ms) return ready;
+      if (dev_fd >= 0 && dev->want_write()) dev->send();
+
+      std::array<pollfd, 2> fds{};
+      nfds_t n = 0;
+      fds[n++] = pollfd{g_wake_pipe[0], POLLIN, 0};
+      int dev_slot = -1;
+      if (dev_fd >= 0) {
+        dev_slot = static_cast<int>(n);
+        // Deferred: only a hang-up (always reported) or room to send wakes the wait.
+        const short events =
+            static_cast<short>((defer ? 0 : POLLIN) | (dev->want_write() ? POLLOUT : 0));
+        fds[n++] = pollfd{dev_fd, events, 0};
+      }
+      int timeout = -1;
+      int64_t due = deadline_ms;
+      if (dev != nullptr && dev->next_due_ms() < due) due = dev->next_due_ms();
+      if (due != kNoDeadline) {
+        const int64_t left = due - now;
+        timeout = left <= 0 ? 0 : (left > 60000 ? 60000 : static_cast<int>(left));
+      }
+      const int r = ::poll(fds.data(), n, timeout);
+      polled = true;
+      if (r < 0) continue;  // a signal: looked at on the next turn
+      if ((fds[0].revents & POLLIN) != 0) {
+        char drain[16];
+        while (::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+      }
+      if (dev_slot >= 0 && attached_serial() == dev && (defer || fds[dev_slot].revents != 0))
+        dev->service(fds[dev_slot].revents);
+    }
+  }
+};
 
 std::string errno_text(int err) {
   return std::strerror(err);
@@ -77,6 +172,78 @@ bool output_path_usable(const std::string& path, bool replace, std::string* why)
   return true;
 }
 
+namespace {
+
+bool write_all_fd(int fd, const uint8_t* data, std::size_t n, std::string* why) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *why = errno_text(w < 0 ? errno : EIO);
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t n, bool replace,
+                      std::string* why) {
+  const std::string dir = directory_of(path);
+  std::string temp = dir + "/.zarnxu-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    *why = dir + ": " + errno_text(errno);
+    return false;
+  }
+  temp = name.data();
+  // mkstemp makes the file for its owner alone; an image is as readable as any new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  bool ok =
+      write_all_fd(fd, data, n, why) && (::fsync(fd) == 0 || (*why = errno_text(errno), false));
+  if (::close(fd) != 0 && ok) {
+    *why = errno_text(errno);
+    ok = false;
+  }
+  if (ok && replace) {
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      *why = errno_text(errno);
+      ok = false;
+    }
+  } else if (ok) {
+    // A name that exists is refused: a file that appeared since the check stays. Where the
+    // file system knows no such rename (or link, as FAT), the check is made just before.
+    int r = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      r = ::link(temp.c_str(), path.c_str());
+      if (r == 0) {
+        ::unlink(temp.c_str());
+      } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+        struct stat st {};
+        r = ::stat(path.c_str(), &st) == 0 ? (errno = EEXIST, -1)
+                                           : ::rename(temp.c_str(), path.c_str());
+      }
+    }
+    if (r != 0) {
+      *why = errno == EEXIST ? "exists (--force replaces it)" : errno_text(errno);
+      ok = false;
+    }
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool write_stdout(const uint8_t* data, std::size_t n, std::string* why) {
+  return write_all_fd(STDOUT_FILENO, data, n, why);
+}
+
 std::string job_log_path() {
   std::string base = setting("XDG_STATE_HOME");
   if (base.empty() || base[0] != '/') {
@@ -131,6 +298,22 @@ bool read_lines(const std::string& path, std::vector<std::string>* lines, std::s
     return false;
   }
   return true;
+}
+
+void install_command_host() {
+  static CommandHost host;
+  if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  set_host(&host);
+}
+
+int stop_signal() {
+  return g_stop_signal;
 }
 
 }  // namespace platform

@@ -2,11 +2,19 @@
 // is a terminal, the checks of an output path, and the job log's file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// Installs the host of a command: a clock, no screen and no keys. SIGINT, SIGTERM and SIGHUP
+// are noted (stop_signal) and wake the waits, which move the line's bytes as the full
+// screen's do; SIGPIPE is ignored, so a reader that goes away is a failed write.
+void install_command_host();
+// The signal that asked the command to stop, 0 while none has.
+int stop_signal();
 
 // The value of an environment variable, "" when it is not set.
 std::string setting(const char* name);
@@ -20,6 +28,15 @@ int64_t utc_seconds();
 // Whether `path` may become a new file: false with the reason when it exists (and `replace`
 // is false), is a directory, or its directory is missing or not writable.
 bool output_path_usable(const std::string& path, bool replace, std::string* why);
+
+// Puts `n` bytes under `path` whole: written to a new file beside it, flushed to the disk,
+// then renamed into place (over an existing file only when `replace`; a file that appeared
+// meanwhile is never replaced otherwise). Nothing is left under the name, nor beside it, when
+// this fails; false with the reason.
+bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t n, bool replace,
+                      std::string* why);
+// Writes `n` bytes to standard output; false with the reason (a reader that went away).
+bool write_stdout(const uint8_t* data, std::size_t n, std::string* why);
 
 // The job log's file: $XDG_STATE_HOME/zarnxu/jobs.jsonl, else ~/.local/state/zarnxu/; ""
 // when neither the setting nor a home directory is known.

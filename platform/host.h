@@ -25,6 +25,7 @@ enum Wake : unsigned {
   // are taken once, when the wait ends (for a reply whose length is known, so the line is
   // not serviced for every byte or two).
   kWakeDeferSerial = 1u << 2,
+  kWakeStop = 1u << 3,  // a stop was asked for from outside (a signal to a command)
 };
 
 // The serial line as the waits see it. The serial driver implements this for a tty

@@ -434,12 +434,17 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.timeouts = outcome.timeouts;
   job.blocks_in_doubt = outcome.blocks_in_doubt;
   job.outcome = outcome.outcome;
+  job.proof = outcome.proof;
+  char start[8];
+  std::snprintf(start, sizeof start, "%5.5lXH", static_cast<unsigned long>(outcome.start));
+  job.start_adr = start;
+  job.size_kb = outcome.size_kb;
   job.outcome_text = outcome.message;
   job.host_path = a.command == CliCommand::kRead ? (a.out == "-" ? "" : a.out) : a.in;
   job.has_crc =
       outcome.exit_status == cli_status::kDone || outcome.exit_status == cli_status::kDiffer;
   job.crc32 = outcome.result.crc32;
-  job.verify = outcome.result.verify;
+  job.verify = outcome.proof == "verify" ? outcome.result.verify : "";
   std::string why;
   if (!log_job(job, &why)) std::fprintf(stderr, "zarnxu: warning: job log: %s\n", why.c_str());
 }
@@ -468,15 +473,17 @@ int run_transfer(const CliArgs& a) {
   figures.device = choice.shown;
 
   CliOutcome outcome;
+  const CliLine port{line, choice.device};
   if (a.command == CliCommand::kRead) {
-    CliReadJob job{line,        a.out,         a.has_start, a.has_size, a.start_adr,
-                   a.size_text, a.description, a.remarks,   a.twice,    a.force};
+    const CliReadJob job{port,       figures,     a.out,       a.has_start,
+                         a.has_size, a.start_adr, a.size_text, a.description,
+                         a.remarks,  a.twice,     a.force};
     outcome = run_cli_read(job, report);
   } else if (a.command == CliCommand::kWrite) {
-    CliWriteJob job{line, a.in, !a.no_verify, a.size_choice, a.address_choice};
+    const CliWriteJob job{port, figures, a.in, !a.no_verify, a.size_choice, a.address_choice};
     outcome = run_cli_write(job, report);
   } else {
-    outcome = run_cli_verify(CliVerifyJob{line, a.in}, report);
+    outcome = run_cli_verify(CliVerifyJob{port, figures, a.in}, report);
   }
   line->close();
   if (outcome.transferred) log_cli_job(a, figures, outcome);
@@ -528,6 +535,7 @@ int show_log(const CliArgs& a) {
 int run_command_line(int argc, const char* const* argv) {
   if (!is_cli_command(argc, argv)) return -1;
   // The range checks and the messages speak with the full screen's texts.
+  if (platform::current_host() == nullptr) platform::install_command_host();
   platform::dos::init_drives();
   char why_texts[120];
   if (load_zarn_xfer_text(why_texts, sizeof why_texts) != 0)

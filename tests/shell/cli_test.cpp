@@ -211,11 +211,13 @@ TEST_F(CliPrepare, APortHeldElsewhereIsRefusedAtOnce) {
 }
 
 TEST_F(CliPrepare, ZarnxuPortIsTheDefaultAndTheForceFlagLetsAFileBeReplaced) {
-  // Everything the command checks passes; the transfer itself is not in this build yet.
-  setenv("ZARNXU_PORT", pty_.slave().c_str(), 1);
+  // The existing file passes with --force, so the port named by the setting is what stops
+  // the command: it is the one tried.
+  const std::string missing = scratch_.path + "/no-such-tty";
+  setenv("ZARNXU_PORT", missing.c_str(), 1);
   std::string err;
-  EXPECT_EQ(run({"read", "--out", "taken.pos", "--force"}, &err), cli_status::kUsage);
-  EXPECT_NE(err.find("zarnxu: read: not available in this build"), std::string::npos) << err;
+  EXPECT_EQ(run({"read", "--out", "taken.pos", "--force"}, &err), cli_status::kPort);
+  EXPECT_NE(err.find(missing), std::string::npos) << err;
   unsetenv("ZARNXU_PORT");
   // Nothing was written over the file.
   EXPECT_EQ(std::filesystem::file_size(scratch_.path + "/taken.pos"), 256u + 32u * 1024u);
