@@ -440,7 +440,9 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.start_adr = start;
   job.size_kb = outcome.size_kb;
   job.outcome_text = outcome.message;
-  job.host_path = a.command == CliCommand::kRead ? (a.out == "-" ? "" : a.out) : a.in;
+  // A read names the file it saved; one that did not finish saved none.
+  const bool saved = outcome.outcome == "complete" && a.out != "-";
+  job.host_path = a.command == CliCommand::kRead ? (saved ? a.out : "") : a.in;
   job.has_crc =
       outcome.exit_status == cli_status::kDone || outcome.exit_status == cli_status::kDiffer;
   job.crc32 = outcome.result.crc32;

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The commands' transfers against the simulated terminal, without a terminal of their own: a
+# read compared with the terminal's memory (to a file and to standard output), a write and its
+# verify, a verify that finds a difference, the refusals that need the terminal (range, no
+# answer, hang-up), JSON Lines a program can parse, a write stopped by SIGINT, four reads at
+# once on four lines, and the job log's line of each.
+set -uo pipefail
+ZARNXU="$1"
+BUILD_DIR="$2"
+source "$(dirname "$0")/lib.sh"
+require_sim
+unset ZARNXU_JOBLOG ZARNXU_PORT
+command -v python3 >/dev/null 2>&1 || { echo "python3 is not installed: skipped"; exit 77; }
+
+DB=$((0x60000))
+# Starts a simulated terminal on line $1 with the rest as its options; its pid in LAST_SIM.
+sim_on() {
+  local link="$1"
+  shift
+  "$SIM" --link "$link" "$@" >"$link.out" 2>"$link.err" &
+  LAST_SIM=$!
+  E2E_PIDS+=("$LAST_SIM")
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -e "$link" ] && return 0
+    sleep 0.05
+  done
+  fail "zarnsim on $link did not start: $(cat "$link.err")"
+}
+# Ends the simulated terminal $1 (pid) so that it saves its memory.
+sim_end() {
+  kill -TERM "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+# The data of an image file (after its 256-byte header).
+data_of() { tail -c +257 "$1"; }
+# $3 bytes of the memory file $1 from offset $2.
+memory_at() { tail -c +$(($2 + 1)) "$1" | head -c "$3"; }
+no_controls() { if grep -q $'[\e\r]' "$1"; then fail "$2 wrote control characters"; fi; }
+
+head -c $((512 * 1024)) /dev/urandom >"$E2E_DIR/ram.bin"
+L="$E2E_DIR/line"
+sim_on "$L" --load-ram "$E2E_DIR/ram.bin" --save-ram "$E2E_DIR/ram.out"
+SIM1=$LAST_SIM
+
+# A read of the database area: the image holds the terminal's bytes; progress without a
+# terminal is plain lines; the end line names the file and the CRC-32.
+"$ZARNXU" read --out "$W/db.pos" --port "$L" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" ||
+  fail "read ended with $?: $(cat "$E2E_DIR/err")"
+cmp -s <(data_of "$W/db.pos") <(memory_at "$E2E_DIR/ram.bin" $DB $((128 * 1024))) ||
+  fail "the image read is not the terminal's memory"
+no_controls "$E2E_DIR/err" read
+crc=$("$ZARNXU" info "$W/db.pos" | awk '/crc-32/ { print $2 }')
+grep -qE "^read $W/db.pos: 131072 bytes in [0-9:]+, CRC-32 $crc, not verified$" "$E2E_DIR/err" ||
+  fail "read's end line: $(tail -1 "$E2E_DIR/err")"
+
+# The same range to standard output, read twice: the same image.
+"$ZARNXU" read --out - --twice --port "$L" -q </dev/null >"$W/stdout.pos" 2>"$E2E_DIR/err" ||
+  fail "read --out - ended with $?: $(cat "$E2E_DIR/err")"
+[ -s "$E2E_DIR/err" ] && fail "read -q said: $(cat "$E2E_DIR/err")"
+cmp -s <(data_of "$W/stdout.pos") <(data_of "$W/db.pos") || fail "--out - gave another image"
+
+# A range of its own, as JSON Lines: every line an object, begin, progress and end in order.
+"$ZARNXU" read --out "$W/part.pos" --start 64000 --size 32 --json --port "$L" </dev/null \
+  >"$E2E_DIR/json" 2>"$E2E_DIR/err" || fail "read --json ended with $?: $(cat "$E2E_DIR/err")"
+python3 - "$E2E_DIR/json" <<'PY' || fail "the JSON lines: $(cat "$E2E_DIR/json")"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1])]
+kinds = [e["event"] for e in events]
+assert kinds[0] == "begin" and kinds[-1] == "end" and set(kinds) <= {"begin", "progress", "end"}, kinds
+end = events[-1]
+assert end["start"] == "64000H" and end["size_kb"] == 32 and end["bytes"] == 32768, end
+assert end["blocks_done"] == end["blocks_total"] == 64, end
+PY
+cmp -s <(data_of "$W/part.pos") <(memory_at "$E2E_DIR/ram.bin" $((0x64000)) 32768) ||
+  fail "the range read is not the terminal's memory"
+
+# A write of another image, verified by default; then the terminal's memory holds it.
+{
+  head -c 256 "$W/db.pos"
+  head -c $((128 * 1024)) /dev/urandom
+} >"$W/new.pos"
+"$ZARNXU" write --in "$W/new.pos" --yes --port "$L" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" ||
+  fail "write ended with $?: $(cat "$E2E_DIR/err")"
+grep -qE ", verified$" "$E2E_DIR/err" || fail "write's end line: $(tail -1 "$E2E_DIR/err")"
+"$ZARNXU" verify --in "$W/new.pos" --port "$L" </dev/null >/dev/null 2>"$E2E_DIR/err" ||
+  fail "verify of what was written ended with $?: $(cat "$E2E_DIR/err")"
+# The image read before no longer matches: exit 1, how many blocks and the first address.
+"$ZARNXU" verify --in "$W/db.pos" --port "$L" </dev/null >/dev/null 2>"$E2E_DIR/err"
+[ "$?" = 1 ] || fail "a verify that differs did not end with 1: $(cat "$E2E_DIR/err")"
+grep -qF "$(trn_text 160) 256, $(trn_text 161) 60000H" "$E2E_DIR/err" ||
+  fail "the differing verify said: $(cat "$E2E_DIR/err")"
+# An image of another size needs the choice, named by the flags.
+"$ZARNXU" write --in "$W/part.pos" --yes --port "$L" </dev/null >/dev/null 2>"$E2E_DIR/err"
+[ "$?" = 7 ] || fail "a write of another size did not end with 7: $(cat "$E2E_DIR/err")"
+grep -qF -- "--use-file-size or --use-terminal-size" "$E2E_DIR/err" ||
+  fail "the size question said: $(cat "$E2E_DIR/err")"
+sim_end "$SIM1"
+cmp -s <(memory_at "$E2E_DIR/ram.out" $DB $((128 * 1024))) <(data_of "$W/new.pos") ||
+  fail "the terminal's memory does not hold the image written"
+
+# Refused by the terminal's figures: a range across 80000H of a terminal without a version.
+sim_on "$L.nv" --no-version
+"$ZARNXU" read --out "$W/x.pos" --start 70000 --size 128 --port "$L.nv" </dev/null \
+  >/dev/null 2>"$E2E_DIR/err"
+[ "$?" = 7 ] || fail "a range refused did not end with 7: $(cat "$E2E_DIR/err")"
+grep -qF "$(trn_text 162)" "$E2E_DIR/err" || fail "the range refusal said: $(cat "$E2E_DIR/err")"
+# No answer, and a line that hangs up: 6, the text the full screen shows (and the device).
+sim_on "$L.mute" --fault lost:p=1
+"$ZARNXU" read --out "$W/x.pos" --port "$L.mute" </dev/null >/dev/null 2>"$E2E_DIR/err"
+[ "$?" = 6 ] || fail "no answer did not end with 6: $(cat "$E2E_DIR/err")"
+grep -qF "$(trn_text 72)" "$E2E_DIR/err" || fail "no answer said: $(cat "$E2E_DIR/err")"
+sim_on "$L.gone" --fault hangup:2
+"$ZARNXU" read --out "$W/x.pos" --port "$L.gone" </dev/null >/dev/null 2>"$E2E_DIR/err"
+[ "$?" = 6 ] || fail "a hang-up did not end with 6: $(cat "$E2E_DIR/err")"
+grep -qF "$L.gone" "$E2E_DIR/err" || fail "the hang-up did not name the device: $(cat "$E2E_DIR/err")"
+[ -e "$W/x.pos" ] && fail "a read that failed left a file"
+
+# SIGINT mid-write on a line at the real rate: 130, the warning, the line's settings back.
+sim_on "$L.slow" --pace
+before=$(stty -F "$L.slow" -g)
+"$ZARNXU" write --in "$W/new.pos" --yes --port "$L.slow" </dev/null >/dev/null 2>"$E2E_DIR/err" &
+writer=$!
+for ((i = 0; i < 100; i++)); do
+  grep -q ' [1-9][0-9]* B ' "$E2E_DIR/err" 2>/dev/null && break
+  sleep 0.1
+done
+kill -INT "$writer"
+wait "$writer"
+[ "$?" = 130 ] || fail "a write stopped by SIGINT did not end with 130: $(cat "$E2E_DIR/err")"
+grep -qF "$(trn_text 127)" "$E2E_DIR/err" || fail "no partial-write warning: $(cat "$E2E_DIR/err")"
+[ "$(stty -F "$L.slow" -g)" = "$before" ] || fail "the line's settings were not given back"
+
+# Four reads at once on four lines, each exact.
+pids=()
+for n in 1 2 3 4; do
+  head -c $((512 * 1024)) /dev/urandom >"$E2E_DIR/ram$n.bin"
+  sim_on "$L$n" --load-ram "$E2E_DIR/ram$n.bin"
+done
+for n in 1 2 3 4; do
+  "$ZARNXU" read --out "$W/four$n.pos" --size 64 --port "$L$n" -q </dev/null 2>"$E2E_DIR/err$n" &
+  pids+=($!)
+done
+for n in 1 2 3 4; do
+  wait "${pids[$((n - 1))]}" || fail "read $n of four ended with $?: $(cat "$E2E_DIR/err$n")"
+  cmp -s <(data_of "$W/four$n.pos") <(memory_at "$E2E_DIR/ram$n.bin" $DB 65536) ||
+    fail "read $n of four is not its terminal's memory"
+done
+
+# The job log: one line per transfer that reached the terminal, with its outcome and proof.
+python3 - "$XDG_STATE_HOME/zarnxu/jobs.jsonl" "$W" <<'PY' || fail "the job log: $(cat "$XDG_STATE_HOME/zarnxu/jobs.jsonl")"
+import json, sys
+jobs = [json.loads(line) for line in open(sys.argv[1])]
+w = sys.argv[2]
+by = [(j["operation"], j["outcome"], j["file"], j.get("proof")) for j in jobs]
+want = [
+    ("read", "complete", w + "/db.pos", "none"),
+    ("read", "complete", None, "verified read"),
+    ("read", "complete", w + "/part.pos", "none"),
+    ("write", "complete", w + "/new.pos", "verify"),
+    ("verify", "complete", w + "/new.pos", "verify"),
+    ("verify", "complete", w + "/db.pos", "verify"),
+    ("write", "failed", w + "/part.pos", "none"),
+    ("read", "failed", None, "none"),
+    ("read", "failed", None, "none"),
+    ("read", "failed", None, "none"),
+    ("write", "stopped", w + "/new.pos", "none"),
+]
+assert by[:len(want)] == want, by
+assert sorted(j["file"] for j in jobs[len(want):]) == [w + "/four%d.pos" % n for n in (1, 2, 3, 4)], by
+assert jobs[0]["crc32"] and jobs[0]["bytes"] == 131072 and jobs[0]["start"] == "60000H", jobs[0]
+PY
+exit 0
