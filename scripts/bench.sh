@@ -22,6 +22,8 @@
 #              scale is drawn the same for every size, so this is given per 512 K from
 #              one full 512 K paced read (basic set, 5 minutes), not scaled up from 64 K;
 #              BENCH_QUICK=1 leaves that row out.
+#   Command-line rows: the same paced 64 K paged read by `zarnxu read` with no screen, and
+#   four of them at once on four lines; line and react as above, cpu over the command's run.
 #   Unpaced: a 2048 K paged read by the program and by a minimal client (bench/
 #   minimal_client.cpp: only the requests and the replies), each against a fresh zarnsim,
 #   nine times in turn (BENCH_ROUNDS); the ratio of the program's line time to the
@@ -209,6 +211,47 @@ if [ "${BENCH_UNPACED_ONLY:-0}" != 1 ] && [ "${BENCH_FAULTS_ONLY:-0}" != 1 ]; th
   program_stop
   sim_stop
   row "write flash, paged" 527
+
+  # The command line: a paced 64 K paged read with no screen at all, then four at once on
+  # four lines (one zarnsim each). The CPU is the command's own over its whole run
+  # (asking the terminal and saving included), from the shell's `time`.
+  cli_read() {  # line, output file, time file
+    (
+      TIMEFORMAT='%3R %3U %3S'
+      time "$BUILD_DIR/zarnxu" read --port "$1" --out "$2" --force -q </dev/null
+    ) 2>"$3" || fail "the command's read failed: $(cat "$3")"
+  }
+  cli_row() {  # name, stats file, time file
+    awk -v n="$1" -v l="$((BLOCKS * 540 * 11 * 1000000 / 19200))" \
+      -v s="$(awk '$1 == "memory_span_us" { print $2 }' "$2")" \
+      -v m="$(awk '$1 == "reaction_median_us" { print $2 }' "$2")" \
+      -v p="$(awk '$1 == "reaction_p90_us" { print $2 }' "$2")" \
+      -v t="$(tail -1 "$3")" \
+      'BEGIN { split(t, f, " "); printf "%-18s %7.4f %8.2f %7.3fms %7.3fms %6.3f%% %8s %8s\n",
+               n, l / s, l / 1e6, m / 1000, p / 1000, 100 * (f[2] + f[3]) / f[1], "-", "-" }'
+  }
+  sim_start --pace --ram-kb 448
+  cli_read "$E2E_DIR/com1" "$W/CLI.pos" "$E2E_DIR/time"
+  sim_stop
+  cli_row "read, command" "$E2E_DIR/stats" "$E2E_DIR/time"
+  pids=()
+  for n in 1 2 3 4; do
+    rm -f "$E2E_DIR/line$n" "$E2E_DIR/stats$n"
+    "$SIM" --link "$E2E_DIR/line$n" --stats "$E2E_DIR/stats$n" --pace --ram-kb 448 \
+      >/dev/null 2>&1 &
+    pids+=($!)
+  done
+  for n in 1 2 3 4; do
+    for ((i = 0; i < 100; i++)); do [ -e "$E2E_DIR/line$n" ] && break; sleep 0.05; done
+  done
+  readers=()
+  for n in 1 2 3 4; do
+    cli_read "$E2E_DIR/line$n" "$W/CLI$n.pos" "$E2E_DIR/time$n" &
+    readers+=($!)
+  done
+  for r in "${readers[@]}"; do wait "$r"; done
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  for n in 1 2 3 4; do cli_row "read, four: $n" "$E2E_DIR/stats$n" "$E2E_DIR/time$n"; done
 
   # The whole 512 K the basic set reaches, from address 0: the terminal output per 512 K.
   if [ "${BENCH_QUICK:-0}" != 1 ]; then
