@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "state/figure_texts.h"
+
 inline constexpr int16_t kPosHeaderLen = 256;     // the header this program writes
 inline constexpr int16_t kOldPosHeaderLen = 128;  // the older header, read only
 
@@ -50,16 +52,9 @@ void parse_pos_header(const uint8_t* header, int16_t header_len, PosHeaderInfo* 
 // the caller's to show).
 int16_t read_pos_header(int handle, uint8_t* header_buffer, PosHeaderInfo* info);
 
-// Size texts: leading blanks skipped, the decimal digits up to the K ("    K" is 0).
-int32_t size_text_kb(const char* size_text);
 // True when a header's size text (as PosHeaderInfo::size) is a size: blanks, one to four
 // digits, a K, and more than 0 K. A header of 0xFF or NUL bytes has none.
 bool pos_size_valid(const char* size_text);
-// 0 when a size text (blanks, digits) is a memory size, else the number of the text that
-// says why (not a multiple of 32 K; outside 32 K to 2048 K).
-int16_t mem_size_refusal(const char* size_text);
-// Address texts: leading blanks skipped, the hexadecimal digits up to the H.
-int32_t address_text_value(const char* adr_text);
 
 // DOS path of a file in a drive and a directory already cut by strip_off_excess: an empty
 // directory gives "D:name", a lone backslash "D:\name", any other "D:dir\name". False when it

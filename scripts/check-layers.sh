@@ -27,11 +27,12 @@ platform
 state/exchange_modes
 state/text_numbers
 state/program_state  state/exchange_modes
-operations/posfile   platform state/program_state state/text_numbers
+state/figure_texts   state/text_numbers
+operations/posfile   platform state/program_state state/text_numbers state/figure_texts
 serial/outcome
 serial/transfer_observer  platform
-serial               platform state operations/posfile serial/outcome serial/transfer_observer
-transfer             platform state serial operations/posfile
+serial               platform state serial/outcome serial/transfer_observer
+transfer             platform state serial
 console              platform state operations/posfile
 transfer/xugraph             platform state console serial transfer operations/posfile
 transfer/zarnxfer            platform state console serial transfer operations/posfile

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "operations/posfile.h"
 #include "platform/host.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
 #include "serial/xferfunc_uart.h"
 #include "state/exchange_modes.h"
+#include "state/figure_texts.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "operations/posfile.h"
 #include "serial/xfercmd.h"
 #include "serial/xfercomm.h"
 #include "state/exchange_modes.h"
+#include "state/figure_texts.h"
 #include "state/program_state.h"
 #include "transfer/zarnxfer_flash.h"
 
