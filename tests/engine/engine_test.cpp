@@ -1,0 +1,369 @@
+// The line and the transfer engine on their own, with no screen: the query, a read, a write
+// whose acknowledgement is in doubt, the verify and the questions before a write, against the
+// simulated terminal on a virtual clock, through a front end that only records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/headless.h"
+#include "operations/posfile.h"
+#include "serial/xfercmd.h"
+#include "serial/xfercomm.h"
+#include "serial/zarncm_query.h"
+#include "sim/pos_terminal.h"
+#include "state/program_state.h"
+#include "state/text_numbers.h"
+#include "support/fault_rules.h"
+#include "support/sim_link.h"
+#include "transfer/zarnxfer_download.h"
+#include "transfer/zarnxfer_upload.h"
+
+namespace engine_test {
+namespace {
+
+using testing_support::on_frames;
+using zsim::FaultKind;
+
+// The simulated terminal's default figures: 512 K of RAM, the database from 60000H to its end.
+constexpr uint32_t kDbStart = 0x60000;
+constexpr int32_t kDbBytes = 128 * 1024;
+constexpr int32_t kDbBlocks = kDbBytes / 512;
+// The query's frames: the figures twice (two replies must agree), then the version.
+constexpr int64_t kQueryFrames = 3;
+// The frame that carries block `n` (from 1) of the transfer after the query.
+constexpr int64_t block_frame(int64_t n) {
+  return kQueryFrames + n;
+}
+
+void fill_pattern(std::span<uint8_t> bytes, uint32_t seed) {
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+}
+
+std::vector<uint8_t> pattern(std::size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  fill_pattern(v, seed);
+  return v;
+}
+
+// The progress a transfer of `total` blocks reported: never back, always of `total`, and
+// at the end all of it.
+void expect_rises_to(const std::vector<std::pair<int32_t, int32_t>>& seen, int32_t total) {
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].second, total) << "report " << i;
+    if (i > 0) {
+      EXPECT_GE(seen[i].first, seen[i - 1].first) << "report " << i;
+    }
+  }
+  EXPECT_EQ(seen.back().first, total);
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_program_state();
+    testing_support::reset_serial_state();
+  }
+  void TearDown() override {
+    link_.reset();
+    testing_support::reset_serial_state();
+  }
+
+  // A terminal whose RAM holds a pattern, with `faults` on its frames, asked for its figures
+  // over COM1. The observer's records start afresh after the query.
+  void start(std::vector<zsim::FaultRule> faults = {}) {
+    zsim::Options o;
+    o.faults = std::move(faults);
+    term_.emplace(o);
+    fill_pattern(term_->ram(), 1);
+    link_.emplace(*term_);
+    const char* why = "";
+    ASSERT_EQ(open_com_port("1", &why), PortOpen::kOpen) << why;
+    const Outcome query = query_terminal(obs_);
+    ASSERT_TRUE(query.ok()) << query.text;
+    ASSERT_EQ(term_->counters().frames_received, kQueryFrames);
+    query_obs_ = std::move(obs_);
+    obs_ = RecordingObserver{};
+  }
+
+  std::span<uint8_t> database() { return term_->ram().subspan(kDbStart, kDbBytes); }
+  bool database_holds(const std::vector<uint8_t>& image) {
+    return std::equal(image.begin(), image.end(), database().begin());
+  }
+
+  // The write of `image` over the whole database, planned (and confirmed) as the terminal's
+  // figures give it.
+  WriteRequest planned(const std::vector<uint8_t>& image) {
+    obs_.answers = {Answer::kYes};
+    WriteRequest request;
+    const Outcome plan =
+        plan_download({" 128K", "60000H", static_cast<int64_t>(image.size())}, obs_, &request);
+    EXPECT_TRUE(plan.ok()) << plan.text;
+    request.image = {image.data(), static_cast<int32_t>(image.size())};
+    request.start_seconds = platform::now_seconds();
+    obs_ = RecordingObserver{};
+    return request;
+  }
+
+  VirtualHost host_;
+  std::optional<zsim::PosTerminal> term_;
+  std::optional<testing_support::SimLink> link_;
+  RecordingObserver obs_;
+  RecordingObserver query_obs_;
+};
+
+TEST_F(Engine, QueryThenReadTheDatabase) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_STREQ(memory_size, " 512K");
+  EXPECT_STREQ(transfer_size, " 128K");
+  EXPECT_STREQ(transfer_start_adr, "60000H");
+  EXPECT_TRUE(paged_set_in_use()) << "a terminal of version 300 speaks the paged set";
+  // The hint comes again for each request of the figures.
+  const std::pair<int16_t, std::string> asking{texts::kTextAskingTerminal, ""};
+  EXPECT_EQ(query_obs_.messages, (std::vector{asking, asking}));
+
+  std::vector<uint8_t> written;
+  ReadRequest request;
+  request.start = address_text_value(transfer_start_adr);
+  request.size = size_text_kb(transfer_size) * 1024;
+  request.paged = paged_set_in_use();
+  request.start_seconds = platform::now_seconds();
+  request.write = [&](const uint8_t* p, std::size_t n) {
+    written.insert(written.end(), p, p + n);
+    return true;
+  };
+  ASSERT_TRUE(check_read_request(request).ok());
+  ReadResult result;
+  const int64_t t0 = host_.now_ms;
+  const Outcome o = upload_range(request, obs_, &result);
+
+  EXPECT_TRUE(o.ok()) << o.text;
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(kDbBytes));
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), database().begin()));
+  expect_rises_to(obs_.progress_seen, kDbBlocks);
+  EXPECT_TRUE(obs_.retries.empty());
+  EXPECT_TRUE(obs_.messages.empty());
+  EXPECT_EQ(result.naks + result.timeouts + result.doubtful, 0);
+  EXPECT_EQ(term_->counters().reads, kDbBlocks);
+  EXPECT_LT(host_.now_ms - t0, 1'000) << "a clean line waits for no time-out";
+}
+
+TEST_F(Engine, StopRequestEndsTheRead) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  obs_.stop_at_block = 70;
+  std::vector<uint8_t> written;
+  ReadRequest request;
+  request.start = kDbStart;
+  request.size = kDbBytes;
+  request.paged = true;
+  request.write = [&](const uint8_t* p, std::size_t n) {
+    written.insert(written.end(), p, p + n);
+    return true;
+  };
+  const Outcome o = upload_range(request, obs_);
+  EXPECT_EQ(o.kind, OutcomeKind::kStopped);
+  ASSERT_FALSE(obs_.progress_seen.empty());
+  EXPECT_EQ(obs_.progress_seen.back().first, 70);
+  EXPECT_LE(term_->counters().reads, 71);
+  // What went to the image before the stop is the database's beginning, whole blocks of it.
+  EXPECT_EQ(written.size() % 512, 0u);
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LE(written.size(), 70u * 512);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), database().begin()));
+}
+
+// Block 5's ACK comes 6 s late, after the block went again; the second transmission's ACK is
+// lost, and the line damages the reply of the block's first read-back. The block is in doubt
+// to the end of the write and is read back then.
+TEST_F(Engine, WriteWithABlockInDoubtReadsItBack) {
+  ASSERT_NO_FATAL_FAILURE(start({on_frames(FaultKind::kLateReply, block_frame(5), 1, 6000),
+                                 on_frames(FaultKind::kLostReply, block_frame(6)),
+                                 on_frames(FaultKind::kWrongChecksum, block_frame(7))}));
+  const std::vector<uint8_t> image = pattern(kDbBytes, 7);
+  ASSERT_FALSE(database_holds(image));
+  Download d(planned(image));
+  const Outcome o = d.run(obs_);
+
+  EXPECT_TRUE(o.ok()) << o.text;
+  EXPECT_TRUE(database_holds(image));
+  EXPECT_TRUE(obs_.saw_status(TransferStatus::kInDoubt));
+  EXPECT_GE(d.blocks_doubted(), 1);
+  EXPECT_EQ(d.blocks_written(), kDbBlocks);
+  EXPECT_GE(obs_.retries_of(Retry::kTimeout), 1) << "the late ACK";
+  expect_rises_to(obs_.progress_seen, kDbBlocks);
+  EXPECT_TRUE(obs_.messages.empty());
+  EXPECT_EQ(term_->counters().faults_fired, 3);
+  // The write's last frame reads block 5 back.
+  ASSERT_FALSE(link_->frames.empty());
+  const std::vector<uint8_t>& last = link_->frames.back();
+  ASSERT_GE(last.size(), 8u);
+  EXPECT_EQ(last[3], 0x05) << "a read of the paged set";
+  const uint32_t offset = last[4] | last[5] << 8;
+  const uint32_t segment = last[6] | last[7] << 8;
+  EXPECT_EQ(segment * 16 + offset, kDbStart + 4 * 512);
+}
+
+TEST_F(Engine, VerifyFindsTheOneBlockThatDiffers) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::vector<uint8_t> image = pattern(kDbBytes, 7);
+  Download d(planned(image));
+  ASSERT_TRUE(d.run(obs_).ok());
+  ASSERT_TRUE(database_holds(image));
+
+  RecordingObserver clean;
+  VerifyResult found{-1, -1};
+  EXPECT_TRUE(d.verify(clean, platform::now_seconds(), &found).ok());
+  EXPECT_EQ(found.differing, 0);
+  EXPECT_TRUE(clean.saw_status(TransferStatus::kVerifying));
+  expect_rises_to(clean.progress_seen, kDbBlocks);
+
+  constexpr int32_t kChanged = 77 * 512 + 300;  // inside block 77
+  database()[kChanged] ^= 0x10;
+  RecordingObserver changed;
+  const int64_t writes = term_->counters().writes;
+  const Outcome o = d.verify(changed, platform::now_seconds(), &found);
+  EXPECT_EQ(o.kind, OutcomeKind::kFailed);
+  EXPECT_EQ(o.reason, FailReason::kDiffer);
+  EXPECT_EQ(o.text, texts::kTextBlocksDiffer);
+  EXPECT_EQ(found.differing, 1);
+  EXPECT_EQ(found.first_offset, 77 * 512);
+  EXPECT_EQ(term_->counters().writes, writes) << "a verify writes nothing";
+  expect_rises_to(changed.progress_seen, kDbBlocks);
+}
+
+// The questions before a write, with the terminal's figures 128K at 60000H in a 512 K RAM.
+struct PlanCase {
+  const char* name;
+  const char* size;
+  const char* start;
+  int64_t data_bytes;
+  std::vector<Answer> answers;
+  std::vector<Question> asked;
+  OutcomeKind kind;
+  int16_t text;                     // of a refusal
+  int32_t write_start, write_size;  // of a plan that is complete
+  friend void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Plan : public Engine, public ::testing::WithParamInterface<PlanCase> {};
+
+TEST_P(Plan, AsksThroughTheObserver) {
+  const PlanCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start());
+  obs_.answers.assign(c.answers.begin(), c.answers.end());
+  WriteRequest request;
+  const Outcome o = plan_download({c.size, c.start, c.data_bytes}, obs_, &request);
+  EXPECT_EQ(obs_.asked, c.asked);
+  EXPECT_TRUE(obs_.answers.empty()) << "answers left over";
+  EXPECT_EQ(o.kind, c.kind);
+  if (c.kind == OutcomeKind::kComplete) {
+    EXPECT_EQ(request.start, c.write_start);
+    EXPECT_EQ(request.size, c.write_size);
+    EXPECT_TRUE(request.paged);
+  } else {
+    EXPECT_EQ(o.text, c.text);
+  }
+  EXPECT_EQ(term_->counters().frames_received, kQueryFrames) << "nothing is sent";
+}
+
+constexpr int64_t K = 1024;
+using A = Answer;
+using Q = Question;
+constexpr auto kDone = OutcomeKind::kComplete;
+constexpr auto kNo = OutcomeKind::kRefused;
+
+INSTANTIATE_TEST_SUITE_P(Engine, Plan,
+                         ::testing::Values(PlanCase{"SameFiguresAskForTheConfirmation",
+                                                    " 128K",
+                                                    "60000H",
+                                                    128 * K,
+                                                    {A::kYes},
+                                                    {Q::kConfirmWrite},
+                                                    kDone,
+                                                    0,
+                                                    0x60000,
+                                                    128 * K},
+                                           PlanCase{"ConfirmationDeclined",
+                                                    " 128K",
+                                                    "60000H",
+                                                    128 * K,
+                                                    {A::kCancel},
+                                                    {Q::kConfirmWrite},
+                                                    kNo,
+                                                    0,
+                                                    0,
+                                                    0},
+                                           PlanCase{"SizesDifferTheFileTaken",
+                                                    "  64K",
+                                                    "60000H",
+                                                    64 * K,
+                                                    {A::kFile},
+                                                    {Q::kSizeDiffers},
+                                                    kDone,
+                                                    0,
+                                                    0x60000,
+                                                    64 * K},
+                                           PlanCase{"SizesDifferTheTerminalTaken",
+                                                    " 256K",
+                                                    "60000H",
+                                                    256 * K,
+                                                    {A::kTerminal},
+                                                    {Q::kSizeDiffers},
+                                                    kDone,
+                                                    0,
+                                                    0x60000,
+                                                    128 * K},
+                                           PlanCase{"SizesDifferCancelled",
+                                                    "  64K",
+                                                    "60000H",
+                                                    64 * K,
+                                                    {A::kCancel},
+                                                    {Q::kSizeDiffers},
+                                                    kNo,
+                                                    0,
+                                                    0,
+                                                    0},
+                                           PlanCase{"TerminalLargerThanTheFile",
+                                                    "  64K",
+                                                    "60000H",
+                                                    64 * K,
+                                                    {A::kTerminal},
+                                                    {Q::kSizeDiffers},
+                                                    kNo,
+                                                    texts::kTextTerminalTooLarge,
+                                                    0,
+                                                    0},
+                                           PlanCase{"ShortImage",
+                                                    " 128K",
+                                                    "60000H",
+                                                    128 * K - 1,
+                                                    {A::kYes},
+                                                    {Q::kConfirmWrite},
+                                                    kNo,
+                                                    texts::kTextShortImage,
+                                                    0,
+                                                    0},
+                                           PlanCase{"SizeAndAddressDiffer",
+                                                    "  64K",
+                                                    "50000H",
+                                                    64 * K,
+                                                    {A::kFile, A::kFile},
+                                                    {Q::kSizeDiffers, Q::kAddressDiffers},
+                                                    kDone,
+                                                    0,
+                                                    0x50000,
+                                                    64 * K}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace engine_test
