@@ -140,6 +140,7 @@ Download::State::Noted Download::State::note_block_written(const uint8_t* cmd, c
   const bool quiet = settle_line(kLateAnswerWindowMs);
   // The answers still due for this block came, alike, and nothing else: its ACK was its own.
   if (quiet && !was_doubting && !write_in_doubt()) return Noted::kGoOn;
+  if (!doubting) FrontEnd::current().status(TransferStatus::kInDoubt);
   doubting = true;
   ++doubted;
   WrittenBlock b{};
@@ -149,9 +150,14 @@ Download::State::Noted Download::State::note_block_written(const uint8_t* cmd, c
   uint8_t got[kBlockBytes];
   const int16_t r = read_written_block(b, got, start_seconds);
   if (r == kLinkStopped) return Noted::kStopped;
+  if (r == kLinkTimeout) FrontEnd::current().retried(Retry::kTimeout);
+  if (r == kLinkRejected) FrontEnd::current().retried(Retry::kNak);
   const bool same =
       r == kLinkAccepted && std::memcmp(got, data, static_cast<std::size_t>(count)) == 0;
-  if (r == kLinkAccepted && quiet) doubting = false;
+  if (r == kLinkAccepted && quiet) {
+    doubting = false;
+    FrontEnd::current().status(TransferStatus::kRunning);
+  }
   if (same) return Noted::kGoOn;
   if (in_doubt.size() == kMaxBlocks) return Noted::kNoRoom;
   in_doubt.push_back(b);
