@@ -2,7 +2,7 @@
 # A technician's session against the simulated terminal: read the database into image files
 # (same directory, another directory, another drive, replacing an existing image), change the
 # memory allocation and read with it, cancel it again, then pick an image from the write
-# screen's list and write it into the terminal.
+# screen's list and write it into the terminal, and find the write in the job log.
 set -uo pipefail
 ZARNXU="$1"
 BUILD_DIR="$2"
@@ -183,4 +183,10 @@ kill -TERM "$SIM_PID"
 for ((i = 0; i < 100; i++)); do kill -0 "$SIM_PID" 2>/dev/null || break; sleep 0.05; done
 tail -c +$((0x60000 + 1)) "$E2E_DIR/ram-after.bin" | head -c $((128 * 1024)) | cmp -s - "$E2E_DIR/new.bin" ||
   fail "the terminal's memory does not hold the image's data after the write"
+# The write's line in the job log: what was written, complete, and the verify that proved it.
+last="$(tail -1 "$XDG_STATE_HOME/zarnxu/jobs.jsonl")"
+for field in '"operation":"write"' '"outcome":"complete"' '"proof":"verify"' \
+  "\"file\":\"$W/NEWDATA.pos\"" '"bytes":131072'; do
+  grep -qF -- "$field" <<<"$last" || fail "the job log's write line lacks $field: $last"
+done
 echo "ok"
