@@ -236,7 +236,20 @@ bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t 
       ok = false;
     }
   }
-  if (!ok) ::unlink(temp.c_str());
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The name too must survive a power cut: the directory that now holds it is made durable.
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    // A file system that cannot sync a directory (EINVAL) has nothing more to make durable.
+    if (::fsync(dir_fd) != 0 && errno != EINVAL) {
+      *why = dir + ": " + errno_text(errno);
+      ok = false;
+    }
+    ::close(dir_fd);
+  }
   return ok;
 }
 
@@ -309,6 +322,8 @@ void install_command_host() {
   sigemptyset(&sa.sa_mask);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit fails the write (EFBIG) as a full disk does, rather than kill the command.
+  signal(SIGXFSZ, SIG_IGN);
   set_host(&host);
 }
 

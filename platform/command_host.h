@@ -11,7 +11,8 @@ namespace platform {
 
 // Installs the host of a command: a clock, no screen and no keys. SIGINT, SIGTERM and SIGHUP
 // are noted (stop_signal) and wake the waits, which move the line's bytes as the full
-// screen's do; SIGPIPE is ignored, so a reader that goes away is a failed write.
+// screen's do; SIGPIPE and SIGXFSZ are ignored, so a reader that goes away or a file-size limit is
+// a failed write.
 void install_command_host();
 // The signal that asked the command to stop, 0 while none has.
 int stop_signal();

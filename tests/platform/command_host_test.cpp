@@ -1,0 +1,91 @@
+// A file put in place whole: under its name only once every byte is on the disk, never over
+// a file it was not asked to replace, and nothing left beside it when it fails.
+#include "platform/command_host.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WholeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zarnxu-whole-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string at(const char* name) const { return (dir_ / name).string(); }
+  static std::string text_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  // Files in the directory: no scratch file is ever left behind.
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
+    return v;
+  }
+  fs::path dir_;
+};
+
+const std::vector<uint8_t> kImage = {'i', 'm', 'a', 'g', 'e'};
+
+TEST_F(WholeFile, NewReplacedOrRefusedAsAsked) {
+  struct Case {
+    const char* name;
+    bool exists, replace, ok;
+    const char* after;
+  };
+  for (const Case& c :
+       {Case{"new", false, false, true, "image"}, Case{"kept", true, false, false, "old"},
+        Case{"replaced", true, true, true, "image"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = at(c.name);
+    if (c.exists) put(path, "old");
+    std::string why;
+    EXPECT_EQ(platform::write_file_whole(path, kImage.data(), kImage.size(), c.replace, &why),
+              c.ok);
+    EXPECT_EQ(text_of(path), c.after);
+    if (!c.ok) {
+      EXPECT_NE(why.find("exists"), std::string::npos) << why;
+    }
+  }
+  EXPECT_EQ(names().size(), 3u);
+}
+
+TEST_F(WholeFile, AMissingDirectoryOrAFileSizeLimitLeavesNothing) {
+  std::string why;
+  EXPECT_FALSE(
+      platform::write_file_whole(at("no-dir/x.pos"), kImage.data(), kImage.size(), false, &why));
+  EXPECT_FALSE(why.empty());
+
+  // A limit below the image's size: the write fails (EFBIG) instead of killing the process.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok =
+      platform::write_file_whole(at("big.pos"), kImage.data(), kImage.size(), false, &why);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(why.find("too large"), std::string::npos) << why;
+  EXPECT_TRUE(names().empty());
+}
+
+}  // namespace
