@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/line_wait.h"
 
 namespace platform {
 namespace {
@@ -38,20 +39,8 @@ static void on_stop_signal(int sig) {
 
 // A command's host: it sleeps in poll() on the line and the wake pipe until the line has
 // bytes, room to send, a signal came or the deadline passed.
-class CommandHost final : public Host {
+class CommandHost final : public RealClockHost {
  public:
-  int64_t mono_ms() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-  }
-  int64_t calendar_seconds() override { return static_cast<int64_t>(std::time(nullptr)); }
-  Date today() override {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-  }
   int poll_key() override { return 0; }
   void bell() override {}
   [[noreturn]] void exit_program(int status) override {
@@ -83,18 +72,9 @@ class CommandHost final : public Host {
       int dev_slot = -1;
       if (dev_fd >= 0) {
         dev_slot = static_cast<int>(n);
-        // Deferred: only a hang-up (always reported) or room to send wakes the wait.
-        const short events =
-            static_cast<short>((defer ? 0 : POLLIN) | (dev->want_write() ? POLLOUT : 0));
-        fds[n++] = pollfd{dev_fd, events, 0};
+        fds[n++] = line_poll_entry(*dev, defer);
       }
-      int timeout = -1;
-      int64_t due = deadline_ms;
-      if (dev != nullptr && dev->next_due_ms() < due) due = dev->next_due_ms();
-      if (due != kNoDeadline) {
-        const int64_t left = due - now;
-        timeout = left <= 0 ? 0 : (left > 60000 ? 60000 : static_cast<int>(left));
-      }
+      const int timeout = wait_timeout_ms(deadline_ms, dev, now);
       const int r = ::poll(fds.data(), n, timeout);
       polled = true;
       if (r < 0) continue;  // a signal: looked at on the next turn

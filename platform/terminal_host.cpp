@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/line_wait.h"
 #include "platform/screen.h"
 #include "platform/terminal_type.h"
 
@@ -143,26 +144,8 @@ class KeyboardWatch {
   int epoll_fd_ = -1;
 };
 
-class TerminalHost final : public Host {
+class TerminalHost final : public RealClockHost {
  public:
-  int64_t mono_ms() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-  }
-  static int64_t mono_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-  }
-  int64_t calendar_seconds() override { return static_cast<int64_t>(std::time(nullptr)); }
-  Date today() override {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-  }
-
   int poll_key() override {
     start();
     // A transfer asks between every two blocks; the terminal is read at most once a
@@ -219,18 +202,9 @@ class TerminalHost final : public Host {
       int dev_slot = -1;
       if (dev_fd >= 0) {
         dev_slot = static_cast<int>(n);
-        // Deferred: only a hang-up (always reported) or room to send wakes the wait.
-        const short events =
-            static_cast<short>((defer ? 0 : POLLIN) | (dev->want_write() ? POLLOUT : 0));
-        fds[n++] = pollfd{dev_fd, events, 0};
+        fds[n++] = line_poll_entry(*dev, defer);
       }
-      int timeout = -1;
-      int64_t due = deadline_ms;
-      if (dev != nullptr && dev->next_due_ms() < due) due = dev->next_due_ms();
-      if (due != kNoDeadline) {
-        const int64_t left = due - now;
-        timeout = left <= 0 ? 0 : (left > 60000 ? 60000 : static_cast<int>(left));
-      }
+      int timeout = wait_timeout_ms(deadline_ms, dev, now);
       if (paint_later) {
         const int frame_left = static_cast<int>((paint_in_us + 999) / 1000);
         if (timeout < 0 || frame_left < timeout) timeout = frame_left;

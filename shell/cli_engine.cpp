@@ -149,6 +149,25 @@ class CommandObserver final : public TransferObserver {
   int64_t start_ms_ = 0;
 };
 
+// What a command's transfer holds while it runs: its figures, its front end and its line.
+struct CommandRun {
+  CommandRun(const CliLine& port, const ProgressFigures& shown, ProgressReport& report)
+      : figures(shown), observer(report, figures), attached(port) {}
+  ProgressFigures figures;
+  CommandObserver observer;
+  AttachedLine attached;
+};
+
+// The end line of a transfer that moved its range (a verify that found differences too).
+void finish(CommandRun& run, ProgressReport& report, const std::string& file, CliOutcome* out) {
+  out->duration_ms = run.observer.elapsed_ms();
+  out->result.file = file;
+  run.figures.bytes = out->bytes;
+  run.figures.elapsed_ms = out->duration_ms;
+  if (out->exit_status == 0 || out->exit_status == cli_status::kDiffer)
+    report.end(run.figures, out->result);
+}
+
 std::string with_detail(int16_t text_number, const std::string& detail) {
   std::string s = text(text_number);
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -280,9 +299,8 @@ void run_verify(Download& download, int32_t start, CommandObserver& observer, Cl
 
 CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   CliOutcome out;
-  ProgressFigures figures = job.figures;
-  CommandObserver observer(report, figures);
-  const AttachedLine attached(job.port);
+  CommandRun run(job.port, job.figures, report);
+  CommandObserver& observer = run.observer;
   if (!open_and_ask(observer, &out)) return out;
   if (job.has_start)
     std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", job.start_adr.c_str());
@@ -324,12 +342,12 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   ReadResult read;
   const Outcome o = upload_range(request, observer, &read);
   out.duration_ms = observer.elapsed_ms();
-  out.naks = figures.naks;
-  out.timeouts = figures.timeouts;
+  out.naks = run.figures.naks;
+  out.timeouts = run.figures.timeouts;
   out.blocks_in_doubt = read.doubtful;
   out.proof = job.twice ? "verified read" : "none";
   if (!o.ok()) {
-    out.bytes = figures.bytes;
+    out.bytes = run.figures.bytes;
     ended(o, &out);
     return out;
   }
@@ -348,13 +366,10 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
     return out;
   }
   out.outcome = "complete";
-  out.result.file = job.out_path;
   out.result.verify = job.twice
                           ? "read twice, " + std::to_string(read.disagreements) + " disagreements"
                           : "not verified";
-  figures.bytes = out.bytes;
-  figures.elapsed_ms = out.duration_ms;
-  report.end(figures, out.result);
+  finish(run, report, job.out_path, &out);
   return out;
 }
 
@@ -362,11 +377,10 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   CliOutcome out;
   LoadedImage image;
   if (!load_image(job.in_path, &image, &out)) return out;
-  ProgressFigures figures = job.figures;
-  CommandObserver observer(report, figures);
+  CommandRun run(job.port, job.figures, report);
+  CommandObserver& observer = run.observer;
   observer.size_choice = job.size_choice;
   observer.address_choice = job.address_choice;
-  const AttachedLine attached(job.port);
   if (!open_and_ask(observer, &out)) return out;
 
   const ImageFigures facts{image.facts.info.size, image.facts.info.start_adr,
@@ -399,8 +413,8 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   request.start_seconds = platform::now_seconds();
   Download download(request);
   const Outcome o = download.run(observer);
-  out.naks = figures.naks;
-  out.timeouts = figures.timeouts;
+  out.naks = run.figures.naks;
+  out.timeouts = run.figures.timeouts;
   out.blocks_in_doubt = download.blocks_doubted();
   out.bytes = std::min<uint64_t>(static_cast<uint64_t>(blocks_xfered) * kBlockBytes,
                                  static_cast<uint64_t>(request.size));
@@ -428,12 +442,7 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   } else {
     out.result.verify += "not verified";
   }
-  out.duration_ms = observer.elapsed_ms();
-  out.result.file = job.in_path;
-  figures.bytes = out.bytes;
-  figures.elapsed_ms = out.duration_ms;
-  if (out.exit_status == 0 || out.exit_status == cli_status::kDiffer)
-    report.end(figures, out.result);
+  finish(run, report, job.in_path, &out);
   return out;
 }
 
@@ -441,9 +450,8 @@ CliOutcome run_cli_verify(const CliVerifyJob& job, ProgressReport& report) {
   CliOutcome out;
   LoadedImage image;
   if (!load_image(job.in_path, &image, &out)) return out;
-  ProgressFigures figures = job.figures;
-  CommandObserver observer(report, figures);
-  const AttachedLine attached(job.port);
+  CommandRun run(job.port, job.figures, report);
+  CommandObserver& observer = run.observer;
   if (!open_and_ask(observer, &out)) return out;
 
   WriteRequest request;
@@ -469,14 +477,10 @@ CliOutcome run_cli_verify(const CliVerifyJob& job, ProgressReport& report) {
   observer.begin(request.start, request.size, "verifying");
   out.proof = "verify";
   run_verify(download, request.start, observer, &out);
-  out.duration_ms = observer.elapsed_ms();
-  out.naks = figures.naks;
-  out.timeouts = figures.timeouts;
-  out.bytes = figures.bytes;
+  out.naks = run.figures.naks;
+  out.timeouts = run.figures.timeouts;
+  out.bytes = run.figures.bytes;
   out.result.crc32 = crc32_update(0, image.data.data(), static_cast<std::size_t>(request.size));
-  out.result.file = job.in_path;
-  figures.elapsed_ms = out.duration_ms;
-  if (out.exit_status == 0 || out.exit_status == cli_status::kDiffer)
-    report.end(figures, out.result);
+  finish(run, report, job.in_path, &out);
   return out;
 }

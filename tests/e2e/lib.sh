@@ -82,19 +82,22 @@ lit() { printf '%s' "$1" | sed -e 's/[][\.*^$(){}?+|/]/\\&/g'; }
 t() { lit "$(trn_text "$1")"; }
 
 # The simulated terminal: skip the test when it is not built; start it with the given
-# options and a line at $E2E_DIR/com1, and wait for the line (its pid in SIM_PID).
+# options on the line $1 and wait for the line (its pid in SIM_PID); start_sim puts the line
+# at $E2E_DIR/com1.
 SIM="$BUILD_DIR/zarnsim"
 require_sim() { [ -x "$SIM" ] || { echo "zarnsim is not built: skipped"; exit 77; }; }
-start_sim() {
-  "$SIM" --link "$E2E_DIR/com1" "$@" >"$E2E_DIR/sim.out" 2>"$E2E_DIR/sim.err" &
+start_sim_on() {
+  local link="$1" i
+  shift
+  "$SIM" --link "$link" "$@" >"$link.out" 2>"$link.err" &
   SIM_PID=$!
   E2E_PIDS+=("$SIM_PID")
-  local i
   for ((i = 0; i < 100; i++)); do
-    [ -e "$E2E_DIR/com1" ] && return 0
+    [ -e "$link" ] && return 0
     sleep 0.05
   done
-  cat "$E2E_DIR/sim.err" >&2
+  cat "$link.err" >&2
   echo "FAIL: zarnsim did not start" >&2
   exit 1
 }
+start_sim() { start_sim_on "$E2E_DIR/com1" "$@"; }

@@ -13,19 +13,10 @@ unset ZARNXU_JOBLOG ZARNXU_PORT
 command -v python3 >/dev/null 2>&1 || { echo "python3 is not installed: skipped"; exit 77; }
 
 DB=$((0x60000))
-# Starts a simulated terminal on line $1 with the rest as its options; its pid in LAST_SIM.
+# A simulated terminal on line $1 with the rest as its options; its pid in LAST_SIM.
 sim_on() {
-  local link="$1"
-  shift
-  "$SIM" --link "$link" "$@" >"$link.out" 2>"$link.err" &
-  LAST_SIM=$!
-  E2E_PIDS+=("$LAST_SIM")
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [ -e "$link" ] && return 0
-    sleep 0.05
-  done
-  fail "zarnsim on $link did not start: $(cat "$link.err")"
+  start_sim_on "$@"
+  LAST_SIM=$SIM_PID
 }
 # Ends the simulated terminal $1 (pid) so that it saves its memory.
 sim_end() {
