@@ -642,18 +642,18 @@ void send_tx_hold_buffer(const char* what) {
 }
 
 // The acknowledgement cycle of a write: up to three transmissions.
-int16_t pms_service_tx(int32_t start_time) {
+LinkResult pms_service_tx(int32_t start_time) {
   get_next_msg();
   end_read_request();
   nak_count = 0;
-  int16_t last = kLinkTimeout;
+  LinkResult last = LinkResult::kTimeout;
   for (int i = 0; i < kTransmissions; ++i) {
     prepare_transmission(i == 0, true, 0, false);
     send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
     ++g_frame.sent;
     g_frame.last_sent_ms = platform::host().mono_ms();
     uint8_t b = 0;
-    int16_t r = receive_char(start_time, &b);
+    LinkResult r = receive_char(start_time, &b);
     // The terminal answers a frame once it has it whole: an answer that comes while the frame
     // is still going out belongs to none of its transmissions (a doubled ACK of the frame
     // before, say). It is dropped, and the wait for this one's goes on. The device's queue
@@ -668,12 +668,12 @@ int16_t pms_service_tx(int32_t start_time) {
              (g_answers_wait_for_line && platform::host().mono_ms() < crossed_ms);
     };
     int early = -1;  // the answer dropped as too soon, if any
-    while (r == 1 && (b == kAck || b == kNak) && too_soon()) {
+    while (r == LinkResult::kByteReceived && (b == kAck || b == kNak) && too_soon()) {
       trace_frame("RX", &b, 1, "answer before the frame was out: dropped");
       early = b;
       r = receive_char(start_time, &b);
     }
-    if (r == kLinkTimeout && early >= 0) {
+    if (r == LinkResult::kTimeout && early >= 0) {
       // Nothing came after it: the line carries frames faster than 19200 baud after all (the
       // slow answers were late ones). That answer is taken, in doubt, and the line no longer
       // judged by its line time.
@@ -681,9 +681,9 @@ int16_t pms_service_tx(int32_t start_time) {
       g_answers_wait_for_line = false;
       g_frame.early_taken = true;
       b = static_cast<uint8_t>(early);
-      r = 1;
+      r = LinkResult::kByteReceived;
     }
-    if (r == 1) {
+    if (r == LinkResult::kByteReceived) {
       if (b == kAck) {
         ++g_frame.acks;
         // An answer taken after the wait ran out tells nothing of the line's speed.
@@ -694,7 +694,7 @@ int16_t pms_service_tx(int32_t start_time) {
         }
         trace_frame("RX", &b, 1, "ACK");
         exchange_succeeded();
-        return kLinkAccepted;
+        return LinkResult::kAccepted;
       }
       // Another byte answers nothing (it may be noise before the answer, or a damaged one);
       // it counts as a NAK for sending again.
@@ -702,41 +702,41 @@ int16_t pms_service_tx(int32_t start_time) {
       trace_frame("RX", &b, 1, b == kNak ? "NAK" : "not ACK: counted as NAK");
       FrontEnd::current().retried(Retry::kNak);
       exchange_failed(false);
-      if (++nak_count >= kTransmissions) return kLinkRejected;
-      last = kLinkRejected;
+      if (++nak_count >= kTransmissions) return LinkResult::kRejected;
+      last = LinkResult::kRejected;
       continue;
     }
-    if (r == kLinkStopped) {
+    if (r == LinkResult::kStopped) {
       exchange_failed(false);
-      return kLinkStopped;
+      return LinkResult::kStopped;
     }
     if (platform::trace_enabled()) platform::trace_note("RX time-out waiting for ACK");
     FrontEnd::current().retried(Retry::kTimeout);
     exchange_failed(true);
     g_frame.timed_out = true;
-    last = kLinkTimeout;
+    last = LinkResult::kTimeout;
     if (serial::com_hung_up()) break;  // no answer can come: sending again is pointless
   }
   return last;
 }
 
 // One byte by `deadline`; a pause and resume gives the wait its full time again.
-int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
+LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   const bool clock = on_transfer_screen();
   while (b_bytes_avail() == 0) {
     TransferObserver& front_end = FrontEnd::current();
     if (clock) front_end.tick(start_time);
     const OperatorRequest r = front_end.poll_request(start_time);
-    if (r == OperatorRequest::kStop) return kLinkStopped;
+    if (r == OperatorRequest::kStop) return LinkResult::kStopped;
     if (r == OperatorRequest::kResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
     const Now now;
-    if (expired(deadline, now) || serial::com_hung_up()) return kLinkTimeout;
+    if (expired(deadline, now) || serial::com_hung_up()) return LinkResult::kTimeout;
     sleep_until(deadline, front_end.request_wakes() | platform::kWakeSerial, clock,
                 platform::kNoDeadline, now);
   }
   *byte = static_cast<uint8_t>(b_com_in());
-  return 1;
+  return LinkResult::kByteReceived;
 }
 
 }  // namespace
@@ -799,13 +799,11 @@ void comms_var_init() {
   std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
 }
 
-int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
-                     int16_t header_length, int32_t start_time, int16_t exchange_kind) {
-  const OperatorRequest request = FrontEnd::current().poll_request(start_time);
-  if (request == OperatorRequest::kStop) return kLinkStopped;
-  // A read request sent gives what the operator asked for meanwhile.
-  const int16_t check = request == OperatorRequest::kResumed ? kPausedAndResumed : kNothingToReport;
-  if (!build_frame(data, data_length, header, header_length)) return -1;
+LinkResult pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
+                        int16_t header_length, int32_t start_time, int16_t exchange_kind) {
+  if (FrontEnd::current().poll_request(start_time) == OperatorRequest::kStop)
+    return LinkResult::kStopped;
+  if (!build_frame(data, data_length, header, header_length)) return LinkResult::kNotQueued;
   if (exchange_kind == 2 || exchange_kind == 6) {
     get_next_msg();
     const bool again = g_current_read.length != 0 && !g_frame.write &&
@@ -814,7 +812,7 @@ int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* he
     prepare_transmission(!again, false, 0, true);
     send_tx_hold_buffer(again ? "read request, sent again" : "read request");
     ++g_frame.sent;
-    return check;
+    return LinkResult::kRequestSent;
   }
   return pms_service_tx(start_time);
 }
@@ -839,20 +837,20 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
   return 0;
 }
 
-int16_t receive_char(int32_t start_time, uint8_t* byte) {
+LinkResult receive_char(int32_t start_time, uint8_t* byte) {
   Deadline deadline = first_byte_deadline();
   return wait_for_byte(start_time, byte, deadline);
 }
 
-int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
-                     int32_t start_time, int16_t data_capacity) {
+LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
+                        int32_t start_time, int16_t data_capacity) {
   // The reply accepted before this one is doubtful when a byte that answers nothing came
   // after it, before this reply began; the watch ends with this reply.
   const bool watching = g_watching_reply_tail;
   bool began_off_frame = false;  // this reply's first byte was not the start byte
-  auto finish = [&](int16_t result) {
+  auto finish = [&](LinkResult result) {
     g_previous_reply_doubtful =
-        watching && (g_reply_tail_stray || (began_off_frame && result != kLinkAccepted));
+        watching && (g_reply_tail_stray || (began_off_frame && result != LinkResult::kAccepted));
     g_watching_reply_tail = false;
     g_reply_tail_stray = false;
     return result;
@@ -862,7 +860,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
   const int capacity = data_capacity > 0 ? data_capacity : *expected_length;
   if (*expected_length < 0 || h < 0 || *expected_length > capacity ||
       *expected_length + h + 4 > kBufSize)
-    return finish(kLinkRejected);
+    return finish(LinkResult::kRejected);
   if (operation == kExchangeQuery) gv_tovik_test = 0;
   const bool version_exchange = operation == kExchangeVersion;
   const bool memory_reply = g_current_read.length == h;
@@ -877,17 +875,17 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     int length = n + h + 4;
     uint8_t sum = 0;
     uint8_t first = 0;
-    const int16_t r = wait_for_byte(start_time, &first, first_deadline);
-    if (r == kLinkTimeout) {
+    const LinkResult r = wait_for_byte(start_time, &first, first_deadline);
+    if (r == LinkResult::kTimeout) {
       if (platform::trace_enabled()) platform::trace_note("RX time-out: no reply");
       note_reply_owed();
       // A terminal without a version answers nothing: its silence owes no guard.
       exchange_failed(!version_exchange);
-      return finish(kLinkTimeout);
+      return finish(LinkResult::kTimeout);
     }
-    if (r == kLinkStopped) {
+    if (r == LinkResult::kStopped) {
       exchange_failed(false);
-      return finish(kLinkStopped);
+      return finish(LinkResult::kStopped);
     }
     if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
@@ -896,7 +894,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       trace_frame("RX", &first, 1, "NAK");
       reply_came(version_exchange, true);
       exchange_failed(false);
-      return finish(kLinkRejected);
+      return finish(LinkResult::kRejected);
     }
 
     Deadline deadline = deadline_in(kReplySeconds);
@@ -924,13 +922,13 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           g_cut_at_ms = now.ms;
           // The reply began: nothing more is owed for it, so no guard follows.
           exchange_failed(false);
-          return finish(kLinkTimeout);
+          return finish(LinkResult::kTimeout);
         }
         if (operation == kExchangeQuery) {
           const OperatorRequest c = FrontEnd::current().poll_request(start_time);
           if (c == OperatorRequest::kStop) {
             exchange_failed(false);
-            return finish(kLinkStopped);
+            return finish(LinkResult::kStopped);
           }
           if (c == OperatorRequest::kResumed) {
             deadline = deadline_in(kReplySeconds);
@@ -972,7 +970,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           trace_frame("RX", rx_hold_buffer, pos + 1, "longer than the reply buffer: rejected");
           reply_came(false, false);
           exchange_failed(false);
-          return finish(kLinkRejected);
+          return finish(LinkResult::kRejected);
         }
         length += 4;
         n += 4;
@@ -993,7 +991,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     if (rx_hold_buffer[length - 1] != sum) {
       trace_frame("RX", rx_hold_buffer, length, "checksum wrong: rejected");
       exchange_failed(false);
-      return finish(kLinkRejected);
+      return finish(LinkResult::kRejected);
     }
     // The one-byte checksum lets one in 256 misframed replies through (the late answer to a
     // query followed by the start of a block, say); a memory reply from a terminal that
@@ -1007,7 +1005,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
                     v == Verdict::kWrongLength ? "length field wrong: rejected"
                                                : "names another block than the request: rejected");
         exchange_failed(false);
-        return finish(kLinkRejected);
+        return finish(LinkResult::kRejected);
       }
       if (v == Verdict::kPassOver) {
         // Its data belongs to another block: neither taken nor counted against the request.
@@ -1023,7 +1021,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     g_longest_gap_ms = std::max(g_longest_gap_ms, reply_gap_ms);
     // A parameter reply may be the longer form after all, its tail still on the way.
     if (operation == kExchangeQuery) g_unsettled = true;
-    const int16_t accepted = finish(kLinkAccepted);
+    const LinkResult accepted = finish(LinkResult::kAccepted);
     // From here on a byte that answers nothing puts this reply in doubt.
     g_watching_reply_tail = true;
     return accepted;

@@ -147,11 +147,11 @@ Download::State::Noted Download::State::note_block_written(const uint8_t* cmd, c
   b.image_offset = image_offset;
   b.count = count;
   uint8_t got[kBlockBytes];
-  const int16_t r = read_written_block(b, got, start_seconds);
-  if (r == kLinkStopped) return Noted::kStopped;
+  const LinkResult r = read_written_block(b, got, start_seconds);
+  if (r == LinkResult::kStopped) return Noted::kStopped;
   const bool same =
-      r == kLinkAccepted && std::memcmp(got, data, static_cast<std::size_t>(count)) == 0;
-  if (r == kLinkAccepted && quiet) doubting = false;
+      r == LinkResult::kAccepted && std::memcmp(got, data, static_cast<std::size_t>(count)) == 0;
+  if (r == LinkResult::kAccepted && quiet) doubting = false;
   if (same) return Noted::kGoOn;
   if (in_doubt.size() == kMaxBlocks) return Noted::kNoRoom;
   in_doubt.push_back(b);
@@ -190,11 +190,12 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
     previous_count = count;
     if (send) {
       observer.tick(start_seconds);
-      const int16_t r = pms_comms_tx(xmit_buf, count, cmd, cmd_len, start_seconds, exchange);
-      if (r == kLinkTimeout) return link_outcome(kTextTimeout);
-      if (r == kLinkStopped) return Outcome::stopped();
+      const LinkResult r = pms_comms_tx(xmit_buf, count, cmd, cmd_len, start_seconds, exchange);
+      if (r == LinkResult::kTimeout) return link_outcome(kTextTimeout);
+      if (r == LinkResult::kStopped) return Outcome::stopped();
       // A frame that could not even be queued never reached the terminal: not a success.
-      if (r == kLinkRejected || r < 0) return Outcome::failed(kTextRejected, FailReason::kRejected);
+      if (r == LinkResult::kRejected || r == LinkResult::kNotQueued)
+        return Outcome::failed(kTextRejected, FailReason::kRejected);
       const Noted noted = note_block_written(cmd, xmit_buf, count, start_seconds);
       if (noted == Noted::kStopped) return Outcome::stopped();
       if (noted == Noted::kNoRoom) return Outcome::failed(kTextRejected, FailReason::kRejected);

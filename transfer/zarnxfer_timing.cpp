@@ -87,7 +87,7 @@ int pause_key(int32_t start_seconds) {
 
 // A pause lasts until F8 (go on) or F6 (stop); any other key only beeps, so a stray key
 // can never decide what the next one does.
-int16_t pause(int32_t start_seconds) {
+StopPause pause(int32_t start_seconds) {
   dxprint(text(kTextPauseHint), kMessageRow, 2, kAttrReverse);
   clear_line(kPromptRow);
   dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
@@ -102,7 +102,7 @@ int16_t pause(int32_t start_seconds) {
       clear_line(kMessageRow);
       clear_line(kPromptRow);
       restore_prompt();
-      return k == key::kF6 ? kStopRequested : kPausedAndResumed;
+      return k == key::kF6 ? StopPause::kStopRequested : StopPause::kPausedAndResumed;
     }
     beep(1, 1);
   }
@@ -135,19 +135,20 @@ void time_elapsed(int32_t start_seconds) {
   dxprint(clock, kClockRow, kClockColumn, kAttrNormal);
 }
 
-int16_t check_stop_pause(int32_t start_seconds) {
+StopPause check_stop_pause(int32_t start_seconds) {
   const int16_t k = inkey();
-  if (k == 0) return kNothingToReport;
+  if (k == 0) return StopPause::kNothingToReport;
   beep(1, 1);
   const int code = k & 0xFF;
   // Ctrl-C stops as F6 does: the program never ends with a half-written terminal.
-  if (code == key::kF6 || code == key::kCtrlC) return kStopRequested;
-  if (querying_terminal() && (code == key::kEsc || code == key::kF1)) return kStopRequested;
+  if (code == key::kF6 || code == key::kCtrlC) return StopPause::kStopRequested;
+  if (querying_terminal() && (code == key::kEsc || code == key::kF1))
+    return StopPause::kStopRequested;
   if (code == key::kF5) return pause(start_seconds);
   beep(1, 1);
   clear_line(kPromptRow);
   restore_prompt();
-  return kNothingToReport;
+  return StopPause::kNothingToReport;
 }
 
 // Status words differ in length: each clears the field of the one before.
@@ -214,13 +215,14 @@ class ScreenObserver final : public TransferObserver {
  public:
   OperatorRequest poll_request(int32_t start_seconds) override {
     switch (check_stop_pause(start_seconds)) {
-      case kStopRequested:
+      case StopPause::kStopRequested:
         return OperatorRequest::kStop;
-      case kPausedAndResumed:
+      case StopPause::kPausedAndResumed:
         return OperatorRequest::kResumed;
-      default:
-        return OperatorRequest::kNone;
+      case StopPause::kNothingToReport:
+        break;
     }
+    return OperatorRequest::kNone;
   }
   void tick(int32_t start_seconds) override { time_elapsed(start_seconds); }
   unsigned request_wakes() const override { return platform::kWakeKey; }
