@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "serial/outcome.h"
 
@@ -45,7 +46,42 @@ PortOpen open_com_port(const char* port_text, const char** why);
 // The outcome of an exchange that failed with `text_number`: after a hang-up it names the
 // device (FailReason::kHungUp), else no answer (the time-out text) or rejected.
 Outcome link_outcome(int16_t text_number);
+// What one operation's exchanges have learned and still owe: its read requests and what
+// their replies carry in their header, the frame sent last and the answers it drew, the
+// watch for stray bytes after a reply. The operation owns it; the framing works in the
+// session put in force (InForce), and with none in force in one of its own. What is learned
+// of the line and the terminal for every operation (the guard after a time-out, version
+// requests unanswered, how long answers and the gaps inside replies take) is the line's.
+class LinkSession {
+ public:
+  LinkSession();
+  ~LinkSession();
+  LinkSession(const LinkSession&) = delete;
+  LinkSession& operator=(const LinkSession&) = delete;
+
+  struct State;
+
+  // The session the exchanges use from construction to destruction; the one before it is in
+  // force again after. Answers still due to the frame one of them sent last are drained as
+  // stale when the next operation starts (comms_var_init).
+  class InForce {
+   public:
+    explicit InForce(LinkSession& session);
+    ~InForce();
+    InForce(const InForce&) = delete;
+    InForce& operator=(const InForce&) = delete;
+
+   private:
+    State* previous_;
+  };
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 int16_t pms_comms_init(int16_t port_number, int16_t line_control);
+// The operation in force starts afresh: its session forgets what earlier exchanges learned,
+// and answers still due to the frame sent last are drained before its first frame.
 void comms_var_init();
 // Forgets what earlier exchanges may still have coming on the line (another port, or in tests
 // another terminal).

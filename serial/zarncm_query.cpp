@@ -69,6 +69,8 @@ bool longer_form_after_all(uint8_t* reply, int16_t* expected, const uint8_t* tai
 
 Outcome query_terminal(TransferObserver& observer) {
   const FrontEnd front_end(observer);
+  LinkSession session;
+  const LinkSession::InForce link(session);
   operation = kExchangeQuery;
   comms_var_init();
   uint8_t reply[16] = {};

@@ -120,6 +120,9 @@ struct Download::State {
   // Every block written so far, for the operator's verify.
   std::vector<WrittenBlock> written;
   int64_t doubted = 0;
+  // The write's exchanges, and the verify's after it: the verify goes on with what the
+  // write learned of the terminal's replies and what its frame sent last still owes.
+  LinkSession link;
 
   enum class Noted { kGoOn, kStopped, kNoRoom };
   Noted note_block_written(const uint8_t* cmd, const uint8_t* data, int16_t count,
@@ -257,6 +260,7 @@ Download::~Download() = default;
 
 Outcome Download::run(TransferObserver& observer) {
   const FrontEnd front_end(observer);
+  const LinkSession::InForce link(s_->link);
   use_command_set(s_->request.paged);
   operation = gv_write_op;
   comms_var_init();
@@ -283,6 +287,7 @@ void Download::list_blocks() {
 }
 
 Outcome Download::verify(TransferObserver& observer, int32_t start_seconds, VerifyResult* result) {
+  const LinkSession::InForce link(s_->link);
   use_command_set(s_->request.paged);
   return verify_written_blocks(s_->written.data(), static_cast<int>(s_->written.size()),
                                s_->request.image, start_seconds, observer, result);

@@ -118,6 +118,8 @@ bool Upload::roll_back() {
 
 Outcome Upload::run() {
   const FrontEnd front_end(observer_);
+  LinkSession session;
+  const LinkSession::InForce link(session);
   const Outcome file_failed = Outcome::failed(kTextWriteFailed, FailReason::kFile);
   use_command_set(request_.paged);
   comms_var_init();

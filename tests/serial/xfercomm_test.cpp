@@ -823,6 +823,36 @@ TEST_F(Framing, TheSameOtherHeaderTwiceForOneRequestIsTheTerminalsOwn) {
   EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xD1, 0xD2, 0xD3, 0xD4}));
 }
 
+// What the replies showed is learned for one operation: a reply headed by the command byte
+// and zeros names the request of an operation that has learned nothing yet, but not one of
+// an operation whose terminal has echoed its requests, even when that operation is taken up
+// again after another (as the verify goes on after its write).
+TEST_F(Framing, WhatTheRepliesShowedIsTheOperationsOwn) {
+  operation = 2;
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  LinkSession echoing;
+  {
+    const LinkSession::InForce in_force(echoing);
+    comms_var_init();
+    link.on_frame = [&](const Bytes&) { link.reply_after(5, frame_of(kEarlier, {1, 2, 3, 4})); };
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), LinkResult::kRequestSent);
+    ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  }
+  const Bytes zeros_header{0x01, 0, 0, 0, 0, 0, 0};
+  link.on_frame = [&](const Bytes&) { link.reply_after(5, frame_of(zeros_header, {5, 6, 7, 8})); };
+  const auto zeros_reply = [&](LinkSession& session, bool starts) {
+    const LinkSession::InForce in_force(session);
+    if (starts) comms_var_init();
+    EXPECT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), LinkResult::kRequestSent);
+    return pms_comms_rx(data, &n, 7, 0);
+  };
+  LinkSession fresh;
+  EXPECT_EQ(zeros_reply(fresh, true), LinkResult::kAccepted);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{5, 6, 7, 8}));
+  EXPECT_EQ(zeros_reply(echoing, false), LinkResult::kRejected);
+}
+
 // ---- Opening the port ----
 
 struct PortCase {
