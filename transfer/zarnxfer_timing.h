@@ -31,6 +31,4 @@ void show_status_word(int16_t text_number, int attribute);
 // (until the transfer completes, or forget_running_word).
 void show_running_word(int16_t text_number);
 void forget_running_word();
-// The information line (row 25) ends before the screen identifier at column 74.
-inline constexpr int kInfoLineEnd = 73;
 void display_info_msg(int16_t msg);
