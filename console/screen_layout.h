@@ -43,6 +43,40 @@ inline constexpr int kRow = 11;
 inline constexpr Place kStatusLabel{kRow, 2}, kElapsedLabel{kRow, 39}, kMinSecLabel{kRow, 59};
 }  // namespace progress
 
+// ---- The transfer screens: the status word and the clock on the progress line ----
+namespace transfer {
+inline constexpr Place kStatus{progress::kRow, 19};
+inline constexpr int kStatusLastCol = 32;  // the longest status word's last column
+inline constexpr Place kClock{progress::kRow, 53};
+inline constexpr Place kReadTwiceNote{14, 57};  // beside the graph: the read is verified
+}  // namespace transfer
+
+// ---- The transfer screens' progress graph: a framed scale, its marks and its bars ----
+namespace graph {
+inline constexpr int kTop = 12, kBottom = 22, kLastCol = 55;  // all a new scale clears
+inline constexpr int kBoxTop = 13, kBoxBottom = 21, kBoxLeft = 2, kBoxRight = 54;
+inline constexpr Place kTitleGap{kBoxTop, 21}, kTitle{kBoxTop, 22};  // in the box's top line
+inline constexpr int kBaseRow = 20;                                  // the bars stand on this row
+inline constexpr int kBarCol = 3;  // the bar of p percent stands p / 2 columns right of it
+inline constexpr int kFirstTickCol = 4, kLastTickCol = 52, kTickStep = 12;  // on the box's foot
+inline constexpr Place kFullMark{14, 1}, kZeroMark{kBaseRow, 2};            // "100%" and "0%"
+inline constexpr Place kAxis{22, 4};  // the size marks, under the ticks
+}  // namespace graph
+
+// ---- The write screen's file list, where the questions before a write show the file's
+// figures: its first line, and the columns of a line's size and start address ----
+namespace file_list {
+inline constexpr int kFirstRow = 15;
+inline constexpr int kSizeCol = 61, kAdrCol = 70;
+}  // namespace file_list
+
+// ---- The questions before a write: the choices on the menu row, what the one chosen means
+// on the prompt row ----
+namespace question {
+inline constexpr int kChoiceRow = kMenuRow;
+inline constexpr int kExplainRow = kPromptRow;
+}  // namespace question
+
 // ---- The save step: name, description and remarks below the drive and directory ----
 namespace save_step {
 inline constexpr int kValueCol = 15;

@@ -353,8 +353,8 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
   put_text(target_info_buffer, 0, 12, shown_name);
   put_text(target_info_buffer, 12, 32, temp_buffer);
   put_text(target_info_buffer, 47, 10, info.date);
-  put_text(target_info_buffer, 59, 5, info.size);
-  put_text(target_info_buffer, 68, 6, info.start_adr);
+  put_text(target_info_buffer, layout::file_list::kSizeCol - kTextCol, 5, info.size);
+  put_text(target_info_buffer, layout::file_list::kAdrCol - kTextCol, 6, info.start_adr);
   target_info_buffer[kLineLen] = '\0';
 
   std::memset(target_remark_buf, ' ', 100);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/screen_layout.h"
 #include "state/text_numbers.h"
 
 // Row 24 after a scan, behind the number of images the list left out.
@@ -11,7 +12,7 @@ using texts::kTextListLeftOut;
 // The list below the write screen's fields: its heading and rule, its lines (to the work
 // area's last row) and the arrows at their end that say more names lie above or below.
 inline constexpr int kListHeadingRow = 13, kListRuleRow = 14;
-inline constexpr int kFirstListRow = 15, kLastListRow = 22;
+inline constexpr int kFirstListRow = layout::file_list::kFirstRow, kLastListRow = 22;
 inline constexpr int kListArrowCol = 79;
 
 // Scans write_drive / write_directory: the number of names listed, 0 after a message.

@@ -70,11 +70,8 @@ int16_t tx_wtt = 0;   // read index
 int16_t tx_hmib = 0;  // bytes in the ring
 uint8_t tx_hold_buffer[kBufSize];
 int16_t tx_hold_ptr = 0;
-int16_t nak_count = 0;
 uint8_t rx_hold_buffer[kBufSize];
 
-// The read requests of the running transfer (since comms_var_init), oldest first, so that a
-// reply to one of them that comes after its time-out is known for what it is.
 constexpr int kRequestHistory = 4096;  // more than the blocks of the largest transfer
 constexpr int kMaxRequestHeader = 10;
 struct RequestHeader {
@@ -82,29 +79,13 @@ struct RequestHeader {
   std::array<uint8_t, kMaxRequestHeader> bytes;
   int owed;  // its time-outs: answers to it that may still be on their way
 };
-std::array<RequestHeader, kRequestHistory> g_requests;
-int g_requests_held = 0;
-int g_requests_next = 0;         // where the next one goes (the ring overwrites the oldest)
-RequestHeader g_current_read{};  // the request awaiting its reply; length 0 when none
-int g_owed_requests = 0;         // earlier requests whose answer may still come
 
-// What this operation's read replies carry in their header, learned from the replies: the
+// What an operation's read replies carry in their header, learned from the replies: the
 // request's own header, the request's with page byte 0, or the command byte and zeros.
 constexpr unsigned kFormEcho = 1;
 constexpr unsigned kFormPageZero = 2;
 constexpr unsigned kFormZeros = 4;
 constexpr int kPageByte = 7;
-// The forms every reply taken so far has shown; -1 before the first, 0 when the first two
-// replies to a request showed none of them (or not their own length): the header and the
-// length field then tell nothing, and the checksum and the frame's length by count decide.
-int g_reply_forms = -1;
-// The header of the last reply refused for naming another block than the current request's;
-// length 0 when none. The same header twice running for one request is the terminal's own.
-RequestHeader g_refused_header{};
-// The first reply of the operation named no request in a form above, or came with a length
-// field not its own, and was refused: a misframed reply (a late answer running into the
-// block, say) is not a way of the terminal's, but the same again for the request is.
-bool g_first_reply_refused = false;
 
 bool g_unsettled = false;      // the last exchange failed or was cut short
 bool g_timed_out = false;      // a wait of the exchange now running timed out
@@ -127,7 +108,6 @@ struct FrameAnswers {
   bool early_taken = false;    // an answer taken that came before the frame had crossed
   int due() const { return sent - acks - naks - replies; }
 };
-FrameAnswers g_frame;
 // The longest a write's first transmission has taken to draw its answer on this line (from
 // handing it over), at most the settle window: after a frame went more than once, the count
 // of its answers is trusted only once its last transmission has had that long, since a
@@ -153,12 +133,8 @@ struct DroppedFrame {
   int length = 0;
   uint8_t command = 0;
 };
-DroppedFrame g_dropped_frame;
-// From a reply accepted on, a byte that answers nothing means the reply may have been
-// misframed (a byte inserted on the line leaves the real checksum behind it).
-bool g_watching_reply_tail = false;
-bool g_reply_tail_stray = false;
-bool g_previous_reply_doubtful = false;  // what the watch found when the next reply came
+// A session left the frame it sent last with answers still due (see comms_var_init).
+bool g_left_owing = false;
 // A byte other than ACK or NAK that answers nothing (see settle_line).
 bool g_noise = false;
 // The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
@@ -167,6 +143,49 @@ int64_t g_longest_gap_ms = 0;
 bool g_cut_short = false;
 int64_t g_cut_after_ms = 0;  // the quiet after which it was given up
 int64_t g_cut_at_ms = 0;     // and when
+
+}  // namespace
+
+struct LinkSession::State {
+  // The read requests of the operation, oldest first, so that a reply to one of them that
+  // comes after its time-out is known for what it is.
+  std::array<RequestHeader, kRequestHistory> requests;
+  int requests_held = 0;
+  int requests_next = 0;         // where the next one goes (the ring overwrites the oldest)
+  RequestHeader current_read{};  // the request awaiting its reply; length 0 when none
+  int owed_requests = 0;         // earlier requests whose answer may still come
+  // The forms every reply taken so far has shown; -1 before the first, 0 when the first two
+  // replies to a request showed none of them (or not their own length): the header and the
+  // length field then tell nothing, and the checksum and the frame's length by count decide.
+  int reply_forms = -1;
+  // The header of the last reply refused for naming another block than the current
+  // request's; length 0 when none. The same header twice running for one request is the
+  // terminal's own.
+  RequestHeader refused_header{};
+  // The first reply of the operation named no request in a form above, or came with a
+  // length field not its own, and was refused: a misframed reply (a late answer running into
+  // the block, say) is not a way of the terminal's, but the same again for the request is.
+  bool first_reply_refused = false;
+
+  FrameAnswers frame;
+  DroppedFrame dropped_frame;
+  // From a reply accepted on, a byte that answers nothing means the reply may have been
+  // misframed (a byte inserted on the line leaves the real checksum behind it).
+  bool watching_reply_tail = false;
+  bool reply_tail_stray = false;
+  bool previous_reply_doubtful = false;  // what the watch found when the next reply came
+
+  bool answers_due() const { return frame.due() > 0 || dropped_frame.got > 0; }
+};
+
+namespace {
+
+LinkSession::State g_own_session;  // the framing's own, while no operation's is in force
+LinkSession::State* g_session = &g_own_session;
+
+LinkSession::State& session() {
+  return *g_session;
+}
 
 // ---- Time ----
 
@@ -288,17 +307,17 @@ void exchange_failed(bool timed_out) {
 
 void exchange_succeeded() {
   if (g_timed_out)
-    g_frame.guard_until_ms = g_guard_until_ms = platform::host().mono_ms() + kGuardMs;
+    session().frame.guard_until_ms = g_guard_until_ms = platform::host().mono_ms() + kGuardMs;
   g_timed_out = false;
   g_unsettled = false;
 }
 
 bool answers_due() {
-  return g_frame.due() > 0 || g_dropped_frame.got > 0;
+  return session().answers_due();
 }
 
 void stray_byte(uint8_t b) {
-  if (g_watching_reply_tail) g_reply_tail_stray = true;
+  if (session().watching_reply_tail) session().reply_tail_stray = true;
   if (b != kAck && b != kNak) g_noise = true;
 }
 
@@ -309,15 +328,15 @@ bool reply_came(bool version_form, bool nak) {
     --g_versions_due;
     return true;
   }
-  if (g_frame.write || g_frame.due() <= 0) return false;
-  ++(nak ? g_frame.naks : g_frame.replies);
+  if (session().frame.write || session().frame.due() <= 0) return false;
+  ++(nak ? session().frame.naks : session().frame.replies);
   return true;
 }
 
 // Counts a byte dropped from the line against the answers due; a byte that answers nothing
 // is a stray. An ACK or NAK that no transmission is owed is dropped and means nothing more.
 void account_dropped(uint8_t b) {
-  DroppedFrame& f = g_dropped_frame;
+  DroppedFrame& f = session().dropped_frame;
   if (f.got > 0) {
     ++f.got;
     if (f.got == 2) {
@@ -339,12 +358,12 @@ void account_dropped(uint8_t b) {
     }
     return;
   }
-  if (b == kSoh && ((!g_frame.write && g_frame.due() > 0) || g_versions_due > 0)) {
+  if (b == kSoh && ((!session().frame.write && session().frame.due() > 0) || g_versions_due > 0)) {
     f.got = 1;
     return;
   }
-  if ((b == kAck || b == kNak) && g_frame.write && g_frame.due() > 0) {
-    ++(b == kAck ? g_frame.acks : g_frame.naks);
+  if ((b == kAck || b == kNak) && session().frame.write && session().frame.due() > 0) {
+    ++(b == kAck ? session().frame.acks : session().frame.naks);
     return;
   }
   if (b == kNak && (reply_came(false, true) || reply_came(true, true))) return;
@@ -384,7 +403,8 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
 // it: a late answer to another request is known by its header. Only a terminal known to echo
 // the request headers answers that way; until it is known, none is taken to.
 bool reply_checked_by_echo() {
-  return g_reply_forms > 0 && (static_cast<unsigned>(g_reply_forms) & ~kFormZeros) != 0;
+  return session().reply_forms > 0 &&
+         (static_cast<unsigned>(session().reply_forms) & ~kFormZeros) != 0;
 }
 
 // Before a frame goes out: nothing received so far can be its reply. After a failed
@@ -423,17 +443,18 @@ void prepare_transmission(bool new_frame, bool write, uint8_t query, bool read_r
   prepare_line(read_request);
   if (!new_frame) return;
   const int64_t now = platform::host().mono_ms();
-  const bool guard_passed = g_frame.guard_until_ms != 0 && now >= g_frame.guard_until_ms;
+  const bool guard_passed =
+      session().frame.guard_until_ms != 0 && now >= session().frame.guard_until_ms;
   // A version request's answer may still be a NAK, which nothing tells from this frame's own,
   // until it is surely too late for one.
   const bool version_due =
       g_versions_due > 0 && now < g_version_asked_ms + kReplySeconds * 1000 + kGuardMs;
   const bool given_up = (answers_due() && !guard_passed) || version_due;
-  g_frame = FrameAnswers{};
-  g_frame.write = write;
-  g_frame.query = query;
-  g_frame.others_due = given_up;
-  g_dropped_frame = {};
+  session().frame = FrameAnswers{};
+  session().frame.write = write;
+  session().frame.query = query;
+  session().frame.others_due = given_up;
+  session().dropped_frame = {};
 }
 
 // ---- Read requests ----
@@ -464,11 +485,12 @@ unsigned forms_answering(const RequestHeader& r, const uint8_t* header, int leng
 RequestHeader* earlier_request_answered(const uint8_t* header, int length, unsigned forms,
                                         bool owed) {
   const unsigned naming = forms & ~kFormZeros;
-  if (naming == 0 || (owed && g_owed_requests == 0)) return nullptr;
-  for (int i = 0; i < g_requests_held; ++i) {
-    RequestHeader& r = g_requests[i];
+  if (naming == 0 || (owed && session().owed_requests == 0)) return nullptr;
+  for (int i = 0; i < session().requests_held; ++i) {
+    RequestHeader& r = session().requests[i];
     if (owed && r.owed <= 0) continue;
-    if (same_header(r, g_current_read.bytes.data(), g_current_read.length)) continue;
+    if (same_header(r, session().current_read.bytes.data(), session().current_read.length))
+      continue;
     if ((forms_answering(r, header, length) & naming) != 0) return &r;
   }
   return nullptr;
@@ -482,87 +504,89 @@ enum class Verdict { kTake, kPassOver, kWrongLength, kWrongHeader };
 // that names another block (a request damaged on its way, or a reply in its header) is
 // refused, so the request goes again.
 Verdict judge_memory_reply(const uint8_t* header, int length, bool length_right) {
-  const unsigned now = forms_answering(g_current_read, header, length);
-  if (g_reply_forms < 0) {
+  const unsigned now = forms_answering(session().current_read, header, length);
+  if (session().reply_forms < 0) {
     if (length_right && now != 0) {
-      g_reply_forms = static_cast<int>(now);
+      session().reply_forms = static_cast<int>(now);
       return Verdict::kTake;
     }
-    if (!g_first_reply_refused) {
-      g_first_reply_refused = true;
+    if (!session().first_reply_refused) {
+      session().first_reply_refused = true;
       return length_right ? Verdict::kWrongHeader : Verdict::kWrongLength;
     }
-    g_reply_forms = 0;
+    session().reply_forms = 0;
     if (platform::trace_enabled())
       platform::trace_note("reply header not the request's: checksum and count decide");
     return Verdict::kTake;
   }
-  if (g_reply_forms == 0) return Verdict::kTake;
+  if (session().reply_forms == 0) return Verdict::kTake;
   if (!length_right) return Verdict::kWrongLength;
-  const auto forms = static_cast<unsigned>(g_reply_forms);
+  const auto forms = static_cast<unsigned>(session().reply_forms);
   // A late answer to an earlier request is taken for it first: a header of page 0 may also
   // be the current request's in a terminal that answers every page as page 0.
   if (RequestHeader* late = earlier_request_answered(header, length, forms, true)) {
-    if (--late->owed == 0) --g_owed_requests;
+    if (--late->owed == 0) --session().owed_requests;
     return Verdict::kPassOver;
   }
   if ((now & forms) != 0) {
-    g_reply_forms = static_cast<int>(now & forms);
+    session().reply_forms = static_cast<int>(now & forms);
     return Verdict::kTake;
   }
   if (earlier_request_answered(header, length, forms, false) != nullptr) return Verdict::kPassOver;
   // The same header again for the same request is no damage: the terminal's headers follow
   // a rule of their own, and from now on the checksum and the count decide.
-  if (same_header(g_refused_header, header, length)) {
-    g_reply_forms = 0;
+  if (same_header(session().refused_header, header, length)) {
+    session().reply_forms = 0;
     return Verdict::kTake;
   }
-  g_refused_header.length = static_cast<uint8_t>(length);
-  std::memcpy(g_refused_header.bytes.data(), header, static_cast<std::size_t>(length));
+  session().refused_header.length = static_cast<uint8_t>(length);
+  std::memcpy(session().refused_header.bytes.data(), header, static_cast<std::size_t>(length));
   return Verdict::kWrongHeader;
 }
 
 // The current request, if any, joins the earlier ones: it is not the one awaited any more.
 void end_read_request() {
-  if (g_current_read.length == 0) return;
-  if (g_requests_held == kRequestHistory && g_requests[g_requests_next].owed > 0) --g_owed_requests;
-  if (g_current_read.owed > 0) ++g_owed_requests;
-  g_requests[g_requests_next] = g_current_read;
-  g_requests_next = (g_requests_next + 1) % kRequestHistory;
-  g_requests_held = std::min(g_requests_held + 1, kRequestHistory);
-  g_current_read.length = 0;
+  if (session().current_read.length == 0) return;
+  if (session().requests_held == kRequestHistory &&
+      session().requests[session().requests_next].owed > 0)
+    --session().owed_requests;
+  if (session().current_read.owed > 0) ++session().owed_requests;
+  session().requests[session().requests_next] = session().current_read;
+  session().requests_next = (session().requests_next + 1) % kRequestHistory;
+  session().requests_held = std::min(session().requests_held + 1, kRequestHistory);
+  session().current_read.length = 0;
 }
 
 // The header of the read request just sent becomes the current one; the one before it, if
 // it asked for something else, joins the earlier requests of the transfer.
 void note_read_request(const uint8_t* header, int16_t length) {
   if (length <= 0 || length > kMaxRequestHeader) {
-    g_current_read.length = 0;
+    session().current_read.length = 0;
     return;
   }
-  if (!same_header(g_current_read, header, length)) {
+  if (!same_header(session().current_read, header, length)) {
     end_read_request();
-    g_current_read.owed = 0;
-    g_refused_header.length = 0;
-    g_first_reply_refused = false;
+    session().current_read.owed = 0;
+    session().refused_header.length = 0;
+    session().first_reply_refused = false;
   }
-  g_current_read.length = static_cast<uint8_t>(length);
-  std::memcpy(g_current_read.bytes.data(), header, static_cast<std::size_t>(length));
+  session().current_read.length = static_cast<uint8_t>(length);
+  std::memcpy(session().current_read.bytes.data(), header, static_cast<std::size_t>(length));
 }
 
 void forget_read_requests() {
-  g_requests_held = 0;
-  g_requests_next = 0;
-  g_current_read.length = 0;
-  g_owed_requests = 0;
-  g_reply_forms = -1;
-  g_refused_header.length = 0;
-  g_first_reply_refused = false;
+  session().requests_held = 0;
+  session().requests_next = 0;
+  session().current_read.length = 0;
+  session().owed_requests = 0;
+  session().reply_forms = -1;
+  session().refused_header.length = 0;
+  session().first_reply_refused = false;
 }
 
 // A wait for the current request's reply ran out: its answer may still come.
 void note_reply_owed() {
-  if (g_current_read.length != 0) ++g_current_read.owed;
+  if (session().current_read.length != 0) ++session().current_read.owed;
 }
 
 // ---- Transmit ----
@@ -642,104 +666,120 @@ void send_tx_hold_buffer(const char* what) {
 }
 
 // The acknowledgement cycle of a write: up to three transmissions.
-int16_t pms_service_tx(int32_t start_time) {
+LinkResult pms_service_tx(int32_t start_time) {
   get_next_msg();
   end_read_request();
-  nak_count = 0;
-  int16_t last = kLinkTimeout;
+  int refused = 0;
+  LinkResult last = LinkResult::kTimeout;
   for (int i = 0; i < kTransmissions; ++i) {
     prepare_transmission(i == 0, true, 0, false);
     send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
-    ++g_frame.sent;
-    g_frame.last_sent_ms = platform::host().mono_ms();
+    ++session().frame.sent;
+    session().frame.last_sent_ms = platform::host().mono_ms();
     uint8_t b = 0;
-    int16_t r = receive_char(start_time, &b);
+    LinkResult r = receive_char(start_time, &b);
     // The terminal answers a frame once it has it whole: an answer that comes while the frame
     // is still going out belongs to none of its transmissions (a doubled ACK of the frame
     // before, say). It is dropped, and the wait for this one's goes on. The device's queue
     // tells of the bytes it still holds; a USB adapter's own buffer it does not, so on a line
     // known to be as slow as 19200 baud the frame's own line time tells too.
-    const int64_t crossed_ms = g_frame.last_sent_ms + frame_line_ms(bytes_to_xmit);
+    const int64_t crossed_ms = session().frame.last_sent_ms + frame_line_ms(bytes_to_xmit);
     // An earlier transmission of this frame still owed its answer may give it now: an ACK
     // from any copy proves the same block stored.
     const auto too_soon = [&] {
-      if (g_frame.due() > 1) return false;
+      if (session().frame.due() > 1) return false;
       return serial::com_output_pending() ||
              (g_answers_wait_for_line && platform::host().mono_ms() < crossed_ms);
     };
     int early = -1;  // the answer dropped as too soon, if any
-    while (r == 1 && (b == kAck || b == kNak) && too_soon()) {
+    while (r == LinkResult::kByteReceived && (b == kAck || b == kNak) && too_soon()) {
       trace_frame("RX", &b, 1, "answer before the frame was out: dropped");
       early = b;
       r = receive_char(start_time, &b);
     }
-    if (r == kLinkTimeout && early >= 0) {
+    if (r == LinkResult::kTimeout && early >= 0) {
       // Nothing came after it: the line carries frames faster than 19200 baud after all (the
       // slow answers were late ones). That answer is taken, in doubt, and the line no longer
       // judged by its line time.
       if (platform::trace_enabled()) platform::trace_note("the early answer was the only one");
       g_answers_wait_for_line = false;
-      g_frame.early_taken = true;
+      session().frame.early_taken = true;
       b = static_cast<uint8_t>(early);
-      r = 1;
+      r = LinkResult::kByteReceived;
     }
-    if (r == 1) {
+    if (r == LinkResult::kByteReceived) {
       if (b == kAck) {
-        ++g_frame.acks;
+        ++session().frame.acks;
         // An answer taken after the wait ran out tells nothing of the line's speed.
-        if (g_frame.sent == 1 && !g_frame.early_taken) {
-          const int64_t took = platform::host().mono_ms() - g_frame.last_sent_ms;
+        if (session().frame.sent == 1 && !session().frame.early_taken) {
+          const int64_t took = platform::host().mono_ms() - session().frame.last_sent_ms;
           g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
           if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;
         }
         trace_frame("RX", &b, 1, "ACK");
         exchange_succeeded();
-        return kLinkAccepted;
+        return LinkResult::kAccepted;
       }
       // Another byte answers nothing (it may be noise before the answer, or a damaged one);
       // it counts as a NAK for sending again.
-      if (b == kNak) ++g_frame.naks;
+      if (b == kNak) ++session().frame.naks;
       trace_frame("RX", &b, 1, b == kNak ? "NAK" : "not ACK: counted as NAK");
       FrontEnd::current().retried(Retry::kNak);
       exchange_failed(false);
-      if (++nak_count >= kTransmissions) return kLinkRejected;
-      last = kLinkRejected;
+      if (++refused >= kTransmissions) return LinkResult::kRejected;
+      last = LinkResult::kRejected;
       continue;
     }
-    if (r == kLinkStopped) {
+    if (r == LinkResult::kStopped) {
       exchange_failed(false);
-      return kLinkStopped;
+      return LinkResult::kStopped;
     }
     if (platform::trace_enabled()) platform::trace_note("RX time-out waiting for ACK");
     FrontEnd::current().retried(Retry::kTimeout);
     exchange_failed(true);
-    g_frame.timed_out = true;
-    last = kLinkTimeout;
+    session().frame.timed_out = true;
+    last = LinkResult::kTimeout;
     if (serial::com_hung_up()) break;  // no answer can come: sending again is pointless
   }
   return last;
 }
 
 // One byte by `deadline`; a pause and resume gives the wait its full time again.
-int16_t wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
+LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   const bool clock = on_transfer_screen();
   while (b_bytes_avail() == 0) {
     TransferObserver& front_end = FrontEnd::current();
     if (clock) front_end.tick(start_time);
     const OperatorRequest r = front_end.poll_request(start_time);
-    if (r == OperatorRequest::kStop) return kLinkStopped;
+    if (r == OperatorRequest::kStop) return LinkResult::kStopped;
     if (r == OperatorRequest::kResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
     const Now now;
-    if (expired(deadline, now) || serial::com_hung_up()) return kLinkTimeout;
+    if (expired(deadline, now) || serial::com_hung_up()) return LinkResult::kTimeout;
     sleep_until(deadline, front_end.request_wakes() | platform::kWakeSerial, clock,
                 platform::kNoDeadline, now);
   }
   *byte = static_cast<uint8_t>(b_com_in());
-  return 1;
+  return LinkResult::kByteReceived;
 }
 
 }  // namespace
+
+LinkSession::LinkSession() : state_(std::make_unique<State>()) {}
+
+LinkSession::~LinkSession() = default;
+
+LinkSession::InForce::InForce(LinkSession& session) : previous_(g_session) {
+  if (previous_->answers_due()) g_left_owing = true;
+  g_session = session.state_.get();
+}
+
+LinkSession::InForce::~InForce() {
+  // The frame this session sent last may still draw answers after it: the next operation
+  // drains them first.
+  g_left_owing = g_session->answers_due();
+  g_session = previous_;
+}
 
 PortOpen open_com_port(const char* port_text, const char** why) {
   *why = "";
@@ -776,45 +816,45 @@ void comms_forget_line() {
   g_unsettled = false;
   g_timed_out = false;
   g_guard_until_ms = 0;
-  g_frame = {};
-  g_dropped_frame = {};
+  session().frame = {};
+  session().dropped_frame = {};
   g_versions_due = 0;
   g_longest_gap_ms = 0;
   g_answer_latency_ms = 0;
   g_answers_wait_for_line = false;
   g_cut_short = false;
+  g_left_owing = false;
 }
 
 void comms_var_init() {
   forget_read_requests();
   // What the last operation's frames are still owed is drained as stale before the first
   // frame of this one (the exchange that left it unsettled says so).
-  if (answers_due()) g_unsettled = true;
-  g_frame = {};
-  g_dropped_frame = {};
-  g_watching_reply_tail = false;
-  g_previous_reply_doubtful = false;
+  if (answers_due() || g_left_owing) g_unsettled = true;
+  g_left_owing = false;
+  session().frame = {};
+  session().dropped_frame = {};
+  session().watching_reply_tail = false;
+  session().previous_reply_doubtful = false;
   tx_wtp = tx_wtt = tx_hmib = 0;
   tx_hold_ptr = 0;
   std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
 }
 
-int16_t pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
-                     int16_t header_length, int32_t start_time, int16_t exchange_kind) {
-  const OperatorRequest request = FrontEnd::current().poll_request(start_time);
-  if (request == OperatorRequest::kStop) return kLinkStopped;
-  // A read request sent gives what the operator asked for meanwhile.
-  const int16_t check = request == OperatorRequest::kResumed ? kPausedAndResumed : kNothingToReport;
-  if (!build_frame(data, data_length, header, header_length)) return -1;
+LinkResult pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
+                        int16_t header_length, int32_t start_time, int16_t exchange_kind) {
+  if (FrontEnd::current().poll_request(start_time) == OperatorRequest::kStop)
+    return LinkResult::kStopped;
+  if (!build_frame(data, data_length, header, header_length)) return LinkResult::kNotQueued;
   if (exchange_kind == 2 || exchange_kind == 6) {
     get_next_msg();
-    const bool again = g_current_read.length != 0 && !g_frame.write &&
-                       same_header(g_current_read, header, header_length);
+    const bool again = session().current_read.length != 0 && !session().frame.write &&
+                       same_header(session().current_read, header, header_length);
     note_read_request(header, header_length);
     prepare_transmission(!again, false, 0, true);
     send_tx_hold_buffer(again ? "read request, sent again" : "read request");
-    ++g_frame.sent;
-    return check;
+    ++session().frame.sent;
+    return LinkResult::kRequestSent;
   }
   return pms_service_tx(start_time);
 }
@@ -833,28 +873,29 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
     return 0;
   }
   const uint8_t query = header_length > 0 ? header[0] : 0;
-  prepare_transmission(g_frame.query != query || query == 0, false, query, false);
+  prepare_transmission(session().frame.query != query || query == 0, false, query, false);
   send_tx_hold_buffer("query");
-  ++g_frame.sent;
+  ++session().frame.sent;
   return 0;
 }
 
-int16_t receive_char(int32_t start_time, uint8_t* byte) {
+LinkResult receive_char(int32_t start_time, uint8_t* byte) {
   Deadline deadline = first_byte_deadline();
   return wait_for_byte(start_time, byte, deadline);
 }
 
-int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
-                     int32_t start_time, int16_t data_capacity) {
+LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
+                        int32_t start_time, int16_t data_capacity) {
   // The reply accepted before this one is doubtful when a byte that answers nothing came
   // after it, before this reply began; the watch ends with this reply.
-  const bool watching = g_watching_reply_tail;
+  const bool watching = session().watching_reply_tail;
   bool began_off_frame = false;  // this reply's first byte was not the start byte
-  auto finish = [&](int16_t result) {
-    g_previous_reply_doubtful =
-        watching && (g_reply_tail_stray || (began_off_frame && result != kLinkAccepted));
-    g_watching_reply_tail = false;
-    g_reply_tail_stray = false;
+  auto finish = [&](LinkResult result) {
+    session().previous_reply_doubtful =
+        watching &&
+        (session().reply_tail_stray || (began_off_frame && result != LinkResult::kAccepted));
+    session().watching_reply_tail = false;
+    session().reply_tail_stray = false;
     return result;
   };
 
@@ -862,10 +903,10 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
   const int capacity = data_capacity > 0 ? data_capacity : *expected_length;
   if (*expected_length < 0 || h < 0 || *expected_length > capacity ||
       *expected_length + h + 4 > kBufSize)
-    return finish(kLinkRejected);
+    return finish(LinkResult::kRejected);
   if (operation == kExchangeQuery) gv_tovik_test = 0;
   const bool version_exchange = operation == kExchangeVersion;
-  const bool memory_reply = g_current_read.length == h;
+  const bool memory_reply = session().current_read.length == h;
   const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
@@ -877,17 +918,17 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     int length = n + h + 4;
     uint8_t sum = 0;
     uint8_t first = 0;
-    const int16_t r = wait_for_byte(start_time, &first, first_deadline);
-    if (r == kLinkTimeout) {
+    const LinkResult r = wait_for_byte(start_time, &first, first_deadline);
+    if (r == LinkResult::kTimeout) {
       if (platform::trace_enabled()) platform::trace_note("RX time-out: no reply");
       note_reply_owed();
       // A terminal without a version answers nothing: its silence owes no guard.
       exchange_failed(!version_exchange);
-      return finish(kLinkTimeout);
+      return finish(LinkResult::kTimeout);
     }
-    if (r == kLinkStopped) {
+    if (r == LinkResult::kStopped) {
       exchange_failed(false);
-      return finish(kLinkStopped);
+      return finish(LinkResult::kStopped);
     }
     if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
@@ -896,7 +937,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
       trace_frame("RX", &first, 1, "NAK");
       reply_came(version_exchange, true);
       exchange_failed(false);
-      return finish(kLinkRejected);
+      return finish(LinkResult::kRejected);
     }
 
     Deadline deadline = deadline_in(kReplySeconds);
@@ -924,13 +965,13 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           g_cut_at_ms = now.ms;
           // The reply began: nothing more is owed for it, so no guard follows.
           exchange_failed(false);
-          return finish(kLinkTimeout);
+          return finish(LinkResult::kTimeout);
         }
         if (operation == kExchangeQuery) {
           const OperatorRequest c = FrontEnd::current().poll_request(start_time);
           if (c == OperatorRequest::kStop) {
             exchange_failed(false);
-            return finish(kLinkStopped);
+            return finish(LinkResult::kStopped);
           }
           if (c == OperatorRequest::kResumed) {
             deadline = deadline_in(kReplySeconds);
@@ -972,7 +1013,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
           trace_frame("RX", rx_hold_buffer, pos + 1, "longer than the reply buffer: rejected");
           reply_came(false, false);
           exchange_failed(false);
-          return finish(kLinkRejected);
+          return finish(LinkResult::kRejected);
         }
         length += 4;
         n += 4;
@@ -993,7 +1034,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     if (rx_hold_buffer[length - 1] != sum) {
       trace_frame("RX", rx_hold_buffer, length, "checksum wrong: rejected");
       exchange_failed(false);
-      return finish(kLinkRejected);
+      return finish(LinkResult::kRejected);
     }
     // The one-byte checksum lets one in 256 misframed replies through (the late answer to a
     // query followed by the start of a block, say); a memory reply from a terminal that
@@ -1007,7 +1048,7 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
                     v == Verdict::kWrongLength ? "length field wrong: rejected"
                                                : "names another block than the request: rejected");
         exchange_failed(false);
-        return finish(kLinkRejected);
+        return finish(LinkResult::kRejected);
       }
       if (v == Verdict::kPassOver) {
         // Its data belongs to another block: neither taken nor counted against the request.
@@ -1023,15 +1064,15 @@ int16_t pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_len
     g_longest_gap_ms = std::max(g_longest_gap_ms, reply_gap_ms);
     // A parameter reply may be the longer form after all, its tail still on the way.
     if (operation == kExchangeQuery) g_unsettled = true;
-    const int16_t accepted = finish(kLinkAccepted);
+    const LinkResult accepted = finish(LinkResult::kAccepted);
     // From here on a byte that answers nothing puts this reply in doubt.
-    g_watching_reply_tail = true;
+    session().watching_reply_tail = true;
     return accepted;
   }
 }
 
 bool write_in_doubt() {
-  const FrameAnswers& f = g_frame;
+  const FrameAnswers& f = session().frame;
   if (!f.write) return false;
   // Every transmission answered once, and the answers alike (a NAK beside an ACK after a
   // time-out cannot be told apart): the ACK was this frame's own and nothing more can come.
@@ -1046,8 +1087,8 @@ bool settle_line(int64_t window_ms) {
   // A frame sent again: its last transmission's answer is awaited for as long as answers
   // have taken on this line, and a quarter more, whatever the count says.
   const int64_t answer_by_ms =
-      g_frame.write && g_frame.sent > 1
-          ? g_frame.last_sent_ms + g_answer_latency_ms + g_answer_latency_ms / 4
+      session().frame.write && session().frame.sent > 1
+          ? session().frame.last_sent_ms + g_answer_latency_ms + g_answer_latency_ms / 4
           : 0;
   const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0,
                                kQuietMs, answer_by_ms);
@@ -1057,17 +1098,17 @@ bool settle_line(int64_t window_ms) {
                   total);
     trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
   }
-  return !g_noise && g_dropped_frame.got == 0;
+  return !g_noise && session().dropped_frame.got == 0;
 }
 
 bool previous_reply_doubtful() {
-  return g_previous_reply_doubtful;
+  return session().previous_reply_doubtful;
 }
 
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   uint8_t dropped[64];
-  const bool watching = g_watching_reply_tail;
-  g_watching_reply_tail = true;
+  const bool watching = session().watching_reply_tail;
+  session().watching_reply_tail = true;
   const int64_t now = platform::host().mono_ms();
   const int total = drain_line(now, now + kSettleLimitMs, dropped, sizeof dropped, 0);
   if (total > 0) {
@@ -1077,8 +1118,8 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   }
   if (tail != nullptr) std::memcpy(tail, dropped, std::min<std::size_t>(tail_size, sizeof dropped));
   if (tail_bytes != nullptr) *tail_bytes = total;
-  const bool quiet = !(watching && g_reply_tail_stray);
-  g_reply_tail_stray = false;
-  g_watching_reply_tail = false;
+  const bool quiet = !(watching && session().reply_tail_stray);
+  session().reply_tail_stray = false;
+  session().watching_reply_tail = false;
   return quiet;
 }

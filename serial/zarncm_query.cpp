@@ -69,6 +69,8 @@ bool longer_form_after_all(uint8_t* reply, int16_t* expected, const uint8_t* tai
 
 Outcome query_terminal(TransferObserver& observer) {
   const FrontEnd front_end(observer);
+  LinkSession session;
+  const LinkSession::InForce link(session);
   operation = kExchangeQuery;
   comms_var_init();
   uint8_t reply[16] = {};
@@ -89,29 +91,29 @@ Outcome query_terminal(TransferObserver& observer) {
     // form must not make the good replies after it wait for bytes that never come.
     int16_t expected = 6;
     std::memset(reply, 0, sizeof reply);
-    int16_t r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
+    LinkResult r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
     // A byte after the reply may mean it was misframed: it is asked for again. But a longer
     // reply whose seventh data byte happened to match the short form's checksum leaves just
     // its last four bytes behind.
     uint8_t tail[8];
     int tail_bytes = 0;
-    if (r == kLinkAccepted && !line_quiet_after_reply(tail, sizeof tail, &tail_bytes) &&
+    if (r == LinkResult::kAccepted && !line_quiet_after_reply(tail, sizeof tail, &tail_bytes) &&
         !longer_form_after_all(reply, &expected, tail, tail_bytes))
-      r = kLinkRejected;
-    if (r == kLinkAccepted) {
+      r = LinkResult::kRejected;
+    if (r == LinkResult::kAccepted) {
       if (earlier_length == expected && std::memcmp(earlier, reply, sizeof reply) == 0) break;
       if (earlier_length != 0 && disagreements.give_up()) return link_outcome(kTextTimeout);
       std::memcpy(earlier, reply, sizeof reply);
       earlier_length = expected;
       continue;
     }
-    if (r == kLinkRejected) {
+    if (r == LinkResult::kRejected) {
       observer.retried(Retry::kNak);
       if (naks.give_up()) return link_outcome(kTextRejected);
-    } else if (r == kLinkTimeout) {
+    } else if (r == LinkResult::kTimeout) {
       observer.retried(Retry::kTimeout);
       if (timeouts.give_up() || serial::com_hung_up()) return link_outcome(kTextTimeout);
-    } else if (r == kLinkStopped) {
+    } else if (r == LinkResult::kStopped) {
       return Outcome::stopped();
     }
   }
@@ -169,16 +171,16 @@ int16_t read_bios_version() {
   for (;;) {
     const int32_t start = platform::now_seconds();
     send_read_mem_size_cmd(header, 1, start);
-    int16_t r = pms_comms_rx(reply, &expected, 1, start, 16);
-    if (r == kLinkAccepted && !line_quiet_after_reply()) r = kLinkRejected;
-    if (r == kLinkAccepted) break;
-    if (r == kLinkRejected) {
+    LinkResult r = pms_comms_rx(reply, &expected, 1, start, 16);
+    if (r == LinkResult::kAccepted && !line_quiet_after_reply()) r = LinkResult::kRejected;
+    if (r == LinkResult::kAccepted) break;
+    if (r == LinkResult::kRejected) {
       if (naks.give_up()) return 0;
-    } else if (r == kLinkTimeout) {
+    } else if (r == LinkResult::kTimeout) {
       // A terminal without a version answers nothing; one lost reply must not make a
       // terminal that has one look like it.
       if (timeouts.give_up()) return 0;
-    } else if (r == kLinkStopped) {
+    } else if (r == LinkResult::kStopped) {
       return -1;
     }
   }

@@ -9,6 +9,7 @@
 
 #include "console/attributes.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/xferfunc_screen.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
@@ -17,9 +18,10 @@ using namespace texts;
 
 namespace {
 
+namespace graph = layout::graph;
+
 constexpr int kBar = 4;
 
-constexpr int kBaseRow = 20;  // the bars stand on this row
 constexpr uint8_t kFullBlock = 0xDB;
 constexpr uint8_t kLowerHalf = 0xDC;
 constexpr uint8_t kTick = 0xC2;
@@ -63,13 +65,13 @@ void quarter_label(int32_t kilobytes, char* out, std::size_t out_size) {
 // The bar of percentage p (even, 2..100): its column moves right and it grows by half a
 // cell every eight points.
 void draw_bar(int16_t p) {
-  const int col = 3 + p / 2;
+  const int col = graph::kBarCol + p / 2;
   const int half_cells = (p + 6) / 8;
   const int cells = (half_cells + 1) / 2;
   for (int i = 0; i < cells; ++i) {
     const bool top = i == cells - 1;
     const uint8_t ch = (top && half_cells % 2 == 1) ? kLowerHalf : kFullBlock;
-    dsprint(ch, kBaseRow - i, col, kBar);
+    dsprint(ch, graph::kBaseRow - i, col, kBar);
   }
 }
 
@@ -83,21 +85,23 @@ void draw_scale(const char* size) {
     quarter_label(static_cast<int32_t>(static_cast<int64_t>(v) * (i + 1) / 4), labels[i].data(),
                   labels[i].size());
 
-  clear_window(12, 1, 22, 55);
+  clear_window(graph::kTop, layout::kFirstCol, graph::kBottom, graph::kLastCol);
 
   char axis[96];
   std::snprintf(axis, sizeof axis, "0K        %s       %s       %s       %s", labels[0].data(),
                 labels[1].data(), labels[2].data(), labels[3].data());
 
-  dbox(13, 2, 21, 54, kAttrPanel, kAttrPanel, 0);
-  for (int col = 4; col <= 52; col += 12) dsprint(kTick, 21, col, kAttrPanel);
+  dbox(graph::kBoxTop, graph::kBoxLeft, graph::kBoxBottom, graph::kBoxRight, kAttrPanel, kAttrPanel,
+       0);
+  for (int col = graph::kFirstTickCol; col <= graph::kLastTickCol; col += graph::kTickStep)
+    dsprint(kTick, graph::kBoxBottom, col, kAttrPanel);
 
-  dxprint("                  ", 13, 21, kAttrNormal);
-  dxprint(text(kTextGraphTitle), 13, 22, kAttrNormal);
+  dxprint("                  ", graph::kTitleGap.row, graph::kTitleGap.col, kAttrNormal);
+  dxprint(text(kTextGraphTitle), graph::kTitle.row, graph::kTitle.col, kAttrNormal);
 
-  dxprint("0%", 20, 2, kAttrNormal);
-  dxprint("100%", 14, 1, kAttrNormal);
-  dxprint(axis, 22, 4, kAttrNormal);
+  dxprint("0%", graph::kZeroMark.row, graph::kZeroMark.col, kAttrNormal);
+  dxprint("100%", graph::kFullMark.row, graph::kFullMark.col, kAttrNormal);
+  dxprint(axis, graph::kAxis.row, graph::kAxis.col, kAttrNormal);
 }
 
 void update_graph(int16_t blocks_to_do, int16_t blocks_done) {

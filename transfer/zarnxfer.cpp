@@ -9,6 +9,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "serial/xfercomm.h"
@@ -21,11 +22,15 @@ using namespace texts;
 
 namespace {
 
+using layout::kFirstCol;
+using layout::kInfoLastCol;
+using layout::kInfoRow;
+
 // Row 25 from column 2 up to the gap before the screen identifier. A reason too long for it
 // keeps its start ("No such device: ") and the end of the device path, which is the part
 // that tells one adapter from another.
 void show_port_failure(const char* why) {
-  constexpr int kWidth = 71;
+  constexpr int kWidth = kInfoLastCol - layout::kTextCol;
   char line[kWidth + 1];
   const int n = static_cast<int>(std::strlen(why));
   if (n <= kWidth) {
@@ -37,7 +42,7 @@ void show_port_failure(const char* why) {
     const int tail = kWidth - head - 3;
     std::snprintf(line, sizeof line, "%.*s...%s", head, why, why + (n - tail));
   }
-  dxprint(line, 25, 2, kAttrNormal);
+  dxprint(line, kInfoRow, layout::kTextCol, kAttrNormal);
 }
 
 }  // namespace
@@ -60,7 +65,7 @@ int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t tex
     report_failure(kTextPortFailed);
   else
     error(2, kTextPortFailed);
-  if (why[0] != '\0') clear_window(25, 1, 25, 73);
+  if (why[0] != '\0') clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
   return 0;
 }
 
@@ -72,7 +77,7 @@ void link_failed(int16_t text_number) {
   const bool hung_up = serial::com_hung_up();
   if (hung_up) show_port_failure(serial::com_open_failure());
   error(2, text_number);
-  if (hung_up) clear_window(25, 1, 25, 73);
+  if (hung_up) clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
 }
 
 void show_failed_status() {
@@ -82,10 +87,10 @@ void show_failed_status() {
 void show_transfer_stopped() {
   beep(1, 1);
   show_status_word(kTextStopped, kAttrReverse);
-  clear_line(6);
-  dxprint(text(kTextContinuePrompt), 6, 2, kAttrNormal);
+  clear_line(layout::kPromptRow);
+  dxprint(text(kTextContinuePrompt), layout::kPromptRow, layout::kTextCol, kAttrNormal);
   wait_for_continue();
-  clear_line(24);
+  clear_line(layout::kMessageRow);
 }
 
 void show_transfer_outcome(const Outcome& outcome, bool clear_prompt) {
@@ -93,7 +98,7 @@ void show_transfer_outcome(const Outcome& outcome, bool clear_prompt) {
     show_transfer_stopped();
     return;
   }
-  if (clear_prompt) clear_line(6);
+  if (clear_prompt) clear_line(layout::kPromptRow);
   show_failed_status();
   if (outcome.text == kTextTimeout || outcome.reason == FailReason::kHungUp)
     link_failed(outcome.text);

@@ -120,6 +120,9 @@ struct Download::State {
   // Every block written so far, for the operator's verify.
   std::vector<WrittenBlock> written;
   int64_t doubted = 0;
+  // The write's exchanges, and the verify's after it: the verify goes on with what the
+  // write learned of the terminal's replies and what its frame sent last still owes.
+  LinkSession link;
 
   enum class Noted { kGoOn, kStopped, kNoRoom };
   Noted note_block_written(const uint8_t* cmd, const uint8_t* data, int16_t count,
@@ -148,13 +151,13 @@ Download::State::Noted Download::State::note_block_written(const uint8_t* cmd, c
   b.image_offset = image_offset;
   b.count = count;
   uint8_t got[kBlockBytes];
-  const int16_t r = read_written_block(b, got, start_seconds);
-  if (r == kLinkStopped) return Noted::kStopped;
-  if (r == kLinkTimeout) FrontEnd::current().retried(Retry::kTimeout);
-  if (r == kLinkRejected) FrontEnd::current().retried(Retry::kNak);
+  const LinkResult r = read_written_block(b, got, start_seconds);
+  if (r == LinkResult::kStopped) return Noted::kStopped;
+  if (r == LinkResult::kTimeout) FrontEnd::current().retried(Retry::kTimeout);
+  if (r == LinkResult::kRejected) FrontEnd::current().retried(Retry::kNak);
   const bool same =
-      r == kLinkAccepted && std::memcmp(got, data, static_cast<std::size_t>(count)) == 0;
-  if (r == kLinkAccepted && quiet) {
+      r == LinkResult::kAccepted && std::memcmp(got, data, static_cast<std::size_t>(count)) == 0;
+  if (r == LinkResult::kAccepted && quiet) {
     doubting = false;
     FrontEnd::current().status(TransferStatus::kRunning);
   }
@@ -196,11 +199,12 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
     previous_count = count;
     if (send) {
       observer.tick(start_seconds);
-      const int16_t r = pms_comms_tx(xmit_buf, count, cmd, cmd_len, start_seconds, exchange);
-      if (r == kLinkTimeout) return link_outcome(kTextTimeout);
-      if (r == kLinkStopped) return Outcome::stopped();
+      const LinkResult r = pms_comms_tx(xmit_buf, count, cmd, cmd_len, start_seconds, exchange);
+      if (r == LinkResult::kTimeout) return link_outcome(kTextTimeout);
+      if (r == LinkResult::kStopped) return Outcome::stopped();
       // A frame that could not even be queued never reached the terminal: not a success.
-      if (r == kLinkRejected || r < 0) return Outcome::failed(kTextRejected, FailReason::kRejected);
+      if (r == LinkResult::kRejected || r == LinkResult::kNotQueued)
+        return Outcome::failed(kTextRejected, FailReason::kRejected);
       const Noted noted = note_block_written(cmd, xmit_buf, count, start_seconds);
       if (noted == Noted::kStopped) return Outcome::stopped();
       if (noted == Noted::kNoRoom) return Outcome::failed(kTextRejected, FailReason::kRejected);
@@ -262,6 +266,7 @@ Download::~Download() = default;
 
 Outcome Download::run(TransferObserver& observer) {
   const FrontEnd front_end(observer);
+  const LinkSession::InForce link(s_->link);
   use_command_set(s_->request.paged);
   operation = gv_write_op;
   comms_var_init();
@@ -288,6 +293,7 @@ void Download::list_blocks() {
 }
 
 Outcome Download::verify(TransferObserver& observer, int32_t start_seconds, VerifyResult* result) {
+  const LinkSession::InForce link(s_->link);
   use_command_set(s_->request.paged);
   return verify_written_blocks(s_->written.data(), static_cast<int>(s_->written.size()),
                                s_->request.image, start_seconds, observer, result);

@@ -37,12 +37,12 @@ bool page3_is_missing(const uint8_t* probe) {
 
 int16_t test_page3(int32_t start_time, Outcome* failure) {
   for (int failed = 0;;) {
-    int16_t r = pms_comms_tx(nullptr, 0, kPage3Read, sizeof kPage3Read, start_time, 6);
-    if (r != kLinkStopped) {
+    LinkResult r = pms_comms_tx(nullptr, 0, kPage3Read, sizeof kPage3Read, start_time, 6);
+    if (r != LinkResult::kStopped) {
       uint8_t probe[kProbeBytes];
       int16_t expected = kProbeBytes;
       r = pms_comms_rx(probe, &expected, sizeof kPage3Read, start_time);
-      if (r == kLinkAccepted) {
+      if (r == LinkResult::kAccepted) {
         if (page3_is_missing(probe)) {
           FrontEnd::current().message(kTextNoPage3, {});
           return 2;
@@ -51,8 +51,9 @@ int16_t test_page3(int32_t start_time, Outcome* failure) {
       }
     }
     if (++failed < kProbeAttempts && !serial::com_hung_up()) continue;
-    *failure = r == kLinkStopped ? Outcome::stopped()
-                                 : link_outcome(r == kLinkTimeout ? kTextTimeout : kTextRejected);
+    *failure = r == LinkResult::kStopped
+                   ? Outcome::stopped()
+                   : link_outcome(r == LinkResult::kTimeout ? kTextTimeout : kTextRejected);
     return 0;
   }
 }

@@ -9,6 +9,7 @@
 #include "console/choice_question.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
 #include "operations/posfile.h"
@@ -22,15 +23,21 @@ namespace {
 constexpr int kBlinkReverse = 0xF0;
 constexpr int kBlinkNormal = 0x87;
 
-constexpr int kChoiceRow = 5;
-constexpr int kExplainRow = 6;
-constexpr int kMessageRow = 24;
-constexpr int kTerminalRow = 9;
-constexpr int kTerminalSizeColumn = 25;
-constexpr int kTerminalAdrColumn = 67;
-constexpr int kListFirstRow = 15;
-constexpr int kListSizeColumn = 61;
-constexpr int kListAdrColumn = 70;
+using layout::kFirstCol;
+using layout::kItemGap;
+using layout::kLastCol;
+using layout::kMessageRow;
+using layout::kTextCol;
+using layout::question::kChoiceRow;
+using layout::question::kExplainRow;
+// The terminal's figures stand on the write screen's figures row, the file's on its line of
+// the file list.
+constexpr int kTerminalRow = layout::target::kFiguresRow;
+constexpr int kTerminalSizeColumn = layout::target::kSize.col;
+constexpr int kTerminalAdrColumn = layout::target::kAdr.col;
+constexpr int kListFirstRow = layout::file_list::kFirstRow;
+constexpr int kListSizeColumn = layout::file_list::kSizeCol;
+constexpr int kListAdrColumn = layout::file_list::kAdrCol;
 
 int text_length(int n) {
   return static_cast<int>(std::strlen(text(n)));
@@ -78,45 +85,46 @@ void draw_three_choices(int16_t kind, int16_t field) {
 
   const int choice1 = kTextTakeFile + kind;
   const int choice2 = kTextTakeTerminal + kind;
-  const int c2 = text_length(choice1) + 4;
-  dxprint(text(choice1), kChoiceRow, 2, attr_for(field, 1));
+  const int c2 = kTextCol + text_length(choice1) + kItemGap;
+  dxprint(text(choice1), kChoiceRow, kTextCol, attr_for(field, 1));
   dxprint(text(choice2), kChoiceRow, c2, attr_for(field, 2));
-  dxprint(text(kTextCancel), kChoiceRow, c2 + text_length(choice2) + 2, attr_for(field, 3));
+  dxprint(text(kTextCancel), kChoiceRow, c2 + text_length(choice2) + kItemGap, attr_for(field, 3));
 
   const Values v = values_of(kind);
   if (field == 1) {
     const int explain = kTextFileExplain + kind;
-    dxprint(text(explain), kExplainRow, 2, kAttrNormal);
-    dxprint(v.file, kExplainRow, text_length(explain) + 3, kAttrNormal);
+    dxprint(text(explain), kExplainRow, kTextCol, kAttrNormal);
+    dxprint(v.file, kExplainRow, kTextCol + text_length(explain) + 1, kAttrNormal);
     dxprint(v.file, v.file_row, v.file_column, kBlinkReverse);
     dxprint(v.terminal, kTerminalRow, v.terminal_column, kAttrNormal);
   } else if (field == 2) {
     const int explain = kTextTerminalExplain + kind;
-    dxprint(text(explain), kExplainRow, 2, kAttrNormal);
-    dxprint(v.terminal, kExplainRow, text_length(explain) + 3, kAttrNormal);
+    dxprint(text(explain), kExplainRow, kTextCol, kAttrNormal);
+    dxprint(v.terminal, kExplainRow, kTextCol + text_length(explain) + 1, kAttrNormal);
     dxprint(v.terminal, kTerminalRow, v.terminal_column, kBlinkNormal);
     dxprint(v.file, v.file_row, v.file_column, kAttrReverse);
   } else {
-    dxprint(text(kTextCancelExplain), kExplainRow, 2, kAttrNormal);
+    dxprint(text(kTextCancelExplain), kExplainRow, kTextCol, kAttrNormal);
     paint_values_normal();
   }
 }
 
 void draw_two_choices(int question, int16_t field) {
-  dxprint(text(kTextYes), kChoiceRow, 2, attr_for(field, 1));
-  dxprint(text(kTextNo), kChoiceRow, text_length(kTextYes) + 4, attr_for(field, 2));
-  dxprint(text(question), kExplainRow, 2, kAttrNormal);
+  dxprint(text(kTextYes), kChoiceRow, kTextCol, attr_for(field, 1));
+  dxprint(text(kTextNo), kChoiceRow, kTextCol + text_length(kTextYes) + kItemGap,
+          attr_for(field, 2));
+  dxprint(text(question), kExplainRow, kTextCol, kAttrNormal);
 }
 
 void clear_question() {
   clear_line(kMessageRow);
-  clear_window(kChoiceRow, 1, kExplainRow, 80);
+  clear_window(kChoiceRow, kFirstCol, kExplainRow, kLastCol);
 }
 
 // Yes (Y, or Enter on Yes) 1, no (N, Esc, F1, Up, or Enter on No) 0.
 int16_t ask_yes_no(int question) {
   beep(1, 1);
-  clear_window(kChoiceRow, 1, kExplainRow, 80);
+  clear_window(kChoiceRow, kFirstCol, kExplainRow, kLastCol);
   const int16_t result = ask_two_choices([question](int16_t c) { draw_two_choices(question, c); },
                                          {false, true, true});
   clear_question();
@@ -139,8 +147,8 @@ int16_t process_override(int16_t attribute) {
 
 int16_t process_override_choice(int16_t attribute) {
   beep(1, 1);
-  dxprint(text(kTextSizePrompt + attribute), kMessageRow, 2, kAttrReverse);
-  clear_window(kChoiceRow, 1, kExplainRow, 80);
+  dxprint(text(kTextSizePrompt + attribute), kMessageRow, kTextCol, kAttrReverse);
+  clear_window(kChoiceRow, kFirstCol, kExplainRow, kLastCol);
   int16_t field = 1;
   draw_override_screen(attribute, field);
 

@@ -13,6 +13,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/screen_numbers.h"
 #include "console/scrhndlr.h"
 #include "console/xferfunc_screen.h"
@@ -35,8 +36,9 @@ using namespace texts;
 namespace {
 
 constexpr int64_t kSpareDiskBytes = 1280;
-constexpr int kMessageRow = 24;
-constexpr int kPromptRow = 6;
+using layout::kMessageRow;
+using layout::kPromptRow;
+using layout::kTextCol;
 // The largest image's data: what is read of a file into memory for a write.
 constexpr int64_t kMaxImageBytes = 2048 * 1024;
 
@@ -79,7 +81,7 @@ void report_verified_read(int disagreements, int32_t start_seconds) {
   char line[81];
   std::snprintf(line, sizeof line, "%s %d, %02d:%02d", text(kTextReadTwiceReport), disagreements,
                 static_cast<int>(elapsed / 60), static_cast<int>(elapsed % 60));
-  dxprint(line, 24, 2, kAttrNormal);
+  dxprint(line, kMessageRow, kTextCol, kAttrNormal);
 }
 
 // Puts transfer_start_adr back and closes the image on every way out of a download.
@@ -101,16 +103,16 @@ class DownloadScope {
 // the terminal holds neither its old memory nor the image, and the operator must know.
 int16_t failed_on_screen() {
   if (blocks_xfered > 0) error(2, kTextPartlyWritten);
-  clear_window(25, 1, 25, kInfoLineEnd);
+  clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
   return 0;
 }
 
 // The verify's end on the message row, kept until F8.
 void show_verify_end(const char* line, int attribute) {
   clear_line(kMessageRow);
-  clear_window(5, 1, 6, 80);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
-  dxprint(line, kMessageRow, 2, attribute);
+  clear_window(layout::kMenuRow, layout::kFirstCol, kPromptRow, layout::kLastCol);
+  dxprint(text(kTextContinuePrompt), kPromptRow, kTextCol, kAttrNormal);
+  dxprint(line, kMessageRow, kTextCol, attribute);
   beep(1, 1);
   wait_for_continue();
   clear_line(kMessageRow);
@@ -159,7 +161,8 @@ int32_t get_memory_size() {
 }
 
 void show_read_twice_mark() {
-  dxprint(text(kTextReadTwiceOn), 14, 57, kAttrNormal);
+  dxprint(text(kTextReadTwiceOn), layout::transfer::kReadTwiceNote.row,
+          layout::transfer::kReadTwiceNote.col, kAttrNormal);
 }
 
 uint32_t get_free_disk_space(int16_t drive_number) {
@@ -226,7 +229,8 @@ int16_t input_file_from_app(bool read_twice) {
   if (read_twice) show_read_twice_mark();
   draw_scale(transfer_size);
   blocks_xfered = 0;
-  dxprint(text(kTextRunning), 11, 19, kAttrNormal);
+  dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
+          kAttrNormal);
 
   request.write = [&file](const uint8_t* bytes, std::size_t n) { return file.write_all(bytes, n); };
   ReadResult result;
@@ -249,7 +253,7 @@ int16_t input_file_from_app(bool read_twice) {
   file.finished();
   if (read_twice) report_verified_read(result.disagreements, request.start_seconds);
   signal_xfer_end();
-  if (read_twice) clear_line(24);
+  if (read_twice) clear_line(kMessageRow);
   return 1;
 }
 
@@ -316,8 +320,9 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     if (plan.text == 0) return -1;  // cancelled, or shown by the question
     if (plan.text == kTextNoDatabase || plan.text == kTextBeyondMemory ||
         plan.text == kTextShortImage) {
-      clear_line(24);
-      clear_window(5, 1, 6, 80);
+      clear_line(kMessageRow);
+      clear_window(layout::question::kChoiceRow, layout::kFirstCol, layout::question::kExplainRow,
+                   layout::kLastCol);
       error(2, plan.text);
       return -1;
     }
@@ -326,12 +331,14 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     return failed_on_screen();
   }
 
-  clear_window(11, 1, 12, 80);
+  clear_window(layout::progress::kRow, layout::kFirstCol, layout::kBelowFieldsTop,
+               layout::kLastCol);
   draw_scale(scale_size);
   draw_screen(kScreenWriting, 1);
   request.start_seconds = read_start_time();
-  clear_line(24);
-  dxprint(text(kTextRunning), 11, 19, kAttrNormal);
+  clear_line(kMessageRow);
+  dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
+          kAttrNormal);
   Download download(request);
   if (const Outcome o = download.run(screen_observer()); !o.ok()) {
     show_transfer_outcome(o, true);
@@ -349,6 +356,6 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     if (v == 2) result = 0;
   }
   scope.close();
-  clear_window(25, 1, 25, kInfoLineEnd);
+  clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
   return result;
 }

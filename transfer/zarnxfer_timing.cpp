@@ -9,6 +9,7 @@
 #include "console/beep.h"
 #include "console/keys.h"
 #include "console/misc.h"
+#include "console/screen_layout.h"
 #include "console/xferfunc_screen.h"
 #include "operations/posfile.h"
 #include "platform/host.h"
@@ -23,13 +24,12 @@ using namespace texts;
 
 namespace {
 
-constexpr int kPromptRow = 6;
-constexpr int kMessageRow = 24;
-constexpr int kInfoRow = 25;
-constexpr int kStatusRow = 11;
-constexpr int kStatusColumn = 19;
-constexpr int kClockRow = 11;
-constexpr int kClockColumn = 53;
+using layout::kInfoRow;
+using layout::kMessageRow;
+using layout::kPromptRow;
+using layout::kTextCol;
+using layout::transfer::kClock;
+using layout::transfer::kStatus;
 
 // While paused with the clock on screen, how often the sleep wakes to move the clock on.
 // The calendar clock has whole seconds only, so a quarter second keeps it close.
@@ -66,7 +66,7 @@ void restore_prompt() {
   char prompt[sizeof sav_text];
   std::memcpy(prompt, sav_text, sizeof prompt);
   prompt[sizeof prompt - 1] = '\0';
-  dxprint(prompt, kPromptRow, 2, kAttrNormal);
+  dxprint(prompt, kPromptRow, kTextCol, kAttrNormal);
 }
 
 // Sleeps until a key comes and returns it (8-bit code). While paused with the clock shown
@@ -87,10 +87,10 @@ int pause_key(int32_t start_seconds) {
 
 // A pause lasts until F8 (go on) or F6 (stop); any other key only beeps, so a stray key
 // can never decide what the next one does.
-int16_t pause(int32_t start_seconds) {
-  dxprint(text(kTextPauseHint), kMessageRow, 2, kAttrReverse);
+StopPause pause(int32_t start_seconds) {
+  dxprint(text(kTextPauseHint), kMessageRow, kTextCol, kAttrReverse);
   clear_line(kPromptRow);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
+  dxprint(text(kTextContinuePrompt), kPromptRow, kTextCol, kAttrNormal);
   if (shows_status()) show_status(kTextPaused);
 
   for (;;) {
@@ -102,7 +102,7 @@ int16_t pause(int32_t start_seconds) {
       clear_line(kMessageRow);
       clear_line(kPromptRow);
       restore_prompt();
-      return k == key::kF6 ? kStopRequested : kPausedAndResumed;
+      return k == key::kF6 ? StopPause::kStopRequested : StopPause::kPausedAndResumed;
     }
     beep(1, 1);
   }
@@ -111,7 +111,7 @@ int16_t pause(int32_t start_seconds) {
 }  // namespace
 
 int32_t read_start_time() {
-  dxprint("00:00", kClockRow, kClockColumn, kAttrNormal);
+  dxprint("00:00", kClock.row, kClock.col, kAttrNormal);
   return platform::now_seconds();
 }
 
@@ -132,28 +132,29 @@ void time_elapsed(int32_t start_seconds) {
   *p++ = static_cast<char>('0' + seconds / 10);
   *p++ = static_cast<char>('0' + seconds % 10);
   *p = '\0';
-  dxprint(clock, kClockRow, kClockColumn, kAttrNormal);
+  dxprint(clock, kClock.row, kClock.col, kAttrNormal);
 }
 
-int16_t check_stop_pause(int32_t start_seconds) {
+StopPause check_stop_pause(int32_t start_seconds) {
   const int16_t k = inkey();
-  if (k == 0) return kNothingToReport;
+  if (k == 0) return StopPause::kNothingToReport;
   beep(1, 1);
   const int code = k & 0xFF;
   // Ctrl-C stops as F6 does: the program never ends with a half-written terminal.
-  if (code == key::kF6 || code == key::kCtrlC) return kStopRequested;
-  if (querying_terminal() && (code == key::kEsc || code == key::kF1)) return kStopRequested;
+  if (code == key::kF6 || code == key::kCtrlC) return StopPause::kStopRequested;
+  if (querying_terminal() && (code == key::kEsc || code == key::kF1))
+    return StopPause::kStopRequested;
   if (code == key::kF5) return pause(start_seconds);
   beep(1, 1);
   clear_line(kPromptRow);
   restore_prompt();
-  return kNothingToReport;
+  return StopPause::kNothingToReport;
 }
 
 // Status words differ in length: each clears the field of the one before.
 void show_status_word(int16_t text_number, int attribute) {
-  clear_window(kStatusRow, kStatusColumn, kStatusRow, kStatusColumn + 13);
-  dxprint(text(text_number), kStatusRow, kStatusColumn, attribute);
+  clear_window(kStatus.row, kStatus.col, kStatus.row, layout::transfer::kStatusLastCol);
+  dxprint(text(text_number), kStatus.row, kStatus.col, attribute);
 }
 
 void show_running_word(int16_t text_number) {
@@ -181,7 +182,7 @@ void show_xfer_complete() {
 void signal_xfer_end() {
   show_xfer_complete();
   clear_line(kPromptRow);
-  dxprint(text(kTextContinuePrompt), kPromptRow, 2, kAttrNormal);
+  dxprint(text(kTextContinuePrompt), kPromptRow, kTextCol, kAttrNormal);
   wait_for_continue();
 }
 
@@ -192,7 +193,7 @@ bool signal_write_end(bool offer_verify) {
   }
   show_xfer_complete();
   clear_line(kPromptRow);
-  dxprint(text(kTextContinueOrVerify), kPromptRow, 2, kAttrNormal);
+  dxprint(text(kTextContinueOrVerify), kPromptRow, kTextCol, kAttrNormal);
   for (;;) {
     const int k = wait();
     if (k == key::kF8) return false;
@@ -203,8 +204,8 @@ bool signal_write_end(bool offer_verify) {
 
 void display_info_msg(int16_t msg) {
   // Up to the screen identifier, which stays.
-  clear_window(kInfoRow, 1, kInfoRow, kInfoLineEnd);
-  dxprint(text(msg), kInfoRow, 1, kAttrReverse);
+  clear_window(kInfoRow, layout::kFirstCol, kInfoRow, layout::kInfoLastCol);
+  dxprint(text(msg), kInfoRow, layout::kFirstCol, kAttrReverse);
 }
 
 namespace {
@@ -214,13 +215,14 @@ class ScreenObserver final : public TransferObserver {
  public:
   OperatorRequest poll_request(int32_t start_seconds) override {
     switch (check_stop_pause(start_seconds)) {
-      case kStopRequested:
+      case StopPause::kStopRequested:
         return OperatorRequest::kStop;
-      case kPausedAndResumed:
+      case StopPause::kPausedAndResumed:
         return OperatorRequest::kResumed;
-      default:
-        return OperatorRequest::kNone;
+      case StopPause::kNothingToReport:
+        break;
     }
+    return OperatorRequest::kNone;
   }
   void tick(int32_t start_seconds) override { time_elapsed(start_seconds); }
   unsigned request_wakes() const override { return platform::kWakeKey; }
@@ -235,7 +237,7 @@ class ScreenObserver final : public TransferObserver {
   // line.
   void message(int16_t text_number, std::string_view) override {
     if (text_number == kTextAskingTerminal)
-      dxprint(text(text_number), kMessageRow, 2, kAttrReverse);
+      dxprint(text(text_number), kMessageRow, kTextCol, kAttrReverse);
     else
       display_info_msg(text_number);
   }

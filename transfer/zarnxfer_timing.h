@@ -5,11 +5,16 @@
 #include <cstdint>
 
 #include "serial/transfer_observer.h"
-#include "serial/xfercomm.h"  // what check_stop_pause gives
 
 int32_t read_start_time();
 void time_elapsed(int32_t start_seconds);
-int16_t check_stop_pause(int32_t start_seconds);
+// What the operator's keys asked for while an exchange waited.
+enum class StopPause : int16_t {
+  kStopRequested = 3,
+  kPausedAndResumed = 4,
+  kNothingToReport = 5,
+};
+StopPause check_stop_pause(int32_t start_seconds);
 // The full screen as the front end of the line's waits: check_stop_pause and time_elapsed.
 // The program puts it in force (FrontEnd) for its whole run.
 TransferObserver& screen_observer();
@@ -26,6 +31,4 @@ void show_status_word(int16_t text_number, int attribute);
 // (until the transfer completes, or forget_running_word).
 void show_running_word(int16_t text_number);
 void forget_running_word();
-// The information line (row 25) ends before the screen identifier at column 74.
-inline constexpr int kInfoLineEnd = 73;
 void display_info_msg(int16_t msg);

@@ -118,6 +118,8 @@ bool Upload::roll_back() {
 
 Outcome Upload::run() {
   const FrontEnd front_end(observer_);
+  LinkSession session;
+  const LinkSession::InForce link(session);
   const Outcome file_failed = Outcome::failed(kTextWriteFailed, FailReason::kFile);
   use_command_set(request_.paged);
   comms_var_init();
@@ -145,7 +147,7 @@ Outcome Upload::run() {
       previous_count_ = count_;
     }
 
-    if (pms_comms_tx(nullptr, 0, cmd_, cmd_len, start_seconds, exchange) == kLinkStopped)
+    if (pms_comms_tx(nullptr, 0, cmd_, cmd_len, start_seconds, exchange) == LinkResult::kStopped)
       return Outcome::stopped();
     // The blocks held go to the disk while the terminal works on its answer.
     if (flush_due) {
@@ -154,7 +156,7 @@ Outcome Upload::run() {
     }
 
     int16_t expected = count_;
-    const int16_t r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
+    const LinkResult r = pms_comms_rx(reply, &expected, cmd_len, start_seconds);
     BlockReads::Verdict verdict = BlockReads::kAgrees;
     // A stray byte between the last reply and this one: that block is asked for again (this
     // reply, if taken, with it), counted as a rejection.
@@ -162,14 +164,14 @@ Outcome Upload::run() {
     if (!doubtful) last_.held = false;
     if (doubtful) {
       if (!roll_back()) return rejected();
-    } else if (r == kLinkTimeout) {
+    } else if (r == LinkResult::kTimeout) {
       ++result.timeouts;
       observer_.retried(Retry::kTimeout);
       // A line that hung up will not answer a request sent again.
       if (timeouts.give_up() || serial::com_hung_up()) return link_outcome(kTextTimeout);
-    } else if (r == kLinkStopped) {
+    } else if (r == LinkResult::kStopped) {
       return Outcome::stopped();
-    } else if (r == kLinkAccepted && request_.twice &&
+    } else if (r == LinkResult::kAccepted && request_.twice &&
                (verdict = reads_.take(reply, static_cast<std::size_t>(count_))) !=
                    BlockReads::kAgrees) {
       // Read again: a read that agrees with one before it proves the block.
@@ -179,7 +181,7 @@ Outcome Upload::run() {
         observer_.retried(Retry::kDisagreed);
         if (disagreements.give_up()) return rejected();
       }
-    } else if (r == kLinkAccepted) {
+    } else if (r == LinkResult::kAccepted) {
       timeouts.reset();
       naks_.reset();
       reads_.next_block();

@@ -35,10 +35,10 @@ Outcome read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
   FailureCount naks;
   TransferObserver& observer = FrontEnd::current();
   for (;;) {
-    const int16_t r = read_written_block(b, got, start_seconds);
-    if (r == kLinkAccepted) return Outcome::complete();
-    if (r == kLinkStopped) return Outcome::stopped();
-    if (r == kLinkTimeout) {
+    const LinkResult r = read_written_block(b, got, start_seconds);
+    if (r == LinkResult::kAccepted) return Outcome::complete();
+    if (r == LinkResult::kStopped) return Outcome::stopped();
+    if (r == LinkResult::kTimeout) {
       observer.retried(Retry::kTimeout);
       if (timeouts.give_up()) return link_outcome(kTextTimeout);
       continue;
@@ -60,10 +60,11 @@ Outcome read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
     if (Outcome o = read_block(b, got, start_seconds); !o.ok()) return o;
     if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return Outcome::complete();
     if (differences.give_up()) return Outcome::failed(kTextRejected, FailReason::kRejected);
-    const int16_t w = pms_comms_tx(want, b.count, write_cmd, cmd_len, start_seconds, gv_write_op);
-    if (w == kLinkStopped) return Outcome::stopped();
-    if (w == kLinkTimeout) return link_outcome(kTextTimeout);
-    if (w != kLinkAccepted) return Outcome::failed(kTextRejected, FailReason::kRejected);
+    const LinkResult w =
+        pms_comms_tx(want, b.count, write_cmd, cmd_len, start_seconds, gv_write_op);
+    if (w == LinkResult::kStopped) return Outcome::stopped();
+    if (w == LinkResult::kTimeout) return link_outcome(kTextTimeout);
+    if (w != LinkResult::kAccepted) return Outcome::failed(kTextRejected, FailReason::kRejected);
     // A late answer to the write must not be read as the start of the next reply.
     if (write_in_doubt()) settle_line(kLateAnswerWindowMs);
   }
@@ -75,13 +76,15 @@ Outcome short_image() {
 
 }  // namespace
 
-int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
+LinkResult read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
   const int16_t cmd_len = request_header_length();
   uint8_t read_cmd[kWrittenHeaderMax];
   std::memcpy(read_cmd, b.header, sizeof read_cmd);
   read_cmd[0] = static_cast<uint8_t>(gv_read_cmd);
-  const int16_t sent = pms_comms_tx(nullptr, 0, read_cmd, cmd_len, start_seconds, gv_read_op);
-  if (sent == kLinkStopped || sent < 0) return sent == kLinkStopped ? kLinkStopped : kLinkRejected;
+  const LinkResult sent = pms_comms_tx(nullptr, 0, read_cmd, cmd_len, start_seconds, gv_read_op);
+  if (sent == LinkResult::kStopped) return sent;
+  // A request that could not be queued never went out: nothing is owed for it.
+  if (sent == LinkResult::kNotQueued) return LinkResult::kRejected;
   int16_t expected = b.count;
   return pms_comms_rx(got, &expected, cmd_len, start_seconds);
 }

@@ -5,6 +5,7 @@
 
 #include "serial/outcome.h"
 #include "serial/transfer_observer.h"
+#include "serial/xfercomm.h"
 #include "state/text_numbers.h"
 
 // The verify after a write: the prompt that offers it, its status word, its end when every block
@@ -29,8 +30,8 @@ struct ImageData {
   int32_t size;
 };
 // One read of a written block with the read command of the set in use into `got` (room for
-// the block's count): the link result (6 accepted, 21 rejected, 4 time-out, 3 stopped).
-int16_t read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds);
+// the block's count): accepted, rejected, timed out or stopped.
+LinkResult read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds);
 // Reads each block back and compares it with the image's bytes; a block that differs is
 // written again and read once more, up to the fourth failure of a kind. Complete when every
 // block holds the image's bytes.

@@ -290,10 +290,10 @@ TEST_F(Pty, BlocksFollowEachOtherWithoutAPollingInterval) {
   const int64_t t0 = now_ms();
   for (int i = 0; i < kBlocks; ++i) {
     const uint8_t req[7] = {0x01, 0x00, static_cast<uint8_t>(2 * (i % 64)), 0x00, 0x60, 0x00, 0x02};
-    ASSERT_EQ(pms_comms_tx(nullptr, 0, req, 7, 0, 2), 5);
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, req, 7, 0, 2), LinkResult::kRequestSent);
     uint8_t block[512];
     int16_t n = 512;
-    ASSERT_EQ(pms_comms_rx(block, &n, 7, 0), kLinkAccepted) << i;
+    ASSERT_EQ(pms_comms_rx(block, &n, 7, 0), LinkResult::kAccepted) << i;
   }
   EXPECT_LT(now_ms() - t0, 1000) << kBlocks << " round trips of 512 bytes";
 }
@@ -451,7 +451,7 @@ TEST_F(Pty, HangUpInTheMiddleOfAReply) {
   uint8_t reply[16] = {};
   int16_t n = 6;
   EXPECT_EQ(pms_comms_rx(reply, &n, 1, static_cast<int32_t>(std::time(nullptr)), sizeof reply),
-            kLinkTimeout);
+            LinkResult::kTimeout);
   const int64_t took = now_ms() - t0;
   EXPECT_LT(took, 1000) << "no time-out waited for";
   EXPECT_FALSE(serial::com_line_open()) << "closed at the hang-up";

@@ -52,7 +52,7 @@ TEST_P(FrameBytes, AreStartLengthHeaderDataAndXor) {
   else
     EXPECT_EQ(pms_comms_tx(c.data.data(), static_cast<int16_t>(c.data.size()), c.header.data(),
                            static_cast<int16_t>(c.header.size()), 0, 2),
-              5);
+              LinkResult::kRequestSent);
   // On the line as soon as it is whole: the terminal can start on it before the wait for
   // its answer is made ready.
   EXPECT_EQ(link.sent, c.wire);
@@ -72,10 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Framing, FrameLargerThanTheTransmitBufferIsRefusedAndNothingIsSent) {
   const Bytes header{0x02};
   const Bytes data(1020, 0x11);  // 1 + 1020 + 4 = 1025 bytes
-  EXPECT_EQ(pms_comms_tx(data.data(), 1020, header.data(), 1, 0, 3), -1);
+  EXPECT_EQ(pms_comms_tx(data.data(), 1020, header.data(), 1, 0, 3), LinkResult::kNotQueued);
   const Bytes fits(1019, 0x11);
   link.on_frame = [&](const Bytes&) { link.reply_after(1, {0x06}); };
-  EXPECT_EQ(pms_comms_tx(fits.data(), 1019, header.data(), 1, 0, 3), kLinkAccepted);
+  EXPECT_EQ(pms_comms_tx(fits.data(), 1019, header.data(), 1, 0, 3), LinkResult::kAccepted);
   ASSERT_EQ(link.frames.size(), 1u);
   EXPECT_EQ(link.frames[0].size(), 1024u);
 }
@@ -85,7 +85,7 @@ TEST_F(Framing, FrameLargerThanTheTransmitBufferIsRefusedAndNothingIsSent) {
 struct AckCase {
   const char* name;
   std::string answers;  // per transmission: A = ACK, N = NAK, x = another byte, - = silence
-  int16_t result;
+  LinkResult result;
   std::size_t transmissions;
   int64_t min_ms, max_ms;  // time the cycle takes
 };
@@ -112,16 +112,17 @@ TEST_P(AckCycle, SendsUpToThreeTimes) {
   EXPECT_LE(elapsed_ms(), c.max_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, AckCycle,
-                         ::testing::Values(AckCase{"AckFirstTime", "A", 6, 1, 0, 100},
-                                           AckCase{"NakThenAck", "NA", 6, 2, 0, 500},
-                                           AckCase{"NakThreeTimes", "NNN", 21, 3, 0, 1000},
-                                           AckCase{"OtherBytesCountAsNak", "xxx", 21, 3, 0, 1000},
-                                           AckCase{"Silence", "---", 4, 3, 12000, 15500},
-                                           AckCase{"TimeoutsThenNak", "--N", 21, 3, 8000, 10500},
-                                           AckCase{"NaksThenTimeout", "NN-", 4, 3, 4000, 5500},
-                                           AckCase{"TimeoutThenAck", "-A", 6, 2, 4000, 5500}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Writes, AckCycle,
+    ::testing::Values(AckCase{"AckFirstTime", "A", LinkResult::kAccepted, 1, 0, 100},
+                      AckCase{"NakThenAck", "NA", LinkResult::kAccepted, 2, 0, 500},
+                      AckCase{"NakThreeTimes", "NNN", LinkResult::kRejected, 3, 0, 1000},
+                      AckCase{"OtherBytesCountAsNak", "xxx", LinkResult::kRejected, 3, 0, 1000},
+                      AckCase{"Silence", "---", LinkResult::kTimeout, 3, 12000, 15500},
+                      AckCase{"TimeoutsThenNak", "--N", LinkResult::kRejected, 3, 8000, 10500},
+                      AckCase{"NaksThenTimeout", "NN-", LinkResult::kTimeout, 3, 4000, 5500},
+                      AckCase{"TimeoutThenAck", "-A", LinkResult::kAccepted, 2, 4000, 5500}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Framing, StopWhileWaitingForTheAcknowledgementEndsAtOnce) {
   operation = 3;
@@ -129,7 +130,7 @@ TEST_F(Framing, StopWhileWaitingForTheAcknowledgementEndsAtOnce) {
   const Bytes header{0x02, 0, 0, 0, 0x60, 1, 0};
   const Bytes data{0x5A};
   mark_start();
-  EXPECT_EQ(pms_comms_tx(data.data(), 1, header.data(), 7, 0, 3), kLinkStopped);
+  EXPECT_EQ(pms_comms_tx(data.data(), 1, header.data(), 7, 0, 3), LinkResult::kStopped);
   EXPECT_GE(elapsed_ms(), 1500);
   EXPECT_LE(elapsed_ms(), 1700) << "only the key's beep after the key";
   EXPECT_EQ(link.frames.size(), 1u);
@@ -138,7 +139,7 @@ TEST_F(Framing, StopWhileWaitingForTheAcknowledgementEndsAtOnce) {
 TEST_F(Framing, StopBeforeSendingSendsNothing) {
   host.keys({kF6});
   const Bytes header{0x01, 0, 0, 0, 0x60, 0, 2};
-  EXPECT_EQ(pms_comms_tx(nullptr, 0, header.data(), 7, 0, 2), kLinkStopped);
+  EXPECT_EQ(pms_comms_tx(nullptr, 0, header.data(), 7, 0, 2), LinkResult::kStopped);
   host.wait(host.now_ms + 10, platform::kWakeNone);
   EXPECT_TRUE(link.sent.empty());
 }
@@ -161,7 +162,7 @@ TEST_F(Framing, AnotherFrontEndsStopSendsNothingAndReadsNoKey) {
   const FrontEnd in_force(scripted);
   host.keys({kF8});
   const Bytes header{0x01, 0, 0, 0, 0x60, 0, 2};
-  EXPECT_EQ(pms_comms_tx(nullptr, 0, header.data(), 7, 0, 2), kLinkStopped);
+  EXPECT_EQ(pms_comms_tx(nullptr, 0, header.data(), 7, 0, 2), LinkResult::kStopped);
   host.wait(host.now_ms + 10, platform::kWakeNone);
   EXPECT_TRUE(link.sent.empty());
   EXPECT_EQ(host.keys_left(), 1u);
@@ -184,7 +185,7 @@ TEST_F(Framing, AnotherFrontEndsResumeRestartsTheWait) {
   uint8_t data[4] = {};
   int16_t n = 4;
   mark_start();
-  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), kLinkAccepted);
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), LinkResult::kAccepted);
   EXPECT_TRUE(resumed);
   EXPECT_GE(elapsed_ms(), 8000);
   EXPECT_LE(elapsed_ms(), 8100);
@@ -198,7 +199,7 @@ struct PauseCase {
   const char* name;
   bool write;
   int64_t reply_at_ms;  // after the start; -1 = never
-  int16_t result;
+  LinkResult result;
   int64_t min_ms, max_ms;
 };
 
@@ -227,12 +228,14 @@ TEST_P(PauseInWait, RestartsTheFourSecondWait) {
   EXPECT_LE(elapsed_ms(), c.max_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pause, PauseInWait,
-    ::testing::Values(PauseCase{"ReplyAfterTheOldDeadline", false, 13000, 6, 13000, 13000},
-                      PauseCase{"NoReplyTimesOutFourSecondsAfterF8", false, -1, 4, 14000, 15000},
-                      PauseCase{"AckAfterTheOldDeadline", true, 13000, 6, 13000, 13000}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pause, PauseInWait,
+                         ::testing::Values(PauseCase{"ReplyAfterTheOldDeadline", false, 13000,
+                                                     LinkResult::kAccepted, 13000, 13000},
+                                           PauseCase{"NoReplyTimesOutFourSecondsAfterF8", false, -1,
+                                                     LinkResult::kTimeout, 14000, 15000},
+                                           PauseCase{"AckAfterTheOldDeadline", true, 13000,
+                                                     LinkResult::kAccepted, 13000, 13000}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // Between the bytes of a reply only the parameter query looks at the operator's keys: there
 // F6 stops and a pause restarts the wait; a transfer's block reply is taken whole and the
@@ -243,7 +246,7 @@ struct InsideCase {
   std::vector<std::pair<int64_t, int>> keys;  // (ms after the start, key)
   int64_t rest_at_ms;                         // when the rest of the reply comes (the
                                               // first byte comes after 10 ms)
-  int16_t result;
+  LinkResult result;
   std::size_t keys_left;
 };
 
@@ -266,10 +269,15 @@ TEST_P(KeysInsideAReply, AreLookedAtOnlyDuringTheQuery) {
 INSTANTIATE_TEST_SUITE_P(
     Inside, KeysInsideAReply,
     ::testing::Values(
-        InsideCase{"StopDuringTheQuery", 1, {{50, kF6}}, 90, 3, 0},
+        InsideCase{"StopDuringTheQuery", 1, {{50, kF6}}, 90, LinkResult::kStopped, 0},
         // The reply goes on well after the four seconds from its first byte.
-        InsideCase{"PauseDuringTheQueryRestartsTheWait", 1, {{50, kF5}, {6000, kF8}}, 6050, 6, 0},
-        InsideCase{"KeyDuringABlockReplyWaits", 2, {{10, kF6}}, 60, 6, 1}),
+        InsideCase{"PauseDuringTheQueryRestartsTheWait",
+                   1,
+                   {{50, kF5}, {6000, kF8}},
+                   6050,
+                   LinkResult::kAccepted,
+                   0},
+        InsideCase{"KeyDuringABlockReplyWaits", 2, {{10, kF6}}, 60, LinkResult::kAccepted, 1}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // While a transfer waits for a reply or an acknowledgement the clock on screen runs on; the
@@ -280,7 +288,7 @@ TEST_F(Framing, ClockRunsWhileATransferWaits) {
     testing_support::clear_screen_buffer();
     const auto start = static_cast<int32_t>(host.calendar_seconds());
     uint8_t b = 0;
-    EXPECT_EQ(receive_char(start, &b), kLinkTimeout) << op;
+    EXPECT_EQ(receive_char(start, &b), LinkResult::kTimeout) << op;
     EXPECT_EQ(testing_support::row_text(11, 53, 5), op == 1 ? "     " : "00:05") << op;
   }
 }
@@ -293,7 +301,7 @@ struct RxCase {
   int16_t expected_in;
   int16_t capacity;
   Bytes reply;
-  int16_t result;
+  LinkResult result;
   int16_t expected_out;
   int16_t tovik;
   Bytes data;         // the first bytes of the caller's buffer afterwards
@@ -347,7 +355,15 @@ Bytes header_then_zeros(std::size_t data_bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, Reply,
     ::testing::Values(
-        RxCase{"Good", 2, 4, 0, frame_of({0x01}, {9, 8, 7, 6}), 6, 4, 0, {9, 8, 7, 6}},
+        RxCase{"Good",
+               2,
+               4,
+               0,
+               frame_of({0x01}, {9, 8, 7, 6}),
+               LinkResult::kAccepted,
+               4,
+               0,
+               {9, 8, 7, 6}},
         RxCase{"AnyFirstByteCountsAsStart",
                2,
                4,
@@ -357,17 +373,17 @@ INSTANTIATE_TEST_SUITE_P(
                  f[0] = 0xFF;
                  return f;
                }(),
-               6,
+               LinkResult::kAccepted,
                4,
                0,
                {9, 8, 7, 6}},
-        RxCase{"FirstByteNak", 2, 4, 0, {0x15}, 21, 4, 0, {0, 0, 0, 0}},
+        RxCase{"FirstByteNak", 2, 4, 0, {0x15}, LinkResult::kRejected, 4, 0, {0, 0, 0, 0}},
         RxCase{"WrongChecksum",
                2,
                4,
                0,
                with_checksum({0x01, 0x05, 0x00, 0x01, 9, 8, 7, 6}, 0x00),
-               21,
+               LinkResult::kRejected,
                4,
                0,
                {0, 0, 0, 0}},
@@ -376,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                6,
                16,
                frame_of({0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60}),
-               6,
+               LinkResult::kAccepted,
                6,
                0,
                {0x00, 0x02, 0x00, 0x00, 0x00, 0x60}},
@@ -385,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                6,
                16,
                frame_of({0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60, 0x00, 0x00, 0x00, 0x80}),
-               6,
+               LinkResult::kAccepted,
                10,
                1,
                {0x00, 0x02, 0x00, 0x00, 0x00, 0x60, 0x00, 0x00, 0x00, 0x80}},
@@ -395,20 +411,20 @@ INSTANTIATE_TEST_SUITE_P(
                6,
                16,
                accidental_match(),
-               6,
+               LinkResult::kAccepted,
                6,
                0,
                {0x00, 0x02, 0x00, 0x00, 0x00, 0x60},
                4},
         // Two extensions fit the 16-byte buffer of the query...
-        RxCase{"TwoExtensionsFit", 1, 6, 16, with_checksum(header_then_zeros(14), 0x03), 6, 14, 1,
-               zeros(14)},
+        RxCase{"TwoExtensionsFit", 1, 6, 16, with_checksum(header_then_zeros(14), 0x03),
+               LinkResult::kAccepted, 14, 1, zeros(14)},
         // ...a third would overrun it: rejected, nothing written past the buffer.
-        RxCase{"ExtensionBeyondTheBufferIsRejected", 1, 6, 16, header_then_zeros(20), 21, 14, 1,
-               zeros(16), 5},
+        RxCase{"ExtensionBeyondTheBufferIsRejected", 1, 6, 16, header_then_zeros(20),
+               LinkResult::kRejected, 14, 1, zeros(16), 5},
         // Outside the parameter query a mismatch is just a wrong checksum.
-        RxCase{"NoExtensionOutsideTheQuery", 2, 6, 16, header_then_zeros(14), 21, 6, 0, zeros(6),
-               7}),
+        RxCase{"NoExtensionOutsideTheQuery", 2, 6, 16, header_then_zeros(14), LinkResult::kRejected,
+               6, 0, zeros(6), 7}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // A reply that lost bytes on the line never completes: once it has been quiet far longer
@@ -417,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct CutCase {
   const char* name;
   int64_t gap_ms;  // quiet after the sixth byte; -1: the rest never comes
-  int16_t result;
+  LinkResult result;
   int64_t min_ms, max_ms;  // from the first byte to the result
 };
 
@@ -437,11 +453,12 @@ TEST_P(CutShort, IsGivenUpLongBeforeTheTimeOut) {
   EXPECT_LE(elapsed_ms(), 100 + c.max_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, CutShort,
-                         ::testing::Values(CutCase{"GapWithinTheLimit", 60, kLinkAccepted, 60, 60},
-                                           CutCase{"RestNeverComes", -1, kLinkTimeout, 100, 150},
-                                           CutCase{"RestTooLate", 400, kLinkTimeout, 100, 150}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CutShort,
+    ::testing::Values(CutCase{"GapWithinTheLimit", 60, LinkResult::kAccepted, 60, 60},
+                      CutCase{"RestNeverComes", -1, LinkResult::kTimeout, 100, 150},
+                      CutCase{"RestTooLate", 400, LinkResult::kTimeout, 100, 150}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // A terminal that pauses longer inside its replies than the least limit: the first such reply
 // is given up, its rest comes while the line is drained, and from then on its pauses are
@@ -456,11 +473,11 @@ TEST_F(Framing, LongerPausesOfTheTerminalAreLearned) {
   };
   uint8_t data[8] = {};
   int16_t n = 8;
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), 5);
-  EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkTimeout);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), LinkResult::kRequestSent);
+  EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kTimeout);
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), 5);
-    EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted) << i;
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), LinkResult::kRequestSent);
+    EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted) << i;
   }
   EXPECT_EQ(Bytes(data, data + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
@@ -471,7 +488,7 @@ TEST_F(Framing, FirstByteWaitIsOneSecondForTheVersionAndFourOtherwise) {
     uint8_t data[16] = {};
     int16_t n = 16;
     mark_start();
-    EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), kLinkTimeout) << op;
+    EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), LinkResult::kTimeout) << op;
     const int64_t secs = op == 8 ? 1 : 4;
     EXPECT_GE(elapsed_ms(), secs * 1000) << op;
     EXPECT_LE(elapsed_ms(), secs * 1000 + 1000) << op;
@@ -497,7 +514,7 @@ TEST_F(Framing, WallClockSetBackDoesNotStretchAWait) {
     uint8_t data[16] = {};
     int16_t n = 6;
     mark_start();
-    EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), kLinkTimeout) << inside_reply;
+    EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), LinkResult::kTimeout) << inside_reply;
     EXPECT_TRUE(moved) << inside_reply;
     EXPECT_LE(elapsed_ms(), 10 + 5000) << inside_reply;
     host.on_idle = nullptr;
@@ -510,7 +527,7 @@ TEST_F(Framing, StopWhileWaitingForTheFirstReplyByteEndsAtOnce) {
   uint8_t data[4] = {};
   int16_t n = 4;
   mark_start();
-  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), kLinkStopped);
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0), LinkResult::kStopped);
   EXPECT_GE(elapsed_ms(), 700);
   EXPECT_LE(elapsed_ms(), 900);
 }
@@ -520,7 +537,7 @@ TEST_F(Framing, WaitingSleepsUntilSomethingHappens) {
   uint8_t data[6] = {};
   int16_t n = 6;
   const int waits = host.waits;
-  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), kLinkTimeout);
+  EXPECT_EQ(pms_comms_rx(data, &n, 1, 0, 16), LinkResult::kTimeout);
   EXPECT_LE(host.waits - waits, 3) << "a silent line is not polled";
 }
 
@@ -563,7 +580,7 @@ TEST_P(PacedReply, CostsFewWaitsAndEndsWithItsLastByte) {
   const int wakeups = host.wakeups;
   ASSERT_EQ(pms_comms_rx(got.data(), &n, static_cast<int16_t>(c.header), 0,
                          static_cast<int16_t>(got.size())),
-            kLinkAccepted);
+            LinkResult::kAccepted);
   EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<long>(c.data)), data);
   EXPECT_EQ(host.now_ms, last_at) << "the end of the reply is taken as it comes";
   EXPECT_LE(host.waits - waits, c.max_waits);
@@ -592,10 +609,10 @@ TEST_F(Framing, HangUpWhileABlockReplyIsSleptThroughEndsItAtOnce) {
   operation = 2;
   const uint8_t read_512[7] = {0x01, 0x00, 0x00, 0x00, 0x60, 0x00, 0x02};
   mark_start();
-  ASSERT_NE(pms_comms_tx(nullptr, 0, read_512, sizeof read_512, 0, 2), kLinkStopped);
+  ASSERT_NE(pms_comms_tx(nullptr, 0, read_512, sizeof read_512, 0, 2), LinkResult::kStopped);
   std::vector<uint8_t> got(512);
   int16_t n = 512;
-  EXPECT_EQ(pms_comms_rx(got.data(), &n, 7, 0), kLinkTimeout);
+  EXPECT_EQ(pms_comms_rx(got.data(), &n, 7, 0), LinkResult::kTimeout);
   // 11 bytes in and half of the 523-byte reply out: 272 bytes, 156 ms.
   EXPECT_LE(elapsed_ms(), 160);
   EXPECT_TRUE(serial::com_hung_up());
@@ -621,10 +638,10 @@ TEST_F(Framing, TailOfARejectedReplyIsDrainedBeforeSendingAgain) {
   };
   uint8_t data[4] = {};
   int16_t n = 4;
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), 5);
-  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkRejected);
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), 5);
-  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kRejected);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, request.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
   EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
 }
 
@@ -650,13 +667,13 @@ TEST_F(Framing, DuplicateAnswerAfterATimeoutIsNotTakenForTheNextReply) {
   };
   uint8_t data[4] = {};
   int16_t n = 4;
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), 5);
-  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkTimeout);
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), 5);
-  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kTimeout);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
   EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, second.data(), 7, 0, 2), 5);
-  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, second.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
   EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xB1, 0xB2, 0xB3, 0xB4}));
 }
 
@@ -672,9 +689,9 @@ TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
   const Bytes block1{0x02, 0, 0, 0, 0x60, 1, 0};
   const Bytes block2{0x02, 1, 0, 0, 0x60, 1, 0};
   const Bytes data{0x42};
-  ASSERT_EQ(pms_comms_tx(data.data(), 1, block1.data(), 7, 0, 3), kLinkAccepted);
+  ASSERT_EQ(pms_comms_tx(data.data(), 1, block1.data(), 7, 0, 3), LinkResult::kAccepted);
   ASSERT_EQ(link.frames.size(), 2u);
-  EXPECT_EQ(pms_comms_tx(data.data(), 1, block2.data(), 7, 0, 3), kLinkTimeout);
+  EXPECT_EQ(pms_comms_tx(data.data(), 1, block2.data(), 7, 0, 3), LinkResult::kTimeout);
   EXPECT_EQ(link.frames.size(), 5u);
 }
 
@@ -693,7 +710,7 @@ const Bytes kOwnHeader{0x01, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
 struct EchoCase {
   const char* name;
   std::vector<Bytes> replies;  // to the second request, in order, 10 ms apart
-  int16_t result;
+  LinkResult result;
   Bytes data;                     // handed over when accepted
   int64_t max_wait_ms;            // from the second request to the result
   Bytes first_header = kEarlier;  // of the reply to the first request
@@ -722,14 +739,15 @@ TEST_P(EchoedHeader, DecidesWhetherTheReplyIsTaken) {
   // A first header of the terminal's own is refused once, in case it was a misframed reply,
   // and taken when it comes again.
   for (std::size_t i = 1; i <= first_sent; ++i) {
-    ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
-    ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), i < first_sent ? kLinkRejected : kLinkAccepted);
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), LinkResult::kRequestSent);
+    ASSERT_EQ(pms_comms_rx(data, &n, 7, 0),
+              i < first_sent ? LinkResult::kRejected : LinkResult::kAccepted);
   }
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), LinkResult::kRequestSent);
   mark_start();
   EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), c.result);
   EXPECT_LE(elapsed_ms(), c.max_wait_ms);
-  if (c.result == kLinkAccepted) {
+  if (c.result == LinkResult::kAccepted) {
     EXPECT_EQ(Bytes(data, data + 4), c.data);
   }
   EXPECT_EQ(link.frames.size(), first_sent + 1);
@@ -740,12 +758,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EchoCase{"EarlierRequestPassedOver",
                                {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4}),
                                 frame_of(kCurrent, {0xC1, 0xC2, 0xC3, 0xC4})},
-                               kLinkAccepted,
+                               LinkResult::kAccepted,
                                {0xC1, 0xC2, 0xC3, 0xC4},
                                100},
                       EchoCase{"RequestNeverSentIsRejected",
                                {frame_of(kNeverAsked, {0xD1, 0xD2, 0xD3, 0xD4})},
-                               kLinkRejected,
+                               LinkResult::kRejected,
                                {},
                                100},
                       // Its checksum right, its length field not its own: a misframed reply.
@@ -755,14 +773,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  f[1] = 0x12;
                                  return f;
                                }()},
-                               kLinkRejected,
+                               LinkResult::kRejected,
                                {},
                                100},
                       // A terminal whose first header was its own: neither the echo of an
                       // earlier request nor a length field it does not fill in refuses a reply.
                       EchoCase{"OwnHeadersEarlierEchoTaken",
                                {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4})},
-                               kLinkAccepted,
+                               LinkResult::kAccepted,
                                {0xE1, 0xE2, 0xE3, 0xE4},
                                100,
                                kOwnHeader},
@@ -772,14 +790,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  f[1] = 0x12;
                                  return f;
                                }()},
-                               kLinkAccepted,
+                               LinkResult::kAccepted,
                                {0xC1, 0xC2, 0xC3, 0xC4},
                                100,
                                kOwnHeader},
                       // Passing a stale reply over does not give the current one a new time-out.
                       EchoCase{"OnlyAnEarlierAnswerTimesOutInTheSameWait",
                                {frame_of(kEarlier, {0xE1, 0xE2, 0xE3, 0xE4})},
-                               kLinkTimeout,
+                               LinkResult::kTimeout,
                                {},
                                5000}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -796,13 +814,43 @@ TEST_F(Framing, TheSameOtherHeaderTwiceForOneRequestIsTheTerminalsOwn) {
   };
   uint8_t data[4] = {};
   int16_t n = 4;
-  ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), 5);
-  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), kLinkAccepted);
-  for (int16_t expected : {kLinkRejected, kLinkAccepted}) {
-    ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), 5);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  for (LinkResult expected : {LinkResult::kRejected, LinkResult::kAccepted}) {
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), LinkResult::kRequestSent);
     EXPECT_EQ(pms_comms_rx(data, &n, 7, 0), expected);
   }
   EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xD1, 0xD2, 0xD3, 0xD4}));
+}
+
+// What the replies showed is learned for one operation: a reply headed by the command byte
+// and zeros names the request of an operation that has learned nothing yet, but not one of
+// an operation whose terminal has echoed its requests, even when that operation is taken up
+// again after another (as the verify goes on after its write).
+TEST_F(Framing, WhatTheRepliesShowedIsTheOperationsOwn) {
+  operation = 2;
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  LinkSession echoing;
+  {
+    const LinkSession::InForce in_force(echoing);
+    comms_var_init();
+    link.on_frame = [&](const Bytes&) { link.reply_after(5, frame_of(kEarlier, {1, 2, 3, 4})); };
+    ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), LinkResult::kRequestSent);
+    ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  }
+  const Bytes zeros_header{0x01, 0, 0, 0, 0, 0, 0};
+  link.on_frame = [&](const Bytes&) { link.reply_after(5, frame_of(zeros_header, {5, 6, 7, 8})); };
+  const auto zeros_reply = [&](LinkSession& session, bool starts) {
+    const LinkSession::InForce in_force(session);
+    if (starts) comms_var_init();
+    EXPECT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), LinkResult::kRequestSent);
+    return pms_comms_rx(data, &n, 7, 0);
+  };
+  LinkSession fresh;
+  EXPECT_EQ(zeros_reply(fresh, true), LinkResult::kAccepted);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{5, 6, 7, 8}));
+  EXPECT_EQ(zeros_reply(echoing, false), LinkResult::kRejected);
 }
 
 // ---- Opening the port ----

@@ -91,7 +91,7 @@ TEST_F(Operator, ClockCountsOnWhenTheSecondsWrapAndNeverGoesNegative) {
 
 TEST_F(Operator, NoKeyReturnsAtOnce) {
   const int64_t before = host.now_ms;
-  EXPECT_EQ(check_stop_pause(read_start_time()), kNothingToReport);
+  EXPECT_EQ(check_stop_pause(read_start_time()), StopPause::kNothingToReport);
   EXPECT_EQ(host.waits, 0);
   EXPECT_EQ(host.now_ms, before);
   EXPECT_EQ(host.bells, 0);
@@ -100,15 +100,15 @@ TEST_F(Operator, NoKeyReturnsAtOnce) {
 TEST_F(Operator, StopAndStrayKeysOutsideAPause) {
   const struct {
     int key;
-    int16_t result;
+    StopPause result;
     int bells;
-  } cases[] = {{key::kF6, kStopRequested, 1},
-               {'x', kNothingToReport, 2},
-               {key::kF8, kNothingToReport, 2},
-               {key::kEnter, kNothingToReport, 2},
+  } cases[] = {{key::kF6, StopPause::kStopRequested, 1},
+               {'x', StopPause::kNothingToReport, 2},
+               {key::kF8, StopPause::kNothingToReport, 2},
+               {key::kEnter, StopPause::kNothingToReport, 2},
                // They stop the terminal query only, never a transfer.
-               {key::kEsc, kNothingToReport, 2},
-               {key::kF1, kNothingToReport, 2}};
+               {key::kEsc, StopPause::kNothingToReport, 2},
+               {key::kF1, StopPause::kNothingToReport, 2}};
   for (const auto& c : cases) {
     host.bells = 0;
     running_screen();
@@ -116,7 +116,7 @@ TEST_F(Operator, StopAndStrayKeysOutsideAPause) {
     host.keys({c.key});
     EXPECT_EQ(check_stop_pause(0), c.result) << c.key;
     EXPECT_EQ(host.bells, c.bells) << c.key;
-    if (c.result == kNothingToReport) {
+    if (c.result == StopPause::kNothingToReport) {
       EXPECT_EQ(prompt_row(), " THE PROMPT         ") << c.key;
     }
   }
@@ -138,7 +138,7 @@ TEST_F(Operator, PauseShowsItselfThenContinueResumes) {
     paused_status = status();
     host.key_at(host.now_ms + 75'500, key::kF8);
   };
-  EXPECT_EQ(check_stop_pause(start), kPausedAndResumed);
+  EXPECT_EQ(check_stop_pause(start), StopPause::kPausedAndResumed);
 
   EXPECT_EQ(paused_prompt, " PRESS F8           ");
   EXPECT_EQ(paused_hint, " PAUSED - F8 GOES ON ");
@@ -177,7 +177,7 @@ TEST_F(Operator, PauseOfOtherExchangesLeavesTheClockAlone) {
       host.key_at(host.now_ms + 600'000, key::kF8);
     };
     host.keys({key::kF5});
-    EXPECT_EQ(check_stop_pause(0), kPausedAndResumed) << c.op;
+    EXPECT_EQ(check_stop_pause(0), StopPause::kPausedAndResumed) << c.op;
     EXPECT_EQ(paused_status, c.status_paused) << c.op;
     EXPECT_EQ(status(), c.status_after) << c.op;
     EXPECT_EQ(clock(), "12:34 ") << c.op;
@@ -191,7 +191,7 @@ TEST_F(Operator, PauseOfOtherExchangesLeavesTheClockAlone) {
 TEST_F(Operator, StopDuringAPause) {
   running_screen();
   typed({key::kF5, key::kF6});
-  EXPECT_EQ(check_stop_pause(0), kStopRequested);
+  EXPECT_EQ(check_stop_pause(0), StopPause::kStopRequested);
   EXPECT_EQ(row_text(24), std::string(80, ' '));
   EXPECT_EQ(prompt_row(), " THE PROMPT         ");
   EXPECT_EQ(host.bells, 1);
@@ -202,10 +202,10 @@ TEST_F(Operator, StopDuringAPause) {
 TEST_F(Operator, WrongKeysInAPauseOnlyBeep) {
   const struct {
     std::vector<int> keys;  // after the F5 that starts the pause
-    int16_t result;
-  } cases[] = {{{key::kF5, 'x', key::kF6}, kStopRequested},
-               {{'q', key::kF6}, kStopRequested},
-               {{key::kEnter, key::kF1, key::kF5, key::kF8}, kPausedAndResumed}};
+    StopPause result;
+  } cases[] = {{{key::kF5, 'x', key::kF6}, StopPause::kStopRequested},
+               {{'q', key::kF6}, StopPause::kStopRequested},
+               {{key::kEnter, key::kF1, key::kF5, key::kF8}, StopPause::kPausedAndResumed}};
   for (int16_t op : {int16_t{2}, int16_t{7}}) {
     for (const auto& c : cases) {
       operation = op;
@@ -231,7 +231,7 @@ TEST_F(Operator, WrongKeysInAPauseOnlyBeep) {
       for (const std::string& w : words) EXPECT_EQ(w, "PAUSE") << op;
       EXPECT_EQ(prompt_row(), " THE PROMPT         ") << op;
       EXPECT_EQ(row_text(24), std::string(80, ' ')) << op;
-      EXPECT_EQ(status(), c.result == kStopRequested ? "PAUSE" : "BUSY ")
+      EXPECT_EQ(status(), c.result == StopPause::kStopRequested ? "PAUSE" : "BUSY ")
           << op << ": the stopped word is the caller's";
       host.on_idle = nullptr;
     }
@@ -241,7 +241,7 @@ TEST_F(Operator, WrongKeysInAPauseOnlyBeep) {
 TEST_F(Operator, PromptRestoredFromAFullSavedText) {
   std::memset(sav_text, 'P', sizeof sav_text);  // no terminator
   host.keys({'x'});
-  EXPECT_EQ(check_stop_pause(0), kNothingToReport);
+  EXPECT_EQ(check_stop_pause(0), StopPause::kNothingToReport);
   EXPECT_EQ(row_text(6, 2, 79), std::string(79, 'P'));
   EXPECT_EQ(row_text(7, 1, 10), std::string(10, ' '));
 }
