@@ -7,7 +7,9 @@
 #
 # Half the schedules hold only faults the protocol can see; the other half add faults that
 # keep the checksum and run twice, without and with the proofs (the verified read, the verify
-# after a write). Prints transfers, completed, failed with a message, and completed with wrong
+# after a write). A schedule of visible faults in which a junk byte came in the middle of a
+# reply that lost a byte counts as keeping the checksum: that reply arrives at its own length
+# and its checksum holds once in 256. Prints transfers, completed, failed with a message, and completed with wrong
 # data: among the schedules of visible faults (must be 0), and among those that keep the
 # checksum without the proofs and with them (must be 0); then the seed of every failure. Exit
 # status 1 when any transfer went wrong where it must not.

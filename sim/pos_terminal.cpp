@@ -453,6 +453,7 @@ void PosTerminal::complete_frame(int64_t at_ns) {
 
   int64_t ready = at_ns + opt_.turnaround_ms * kNsPerMs;
   bool hang_up = false;
+  const bool short_reply = fault != nullptr && fk == FaultKind::kDropByte;
   if (fault != nullptr) {
     switch (fk) {
       case FaultKind::kWrongChecksum:
@@ -491,15 +492,17 @@ void PosTerminal::complete_frame(int64_t at_ns) {
         break;
     }
   }
-  schedule(std::move(reply), ready, hang_up);
+  schedule(std::move(reply), ready, hang_up, short_reply);
 }
 
-void PosTerminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after) {
+void PosTerminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after,
+                           bool short_reply) {
   int64_t t = std::max(ready_ns, tx_free_ns_);
   const int64_t start = t;
+  const uint32_t id = ++replies_scheduled_;
   for (size_t k = 0; k < bytes.size(); ++k) {
     if (opt_.pace) t = paced_end(start, static_cast<int64_t>(k) + 1);
-    out_.push_back({t, bytes[k]});
+    out_.push_back({t, bytes[k], id, short_reply});
   }
   if (!bytes.empty()) tx_free_ns_ = t;
   if (hang_up_after) hang_up_due_ns_ = t;
@@ -541,9 +544,12 @@ size_t PosTerminal::transmit_ns(uint8_t* out, size_t max, int64_t now_ns) {
       while (j == kSoh || j == kAck || j == kNak);
       out[n++] = j;
       ++counters_.junk_bytes;
+      if (!out_.empty() && out_.front().short_reply && out_.front().reply == reply_sending_)
+        ++counters_.junk_in_short_reply;
       log_bytes(now_ns, "tx", &j, 1, "junk");
     } else if (reply_due) {
       out[n++] = out_.front().byte;
+      reply_sending_ = out_.front().reply;
       out_.pop_front();
     } else {
       break;

@@ -214,6 +214,9 @@ class PosTerminal {
     int64_t faults_fired = 0;
     int64_t hang_ups = 0;
     int64_t junk_bytes = 0;  // junk_every_ms bytes sent
+    // Junk bytes sent in the middle of a reply that lost a byte: the reply arrives at its own
+    // length, and its checksum holds once in 256 (what no check of the protocol can see).
+    int64_t junk_in_short_reply = 0;
   };
   const Counters& counters() const { return counters_; }
   // The bytes of the last complete frame received (SOH to checksum).
@@ -237,7 +240,9 @@ class PosTerminal {
   void flip_same_bit_twice(std::vector<uint8_t>& bytes, size_t first, size_t end);
   void start_junk(int64_t now_ns);
   const FaultRule* pick_fault();
-  void schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after);
+  // `short_reply`: the reply lost a byte on its way.
+  void schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after,
+                bool short_reply = false);
   void settle_hang_up(int64_t now_ns);
   void log_bytes(int64_t at_ns, const char* dir, const uint8_t* p, size_t n, const char* what);
 
@@ -245,7 +250,11 @@ class PosTerminal {
   struct Out {
     int64_t due_ns;
     uint8_t byte;
+    uint32_t reply;  // which reply the byte belongs to
+    bool short_reply;
   };
+  uint32_t replies_scheduled_ = 0;
+  uint32_t reply_sending_ = 0;  // the reply whose bytes went out last
 
   Options opt_;
   bool paged_ = false;  // knows the paged commands 05h/06h

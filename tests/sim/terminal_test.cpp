@@ -583,6 +583,30 @@ TEST(SimFaults, JunkComesOnItsOwnClock) {
   for (uint8_t b : a) EXPECT_TRUE(b != 0x01 && b != 0x06 && b != 0x15) << int{b};
 }
 
+TEST(SimFaults, JunkInsideAReplyThatLostAByteIsCounted) {
+  // A paced 512-byte read reply takes about 300 ms: junk every 50 ms lands inside it. Only a
+  // reply that lost a byte arrives at its own length with the junk in it.
+  auto inside = [](bool drop) {
+    Options o;
+    o.pace = true;
+    o.junk_every_ms = 50;
+    if (drop) o.faults = {{FaultKind::kDropByte, 1, 1}};
+    PosTerminal term(o);
+    const Bytes read = frame({0x01, 0x00, 0x00, 0x00, 0x60, 0x00, 0x02});
+    int64_t now = 1000;
+    term.receive(read.data(), read.size(), now);
+    for (int i = 0; i < 2000 && now < 2000; ++i) {
+      now = term.next_output_ms();
+      uint8_t buf[64];
+      (void)term.transmit(buf, sizeof buf, now);
+    }
+    EXPECT_GT(term.counters().junk_bytes, 3);
+    return term.counters().junk_in_short_reply;
+  };
+  EXPECT_GT(inside(true), 0);
+  EXPECT_EQ(inside(false), 0);
+}
+
 TEST(SimFaults, ProbabilityFollowsTheSeed) {
   auto naks = [](uint64_t seed) {
     Options o;

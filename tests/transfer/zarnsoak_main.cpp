@@ -255,7 +255,20 @@ class Soak {
     std::memset(directory, ' ', 32);
     directory[32] = '\0';
     ++totals.transfers;
-    ++totals.group_transfers[*group];
+    // A junk byte in the middle of a reply that lost a byte leaves the reply its length, and
+    // its checksum holds once in 256: a fault that keeps the checksum after all, known only
+    // once the schedule has run.
+    struct Counted {
+      const zsim::PosTerminal& term;
+      Group* group;
+      bool proofs;
+      Totals& totals;
+      ~Counted() {
+        if (*group == kVisible && term.counters().junk_in_short_reply > 0)
+          *group = proofs ? kKeepingProved : kKeepingPlain;
+        ++totals.group_transfers[*group];
+      }
+    } counted{term, group, proofs, totals};
     (write ? totals.writes : totals.reads) += 1;
     if (o.pace) ++totals.paced;
     if (o.junk_every_ms > 0) ++totals.junk;
