@@ -11,15 +11,15 @@ int16_t FieldScreen::edit(int16_t field, uint8_t* leaving_key, int first_key) {
 }
 
 bool FieldScreen::move_between_two(int key_code, int16_t& field,
-                                   int16_t (*arrow)(int16_t direction, int16_t current_field)) {
+                                   int16_t (*arrow)(Arrow direction, int16_t current_field)) {
   switch (key_code) {
     case key::kLeft:
     case key::kRight:
-      field = arrow(key_code == key::kLeft ? 1 : 2, field);
+      field = arrow(key_code == key::kLeft ? Arrow::kLeft : Arrow::kRight, field);
       break;
     case key::kUp:
     case key::kDown:
-      field = arrow(key_code == key::kUp ? 3 : 4, field);
+      field = arrow(key_code == key::kUp ? Arrow::kUp : Arrow::kDown, field);
       break;
     case key::kEnter:
       field = field == 1 ? 2 : 1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "console/keys.h"
 #include "console/xferutil.h"
 
 // One field: its text, its width, the field editor's character class, and where it stands.
@@ -46,7 +47,7 @@ class FieldScreen {
   // process_arrow: directions 1 Left, 2 Right, 3 Up, 4 Down) says, Enter to the other field;
   // the screen is painted. False for any other key.
   bool move_between_two(int key_code, int16_t& field,
-                        int16_t (*arrow)(int16_t direction, int16_t current_field));
+                        int16_t (*arrow)(Arrow direction, int16_t current_field));
 
  private:
   const ScreenField* fields_;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Which arrow key moved the highlight, for the screens that move between fields or items.
+enum class Arrow : int16_t { kLeft = 1, kRight = 2, kUp = 3, kDown = 4 };
+
 namespace key {
 inline constexpr int kBackspace = 8;
 inline constexpr int kCtrlD = 4;

@@ -179,7 +179,7 @@ int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8
 int16_t check_mem_size(const char* test_buffer) {
   const int16_t refusal = mem_size_refusal(test_buffer);
   if (refusal == 0) return 1;
-  error(2, refusal);
+  error(ErrorKind::kMessage, refusal);
   locate_cursor(layout::change_memory::kSize.row, layout::change_memory::kSize.col);
   cursor_on();
   return 0;

@@ -168,11 +168,11 @@ void draw_screen_title(int16_t screen_id) {
   dxprint(title, kTitleRow, kScreenTitleCol, kAttrNormal);
 }
 
-void error(int16_t error_type, int16_t error_number) {
+void error(ErrorKind kind, int16_t error_number) {
   clear_line(kMessageRow);
   clear_window(kMenuRow, kFirstCol, kPromptRow, kLastCol);
   dxprint(text(kTextContinuePrompt), kPromptRow, kTextCol, kAttrNormal);
-  if (error_type == 1) {
+  if (kind == ErrorKind::kFatal) {
     char line[80];
     std::snprintf(line, sizeof line, "%s  %s", text(kTextFatalError), text(error_number));
     dxprint(line, kMessageRow, kFirstCol, kAttrReverse);
@@ -181,7 +181,7 @@ void error(int16_t error_type, int16_t error_number) {
   }
   beep(1, 1);
   wait_for_continue();
-  if (error_type == 1) leave_program();
+  if (kind == ErrorKind::kFatal) leave_program();
   clear_line(kMessageRow);
   clear_line(kPromptRow);
   dxprint(sav_text, kPromptRow, kTextCol, kAttrNormal);
@@ -232,6 +232,6 @@ void file_error(int16_t error_number, const char* dos_path, bool is_directory) {
   char line[kDetailWidth + 1];
   fit_detail(detail.c_str(), line);
   dxprint(line, kInfoRow, kTextCol, kAttrNormal);
-  error(2, error_number);
+  error(ErrorKind::kMessage, error_number);
   clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
 }

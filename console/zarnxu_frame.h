@@ -12,14 +12,15 @@ void draw_screen_title(int16_t screen_id);
 // Paints `text` as the prompt (row 6, column 2) and keeps it in sav_text.
 void paint_prompt(const char* prompt);
 
-// Shows text `error_number` on row 24 and waits for F8; type 1 is fatal (the program ends
-// after F8), type 2 puts the prompt back.
-void error(int16_t error_type, int16_t error_number);
+// Shows text `error_number` on row 24 and waits for F8; a fatal error (type 1) ends the
+// program after F8, a message (type 2) puts the prompt back.
+enum class ErrorKind : int16_t { kFatal = 1, kMessage = 2 };
+void error(ErrorKind kind, int16_t error_number);
 
-// A file error: text `error_number` as error(2, ...) shows it, with the host's reason and
-// the file's host path on row 25 while it waits ("Permission denied: /srv/images/SHOP1.pos").
-// When the directory the file belongs in does not exist (`dos_path` names a directory
-// itself with `is_directory`), the missing-directory text stands instead, naming it.
+// A file error: text `error_number` as error(ErrorKind::kMessage, ...) shows it, with the host's
+// reason and the file's host path on row 25 while it waits ("Permission denied:
+// /srv/images/SHOP1.pos"). When the directory the file belongs in does not exist (`dos_path` names
+// a directory itself with `is_directory`), the missing-directory text stands instead, naming it.
 void file_error(int16_t error_number, const char* dos_path, bool is_directory = false);
 
 // Blanks the screen, gives the cursor back and ends the program.

@@ -50,8 +50,8 @@ void upper_case(char* text) {
 }
 
 // Directions 1 Left, 2 Right, 3 Up, 4 Down; returns the field that becomes current.
-int16_t process_arrow_for_cm(int16_t direction, int16_t current_field) {
-  if (direction == 1 || direction == 2) return current_field == 1 ? 2 : 1;
+int16_t process_arrow_for_cm(Arrow direction, int16_t current_field) {
+  if (direction == Arrow::kLeft || direction == Arrow::kRight) return current_field == 1 ? 2 : 1;
   beep(1, 1);
   return current_field;
 }

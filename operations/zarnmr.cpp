@@ -112,7 +112,7 @@ void close_quietly(int handle) {
 int16_t copy_into_place(const char* target, const char* cut_directory) {
   char copy_path[64];
   if (!dos_file_path(copy_path, sizeof copy_path, drive[0], cut_directory, kCopyName)) {
-    error(2, kTextCannotCreateImage);
+    error(ErrorKind::kMessage, kTextCannotCreateImage);
     return 0;
   }
   // Made fresh: a link left under the scratch name is removed, never written through.
@@ -207,8 +207,8 @@ void announce_saved_image() {
 // ---- Parameters screen ----
 
 // Directions 1 Left, 2 Right, 3 Up, 4 Down; returns the field that becomes current.
-int16_t process_arrow_for_mr(int16_t direction, int16_t current_field) {
-  if (direction == 1 || direction == 2) return current_field == 1 ? 2 : 1;
+int16_t process_arrow_for_mr(Arrow direction, int16_t current_field) {
+  if (direction == Arrow::kLeft || direction == Arrow::kRight) return current_field == 1 ? 2 : 1;
   beep(1, 1);
   return current_field;
 }
@@ -293,18 +293,19 @@ void update_mem_read_parms() {
 
 // ---- Save step ----
 
-int16_t process_arrow_for_mr_rpm5(int16_t direction, int16_t current_field) {
+int16_t process_arrow_for_mr_rpm5(Arrow direction, int16_t current_field) {
   switch (direction) {
-    case 1:
-    case 2:
+    case Arrow::kLeft:
+    case Arrow::kRight:
       if (current_field == 1 || current_field == 2) return current_field == 1 ? 2 : 1;
       beep(1, 1);
       return current_field;
-    case 3:
+    case Arrow::kUp:
       return current_field == 1 ? 5 : static_cast<int16_t>(current_field - 1);
-    default:
-      return current_field == 5 ? 1 : static_cast<int16_t>(current_field + 1);
+    case Arrow::kDown:
+      break;
   }
+  return current_field == 5 ? 1 : static_cast<int16_t>(current_field + 1);
 }
 
 void draw_updated_mr_rpm5_screen(int16_t field_to_highlight) {
@@ -320,23 +321,23 @@ class SaveScreen : public FieldScreen {
 
   void paint(int16_t field) override { draw_updated_mr_rpm5_screen(field); }
   int16_t after_edit(int16_t field, bool /*opening*/) override {
-    return process_arrow_for_mr_rpm5(4, field);
+    return process_arrow_for_mr_rpm5(Arrow::kDown, field);
   }
   void opening_edit_left() override { paint(1); }
   FieldKey key(int key_code, int16_t& field) override {
     switch (key_code) {
       case key::kLeft:
       case key::kRight:
-        field = process_arrow_for_mr_rpm5(1, field);
+        field = process_arrow_for_mr_rpm5(Arrow::kLeft, field);
         paint(field);
         return FieldKey::kHandled;
       case key::kUp:
-        field = process_arrow_for_mr_rpm5(3, field);
+        field = process_arrow_for_mr_rpm5(Arrow::kUp, field);
         paint(field);
         return FieldKey::kHandled;
       case key::kDown:
       case key::kEnter:
-        field = process_arrow_for_mr_rpm5(4, field);
+        field = process_arrow_for_mr_rpm5(Arrow::kDown, field);
         paint(field);
         return FieldKey::kHandled;
       case key::kF7:
@@ -447,7 +448,7 @@ int16_t write_file_to_disk() {
   // A blank name would make a file called ".pos"; no file system the image belongs on takes it.
   // A separator or a drive colon would put the image outside the directory chosen.
   if (t.name[0] == '\0' || std::strpbrk(t.name, "/\\:") != nullptr || !t.made) {
-    error(2, kTextCannotCreateImage);
+    error(ErrorKind::kMessage, kTextCannotCreateImage);
     return 0;
   }
   const char* target = t.path;
@@ -469,7 +470,7 @@ int16_t write_file_to_disk() {
     // A read-only image stays, as DOS keeps it: it cannot be replaced on its drive, nor
     // created afresh from another; another name can be given.
     if (dos::read_only(target)) {
-      error(2, same_drive ? kTextCannotPlace : kTextCannotCreateImage);
+      error(ErrorKind::kMessage, same_drive ? kTextCannotPlace : kTextCannotCreateImage);
       return 0;
     }
   }

@@ -62,22 +62,23 @@ void announce_written_image(const char* exact) {
 }
 
 // Directions 1 Left, 2 Right, 3 Up, 4 Down (or Enter); returns the field that becomes current.
-int16_t process_arrow_for_wm(int16_t direction, int16_t current_field) {
+int16_t process_arrow_for_wm(Arrow direction, int16_t current_field) {
   switch (current_field) {
     case 1:
-      if (direction == 3) {
+      if (direction == Arrow::kUp) {
         beep(1, 1);
         return 1;
       }
       return 2;
     case 2:
-      return direction == 4 ? 3 : 1;
+      return direction == Arrow::kDown ? 3 : 1;
     default:
-      if (direction == 1 || direction == 2) {
+      if (direction == Arrow::kLeft || direction == Arrow::kRight) {
         column = column == 1 ? 2 : 1;
         return 3;
       }
-      if (direction == 3) return move_in_file_list(key::kUp) == ListMove::kLeftList ? 2 : 3;
+      if (direction == Arrow::kUp)
+        return move_in_file_list(key::kUp) == ListMove::kLeftList ? 2 : 3;
       move_in_file_list(key::kDown);
       return 3;
   }
@@ -172,7 +173,9 @@ class WriteScreen : public FieldScreen {
       case key::kUp:
       case key::kLeft:
       case key::kRight:
-        field = process_arrow_for_wm(key_code == key::kUp ? 3 : (key_code == key::kLeft ? 1 : 2),
+        field = process_arrow_for_wm(key_code == key::kUp     ? Arrow::kUp
+                                     : key_code == key::kLeft ? Arrow::kLeft
+                                                              : Arrow::kRight,
                                      field);
         break;
       case key::kEsc:

@@ -285,7 +285,7 @@ int16_t get_pos_file_names() {
     if (!dos::directory_exists(path))
       file_error(kTextNoSuchDirectory, path, true);
     else
-      error(2, kTextNoImages);
+      error(ErrorKind::kMessage, kTextNoImages);
     paint_left_out();
     return 0;
   }
@@ -339,7 +339,7 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
     return 0;
   }
   if (read != HeaderRead::kRead) {
-    error(2, kTextBadHeader);
+    error(ErrorKind::kMessage, kTextBadHeader);
     return 0;
   }
   std::snprintf(target_date_buf, 11, "%s", info.date);

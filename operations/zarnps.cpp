@@ -212,7 +212,7 @@ void report_port_failure(int16_t text_number) {
 
   load_devices();
   paint_list(kTextPortListKeys);
-  error(2, text_number);
+  error(ErrorKind::kMessage, text_number);
 
   g_devices = shown;
   g_first_shown = first;

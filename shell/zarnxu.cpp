@@ -117,14 +117,14 @@ void save_int_vectors() {}
 
 }  // namespace
 
-int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction) {
+int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, Arrow direction) {
   const int16_t n = screen_id == kScreenMainMenu                                         ? 4
                     : (screen_id == kScreenSaveMenu || screen_id == kScreenSaveQuestion) ? 2
                                                                                          : 3;
-  if (direction == 1)
+  if (direction == Arrow::kLeft)
     return field_currently_highlighted == 1 ? n
                                             : static_cast<int16_t>(field_currently_highlighted - 1);
-  if (direction == 2)
+  if (direction == Arrow::kRight)
     return field_currently_highlighted == n ? 1
                                             : static_cast<int16_t>(field_currently_highlighted + 1);
   return field_currently_highlighted;
@@ -170,12 +170,12 @@ void selection_process() {
     switch (key_code) {
       case key::kLeft:
       case key::kCtrlS:
-        current = process_arrow(screen_id, current, 1);
+        current = process_arrow(screen_id, current, Arrow::kLeft);
         draw_screen(screen_id, current);
         break;
       case key::kRight:
       case key::kCtrlD:
-        current = process_arrow(screen_id, current, 2);
+        current = process_arrow(screen_id, current, Arrow::kRight);
         draw_screen(screen_id, current);
         break;
       case key::kEnter:

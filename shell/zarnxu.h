@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+#include "console/keys.h"
+
 // The program's entry: checks the command line and runs until the operator leaves.
 [[noreturn]] void zarnxu_main(int argc, char** argv);
 [[noreturn]] void selection_process();
 
-int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, int16_t direction);
+int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, Arrow direction);
 
 // What the menu and the start-up run for each item: the operations, and the opening of the
 // port named on the command line. The program starts with the real ones; tests put

@@ -53,7 +53,7 @@ int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t tex
     case PortOpen::kOpen:
       return 1;
     case PortOpen::kNoSuchPort:
-      error(2, kTextBadPort);
+      error(ErrorKind::kMessage, kTextBadPort);
       locate_cursor(11, 12);
       cursor_on();
       return 0;
@@ -64,7 +64,7 @@ int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t tex
   if (report_failure != nullptr)
     report_failure(kTextPortFailed);
   else
-    error(2, kTextPortFailed);
+    error(ErrorKind::kMessage, kTextPortFailed);
   if (why[0] != '\0') clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
   return 0;
 }
@@ -76,7 +76,7 @@ int16_t check_com_port(const char* port_text) {
 void link_failed(int16_t text_number) {
   const bool hung_up = serial::com_hung_up();
   if (hung_up) show_port_failure(serial::com_open_failure());
-  error(2, text_number);
+  error(ErrorKind::kMessage, text_number);
   if (hung_up) clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
 }
 
@@ -103,5 +103,5 @@ void show_transfer_outcome(const Outcome& outcome, bool clear_prompt) {
   if (outcome.text == kTextTimeout || outcome.reason == FailReason::kHungUp)
     link_failed(outcome.text);
   else
-    error(2, outcome.text);
+    error(ErrorKind::kMessage, outcome.text);
 }

@@ -185,7 +185,7 @@ int16_t process_override_choice(int16_t attribute) {
             // The terminal would be sent more than the file holds.
             dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kAttrNormal);
             clear_question();
-            error(2, kTextTerminalTooLarge);
+            error(ErrorKind::kMessage, kTextTerminalTooLarge);
             return 0;
           }
           std::memcpy(scale_size, transfer_size, sizeof scale_size);

@@ -102,7 +102,7 @@ class DownloadScope {
 // A download that ended with 0 after the transfer screen was up. Once a block has gone in,
 // the terminal holds neither its old memory nor the image, and the operator must know.
 int16_t failed_on_screen() {
-  if (blocks_xfered > 0) error(2, kTextPartlyWritten);
+  if (blocks_xfered > 0) error(ErrorKind::kMessage, kTextPartlyWritten);
   clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
   return 0;
 }
@@ -180,19 +180,19 @@ int16_t input_file_from_app(bool read_twice) {
   request.paged = gv_read_op == kExchangePagedRead;
   request.twice = read_twice;
   if (const Outcome refusal = check_read_request(request); !refusal.ok()) {
-    error(2, refusal.text);
+    error(ErrorKind::kMessage, refusal.text);
     return 0;
   }
 
   const char drive_letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
   const int64_t needed = static_cast<int64_t>(request.size) + kSpareDiskBytes;
   if (!platform::dos::drive_valid(drive_letter - 'A')) {
-    error(2, kTextNoSuchDrive);
+    error(ErrorKind::kMessage, kTextNoSuchDrive);
     return 0;
   }
   const int64_t free_bytes = get_free_disk_space(static_cast<int16_t>(drive_letter - 64));
   if (free_bytes < needed) {
-    error(2, kTextNoSpace);
+    error(ErrorKind::kMessage, kTextNoSpace);
     return 0;
   }
 
@@ -200,7 +200,7 @@ int16_t input_file_from_app(bool read_twice) {
   strip_directory_field(directory, cut_directory);
   if (!dos_file_path(temp_file_buf, sizeof temp_file_buf, drive_letter, cut_directory,
                      "temppos.xxx")) {
-    error(2, kTextCannotCreate);
+    error(ErrorKind::kMessage, kTextCannotCreate);
     return 0;
   }
   // A fresh file: whatever stood under the name goes (a link, not what it points to), and the
@@ -283,7 +283,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     if (n > 0 && n < static_cast<int>(sizeof image_path))
       file_error(kTextCannotOpen, image_path);
     else
-      error(2, kTextCannotOpen);
+      error(ErrorKind::kMessage, kTextCannotOpen);
     return 0;
   }
   scope.own(handle);
@@ -298,7 +298,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   // A size that is no number (a header of 0xFF or NUL bytes) would be sent as 0 K and
   // called complete: such a file is not an image.
   if (read_pos_header(handle, header_buffer, &header) == 0 || !pos_size_valid(header.size)) {
-    error(2, kTextBadHeader);
+    error(ErrorKind::kMessage, kTextBadHeader);
     return 0;
   }
   // The data follows the header, of whichever length the file has; what the disk does not
@@ -323,11 +323,11 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
       clear_line(kMessageRow);
       clear_window(layout::question::kChoiceRow, layout::kFirstCol, layout::question::kExplainRow,
                    layout::kLastCol);
-      error(2, plan.text);
+      error(ErrorKind::kMessage, plan.text);
       return -1;
     }
     // The command set cannot reach the range: said once the questions are answered.
-    error(2, plan.text);
+    error(ErrorKind::kMessage, plan.text);
     return failed_on_screen();
   }
 

@@ -119,14 +119,18 @@ TEST_F(Layout, TitleRowForEachSideAndCutToItsField) {
 
 TEST(ProcessArrow, ItemCountsAndWrapping) {
   struct Case {
-    int16_t screen, current, direction, expected;
+    int16_t screen, current;
+    Arrow direction;
+    int16_t expected;
   };
-  const Case cases[] = {{1, 1, 1, 4}, {1, 4, 2, 1}, {1, 2, 2, 3}, {1, 3, 1, 2},
-                        {2, 1, 1, 2}, {2, 2, 2, 1}, {2, 1, 2, 2}, {7, 2, 2, 1},
-                        {7, 1, 1, 2}, {5, 3, 2, 1}, {5, 1, 1, 3}, {9, 2, 2, 3}};
+  constexpr Arrow L = Arrow::kLeft, R = Arrow::kRight;
+  const Case cases[] = {{1, 1, L, 4}, {1, 4, R, 1}, {1, 2, R, 3}, {1, 3, L, 2},
+                        {2, 1, L, 2}, {2, 2, R, 1}, {2, 1, R, 2}, {7, 2, R, 1},
+                        {7, 1, L, 2}, {5, 3, R, 1}, {5, 1, L, 3}, {9, 2, R, 3}};
   for (const Case& c : cases)
     EXPECT_EQ(process_arrow(c.screen, c.current, c.direction), c.expected)
-        << "screen " << c.screen << " item " << c.current << " direction " << c.direction;
+        << "screen " << c.screen << " item " << c.current << " direction "
+        << static_cast<int>(c.direction);
 }
 
 // ---- The error line ----
@@ -147,7 +151,7 @@ TEST_F(Layout, NonFatalErrorWaitsForF8AndPutsThePromptBack) {
     menu_row = row_text(5);
     feeder.add({key::kF8});
   };
-  EXPECT_EQ(run_program([] { error(2, 71); }), 0);
+  EXPECT_EQ(run_program([] { error(ErrorKind::kMessage, 71); }), 0);
   EXPECT_EQ(message, " T71  ");
   EXPECT_EQ(message_attr, 0x70);
   EXPECT_EQ(prompt_while, std::string(" ") + xfer_text[35] + " ");
@@ -169,7 +173,7 @@ TEST_F(Layout, FatalErrorShowsThePrefixAndEndsTheProgramAfterF8) {
     message = row_text(24, 1, 9);
     feeder.add({key::kF8});
   };
-  EXPECT_EQ(run_program([] { error(1, 60); }), 0);
+  EXPECT_EQ(run_program([] { error(ErrorKind::kFatal, 60); }), 0);
   EXPECT_EQ(message, "T56  T60 ");
   EXPECT_EQ(host_.bells, 2);
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(row_text(r), std::string(80, ' '));
@@ -188,7 +192,7 @@ TEST_F(Layout, FatalErrorLineHoldsAtMost79Characters) {
     EXPECT_EQ(row_text(25, 1, 10), std::string(10, ' '));
     feeder.add({key::kF8});
   };
-  EXPECT_EQ(run_program([] { error(1, 60); }), 0);
+  EXPECT_EQ(run_program([] { error(ErrorKind::kFatal, 60); }), 0);
   EXPECT_EQ(line, prefix + "  " + std::string(37, 'M') + " ");
 }
 
