@@ -371,10 +371,14 @@ void account_dropped(uint8_t b) {
 }
 
 // Takes every byte the driver holds, counting each against the answers due; returns how many.
-int discard_received(uint8_t* keep, int keep_size, int kept) {
+// `others` counts those that are neither an ACK nor a NAK outside a frame: only they can be
+// the start of more to come.
+int discard_received(uint8_t* keep, int keep_size, int kept, int* others = nullptr) {
   int n = 0;
   while (b_bytes_avail() != 0) {
     const auto b = static_cast<uint8_t>(b_com_in());
+    if (others != nullptr && ((b != kAck && b != kNak) || session().dropped_frame.got > 0))
+      ++*others;
     account_dropped(b);
     if (kept + n < keep_size) keep[kept + n] = b;
     ++n;
@@ -412,11 +416,14 @@ bool reply_checked_by_echo() {
 // needed a time-out, also until the answers still due have come.
 void prepare_line(bool read_request) {
   uint8_t dropped[64];
-  int total = discard_received(dropped, sizeof dropped, 0);
+  int others = 0;
+  int total = discard_received(dropped, sizeof dropped, 0, &others);
   platform::Host& h = platform::host();
   const bool guard =
       h.mono_ms() < g_guard_until_ms && answers_due() && !(read_request && reply_checked_by_echo());
-  if (total > 0 || g_unsettled || guard) {
+  // A lone ACK or NAK (an answer sent twice, or one owed to a frame given up) is whole in
+  // itself: nothing follows it, so the line need not be watched for the rest.
+  if (others > 0 || g_unsettled || guard) {
     const int64_t end = guard ? g_guard_until_ms : 0;
     const int64_t limit = std::max(h.mono_ms(), end) + kSettleLimitMs;
     // After a reply given up as cut short the line is watched as long again: its rest, should
@@ -673,6 +680,16 @@ LinkResult pms_service_tx(int32_t start_time) {
   LinkResult last = LinkResult::kTimeout;
   for (int i = 0; i < kTransmissions; ++i) {
     prepare_transmission(i == 0, true, 0, false);
+    // The ACK of the transmission before came while the line was made ready for this one,
+    // after a byte that was no answer: the block is stored, and nothing else was owed or
+    // said of it, so sending it again would only leave an answer outstanding.
+    const FrameAnswers& f = session().frame;
+    if (i > 0 && f.acks > 0 && f.naks == 0 && f.due() == 0 && !f.others_due && !f.timed_out &&
+        !f.early_taken) {
+      if (platform::trace_enabled()) platform::trace_note("ACK came before sending again: taken");
+      exchange_succeeded();
+      return LinkResult::kAccepted;
+    }
     send_tx_hold_buffer(i == 0 ? "write" : "write, sent again");
     ++session().frame.sent;
     session().frame.last_sent_ms = platform::host().mono_ms();
@@ -692,9 +709,16 @@ LinkResult pms_service_tx(int32_t start_time) {
              (g_answers_wait_for_line && platform::host().mono_ms() < crossed_ms);
     };
     int early = -1;  // the answer dropped as too soon, if any
-    while (r == LinkResult::kByteReceived && (b == kAck || b == kNak) && too_soon()) {
-      trace_frame("RX", &b, 1, "answer before the frame was out: dropped");
-      early = b;
+    // Nor can any other byte that comes then be this frame's answer: it is noise on the line,
+    // dropped rather than counted as a NAK (which would send the frame again for nothing).
+    while (r == LinkResult::kByteReceived && too_soon()) {
+      if (b == kAck || b == kNak) {
+        trace_frame("RX", &b, 1, "answer before the frame was out: dropped");
+        early = b;
+      } else {
+        trace_frame("RX", &b, 1, "noise before the frame was out: dropped");
+        g_noise = true;
+      }
       r = receive_char(start_time, &b);
     }
     if (r == LinkResult::kTimeout && early >= 0) {

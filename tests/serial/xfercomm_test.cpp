@@ -695,6 +695,45 @@ TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
   EXPECT_EQ(link.frames.size(), 5u);
 }
 
+// What a write's answers cost: an ACK sent twice costs the next block no wait for a quiet
+// line (an ACK is whole in itself), and the ACK that follows a byte that was no answer is
+// taken before the frame goes out again.
+struct AnswerCase {
+  const char* name;
+  Bytes first_answer;     // to the first block, 5 ms after it
+  Bytes then;             // 10 ms after it, if any
+  std::size_t frames;     // sent for both blocks
+  int64_t second_max_ms;  // the second block's exchange at most
+};
+
+class WriteAnswers : public Framing, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(WriteAnswers, CostOnlyWhatTheyMust) {
+  const AnswerCase& c = GetParam();
+  operation = 3;
+  link.on_frame = [&](const Bytes&) {
+    if (link.frames.size() == 1) {
+      link.reply_after(5, c.first_answer);
+      if (!c.then.empty()) link.reply_after(10, c.then);
+    } else {
+      link.reply_after(5, {0x06});
+    }
+  };
+  const Bytes block1{0x02, 0, 0, 0, 0x60, 1, 0};
+  const Bytes block2{0x02, 1, 0, 0, 0x60, 1, 0};
+  const Bytes data{0x42};
+  ASSERT_EQ(pms_comms_tx(data.data(), 1, block1.data(), 7, 0, 3), LinkResult::kAccepted);
+  const int64_t second_from = host.now_ms;
+  ASSERT_EQ(pms_comms_tx(data.data(), 1, block2.data(), 7, 0, 3), LinkResult::kAccepted);
+  EXPECT_LE(host.now_ms - second_from, c.second_max_ms);
+  EXPECT_EQ(link.frames.size(), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WriteAnswers,
+                         ::testing::Values(AnswerCase{"AckSentTwice", {0x06, 0x06}, {}, 2, 10},
+                                           AnswerCase{"AckAfterANoiseByte", {0x55}, {0x06}, 2, 10}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 // A read reply names the request it answers in its header. One that echoes an earlier
 // request of the transfer is passed over, neither taken nor counted, and the wait for the
 // current reply goes on within the time it had; one that names a block never asked for is

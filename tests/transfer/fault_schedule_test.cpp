@@ -41,6 +41,7 @@ struct Schedule {
   std::optional<std::string> version = "0300";
   std::vector<std::string> messages = {};  // none: the transfer completes
   int64_t within_ms = 0;                   // the transfer's time at most (0: not bounded)
+  int64_t junk_every_ms = 0;               // one junk byte from the line this often
   friend void PrintTo(const Schedule& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -71,6 +72,7 @@ TEST_P(FaultSchedule, EndsRightOrWithItsMessage) {
   o.pace = c.pace;
   o.faults = c.faults;
   o.seed = 8;
+  o.junk_every_ms = c.junk_every_ms;
   zsim::PosTerminal& t = start_terminal(o);
   // Late in a second of the calendar clock: a time-out of 4 s then lasts little more than 4 s,
   // and replies 4.5 s late come after it.
@@ -172,6 +174,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "0300",
                  {},
                  10000},
+        // At the real rate (128 blocks: 38.8 s clean): an ACK sent twice, or a junk byte a
+        // second, costs next to nothing (an answer that answers nothing is no reason to wait
+        // for the line to go quiet; a byte while the frame is still going out is no answer).
+        Schedule{"WriteEveryAckTwicePaced",
+                 Direction::kWrite,
+                 {sometimes(FaultKind::kDoubleAck, 1.0)},
+                 0,
+                 true,
+                 512,
+                 0x70000,
+                 "0300",
+                 {},
+                 39500},
+        Schedule{"WriteJunkEverySecondPaced",
+                 Direction::kWrite,
+                 {},
+                 0,
+                 true,
+                 512,
+                 0x70000,
+                 "0300",
+                 {},
+                 39500,
+                 1000},
         Schedule{"WriteLateAcksNowAndThen",
                  Direction::kWrite,
                  {sometimes(FaultKind::kLateReply, 0.05, 4500), sometimes(FaultKind::kNak, 0.05)}},
