@@ -3,9 +3,10 @@
 # may install them (root). Safe to run again.
 set -euo pipefail
 # dpkg-dev and file let cpack work out the Debian package's run-time dependencies; lintian
-# checks the package against Debian's policy.
+# checks the package against Debian's policy; python3 reads the JSON the commands write in
+# the end-to-end runs.
 packages=(cmake g++ make libncurses-dev zlib1g-dev libgtest-dev libgmock-dev tmux clang-format
-  dpkg-dev file lintian)
+  dpkg-dev file lintian python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
