@@ -65,6 +65,38 @@ bool longer_form_after_all(uint8_t* reply, int16_t* expected, const uint8_t* tai
   return true;
 }
 
+// The version (at most 300), 0 when the terminal gave none, -1 stopped.
+int16_t read_bios_version() {
+  operation = kExchangeVersion;
+  gv_version_unanswered = 1;  // until a version reply is taken
+  uint8_t reply[17] = {};
+  int16_t expected = 16;
+  FailureCount naks;
+  FailureCount timeouts(kVersionTimeoutsAllowed);
+  const uint8_t header[1] = {kQueryVersion};
+  for (;;) {
+    const int32_t start = platform::now_seconds();
+    send_read_mem_size_cmd(header, 1, start);
+    LinkResult r = pms_comms_rx(reply, &expected, 1, start, 16);
+    if (r == LinkResult::kAccepted && !line_quiet_after_reply()) r = LinkResult::kRejected;
+    if (r == LinkResult::kAccepted) break;
+    if (r == LinkResult::kRejected) {
+      if (naks.give_up()) return 0;
+    } else if (r == LinkResult::kTimeout) {
+      // A terminal without a version answers nothing; one lost reply must not make a
+      // terminal that has one look like it.
+      if (timeouts.give_up()) return 0;
+    } else if (r == LinkResult::kStopped) {
+      return -1;
+    }
+  }
+  gv_version_unanswered = 0;
+  const int16_t v = version_number(reply);
+  gv_real_bios_version = v;
+  gv_bios_version = v > 300 ? static_cast<int16_t>(300) : v;
+  return gv_bios_version;
+}
+
 }  // namespace
 
 Outcome query_terminal(TransferObserver& observer) {
@@ -158,35 +190,4 @@ Outcome query_terminal(TransferObserver& observer) {
   }
   operation = kExchangeRead;
   return Outcome::complete();
-}
-
-int16_t read_bios_version() {
-  operation = kExchangeVersion;
-  gv_version_unanswered = 1;  // until a version reply is taken
-  uint8_t reply[17] = {};
-  int16_t expected = 16;
-  FailureCount naks;
-  FailureCount timeouts(kVersionTimeoutsAllowed);
-  const uint8_t header[1] = {kQueryVersion};
-  for (;;) {
-    const int32_t start = platform::now_seconds();
-    send_read_mem_size_cmd(header, 1, start);
-    LinkResult r = pms_comms_rx(reply, &expected, 1, start, 16);
-    if (r == LinkResult::kAccepted && !line_quiet_after_reply()) r = LinkResult::kRejected;
-    if (r == LinkResult::kAccepted) break;
-    if (r == LinkResult::kRejected) {
-      if (naks.give_up()) return 0;
-    } else if (r == LinkResult::kTimeout) {
-      // A terminal without a version answers nothing; one lost reply must not make a
-      // terminal that has one look like it.
-      if (timeouts.give_up()) return 0;
-    } else if (r == LinkResult::kStopped) {
-      return -1;
-    }
-  }
-  gv_version_unanswered = 0;
-  const int16_t v = version_number(reply);
-  gv_real_bios_version = v;
-  gv_bios_version = v > 300 ? static_cast<int16_t>(300) : v;
-  return gv_bios_version;
 }

@@ -11,5 +11,3 @@
 // transfer_size, transfer_start_adr) with the command set it speaks. The port is open.
 // Refused with the memory size's text when the terminal's size is no memory size.
 Outcome query_terminal(TransferObserver& observer);
-// The version (at most 300), 0 when the terminal gave none, -1 stopped.
-int16_t read_bios_version();
