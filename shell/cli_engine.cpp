@@ -90,28 +90,21 @@ class CommandObserver final : public TransferObserver {
                                         static_cast<uint64_t>(figures_.size_kb) * 1024);
     show();
   }
-  void status(TransferStatus s) override {
-    figures_.status = status_word(s);
-    if (s == TransferStatus::kInDoubt) ++doubt_phases;
-  }
+  void status(TransferStatus s) override { figures_.status = status_word(s); }
   void retried(Retry kind) override {
     if (kind == Retry::kTimeout)
       ++figures_.timeouts;
     else
       ++figures_.naks;
-    if (kind == Retry::kDisagreed) ++disagreements;
   }
   void message(int16_t text_number, std::string_view) override {
     if (text_number != kTextAskingTerminal) last_message = text(text_number);
   }
   Answer ask(Question q) override {
-    const RangeChoice c = q == Question::kSizeDiffers      ? size_choice
-                          : q == Question::kAddressDiffers ? address_choice
-                                                           : RangeChoice::kFile;
     if (q == Question::kConfirmWrite) return Answer::kYes;  // --yes is required
+    const RangeChoice c = q == Question::kSizeDiffers ? size_choice : address_choice;
     if (c == RangeChoice::kAsk) {
       unanswered = q;
-      asked = true;
       return Answer::kCancel;
     }
     return c == RangeChoice::kFile ? Answer::kFile : Answer::kTerminal;
@@ -131,11 +124,8 @@ class CommandObserver final : public TransferObserver {
   int64_t elapsed_ms() const { return platform::host().mono_ms() - start_ms_; }
 
   RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
-  bool asked = false;
-  Question unanswered = Question::kSizeDiffers;
+  Question unanswered = Question::kSizeDiffers;  // the question a flag should have answered
   std::string last_message;
-  int64_t disagreements = 0;
-  int doubt_phases = 0;
 
  private:
   void show() {

@@ -239,15 +239,20 @@ int16_t input_file_from_app(bool read_twice) {
     show_transfer_stopped();
     return 0;
   }
-  // A close that fails may have lost what the disk had not taken yet.
-  if (!outcome.ok() || !file.close()) {
+  if (!outcome.ok()) {
     file.close();
-    if (outcome.ok() || outcome.reason == FailReason::kFile) {
+    if (outcome.reason == FailReason::kFile) {
       show_failed_status();
       file_error(kTextWriteFailed, temp_file_buf);
     } else {
       show_transfer_outcome(outcome, false);
     }
+    return 0;
+  }
+  // A close that fails may have lost what the disk had not taken yet.
+  if (!file.close()) {
+    show_failed_status();
+    file_error(kTextWriteFailed, temp_file_buf);
     return 0;
   }
   file.finished();

@@ -22,8 +22,8 @@ class CliPort : public ::testing::Test {
     platform::list_serial_devices(tree_.dev().c_str(), tree_.sys().c_str(), &list);
     return list;
   }
-  bool resolve(const std::string& spec, PortChoice* choice, std::string* why) const {
-    return resolve_port(spec, tree_.dev().c_str(), present(), choice, why);
+  bool resolve(const std::string& asked, PortChoice* choice, std::string* why) const {
+    return resolve_port(asked, tree_.dev().c_str(), present(), choice, why);
   }
   DeviceTree tree_;
 };
@@ -34,7 +34,7 @@ TEST_F(CliPort, NamesAndPathsLeadToTheirDevice) {
   const std::string by_id = tree_.by_id("usb-FTDI_FT232R_A1-if00-port0", "ttyUSB0");
   const std::string acm0 = tree_.tty("ttyACM0", "/dev/zero");
   struct Case {
-    std::string spec, device, shown;
+    std::string asked, device, shown;
   } cases[] = {
       {"COM2", "/dev/ttyUSB9", "/dev/ttyUSB9"},
       {"com2", "/dev/ttyUSB9", "/dev/ttyUSB9"},
@@ -48,9 +48,9 @@ TEST_F(CliPort, NamesAndPathsLeadToTheirDevice) {
   for (const Case& c : cases) {
     PortChoice choice;
     std::string why;
-    ASSERT_TRUE(resolve(c.spec, &choice, &why)) << c.spec << ": " << why;
-    EXPECT_EQ(choice.device, c.device) << c.spec;
-    EXPECT_EQ(choice.shown, c.shown) << c.spec;
+    ASSERT_TRUE(resolve(c.asked, &choice, &why)) << c.asked << ": " << why;
+    EXPECT_EQ(choice.device, c.device) << c.asked;
+    EXPECT_EQ(choice.shown, c.shown) << c.asked;
   }
   PortChoice choice;
   std::string why;
