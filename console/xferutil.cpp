@@ -11,8 +11,8 @@
 #include "console/screen_layout.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
-#include "operations/posfile.h"
 #include "platform/host.h"
+#include "state/figure_texts.h"
 #include "state/text_numbers.h"
 
 using namespace texts;

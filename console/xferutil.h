@@ -17,7 +17,7 @@ enum class FieldOwner : int16_t {
 int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8_t* key_holder,
                               int key, int16_t type, int16_t row, int16_t col, FieldOwner owner);
 int16_t valid_alpha_key(uint8_t* key, int16_t type, uint8_t* sound_byte);
-// Shows the refusal of mem_size_refusal (operations/posfile) where a size is no memory size.
+// Shows the refusal of mem_size_refusal (state/figure_texts) where a size is no memory size.
 int16_t check_mem_size(const char* test_buffer);
 void strip_off_excess(const char* buffer, char* target_buffer);
 // A directory field's value: the blanks after it are padding, the ones inside belong to the

@@ -33,7 +33,7 @@ serial/outcome
 serial/transfer_observer  platform
 serial               platform state serial/outcome serial/transfer_observer
 transfer             platform state serial
-console              platform state operations/posfile
+console              platform state
 transfer/xugraph             platform state console serial transfer operations/posfile
 transfer/zarnxfer            platform state console serial transfer operations/posfile
 transfer/zarnxfer_questions  platform state console serial transfer operations/posfile

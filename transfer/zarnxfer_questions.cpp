@@ -12,7 +12,7 @@
 #include "console/screen_layout.h"
 #include "console/xferfunc_screen.h"
 #include "console/zarnxu_frame.h"
-#include "operations/posfile.h"
+#include "state/figure_texts.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
 
