@@ -39,8 +39,11 @@ Outcome plan_download(const ImageFigures& image, TransferObserver& observer,
     copy_text(transfer_start_adr, sizeof transfer_start_adr, file_adr_text);
   } else {
     // A database image needs a database: the terminal's figures leave none (its RAM ends at
-    // or below the database start), and the memory allocation change is the way round them.
-    if (size_text_kb(transfer_size) <= 0) return Outcome::refused(kTextNoDatabase);
+    // or below the database start, or the start lies where no request reaches), and the
+    // memory allocation change is the way round them.
+    if (size_text_kb(transfer_size) <= 0 ||
+        address_text_value(transfer_start_adr) >= kAddressSpaceEnd)
+      return Outcome::refused(kTextNoDatabase);
     if (size_text_kb(file_size_text) != size_text_kb(transfer_size)) {
       switch (observer.ask(Question::kSizeDiffers)) {
         case Answer::kFile:
@@ -74,6 +77,8 @@ Outcome plan_download(const ImageFigures& image, TransferObserver& observer,
   }
 
   const int32_t start_adr = address_text_value(transfer_start_adr);
+  // Only the file's own start can lie there now: a header no terminal address fits.
+  if (start_adr >= kAddressSpaceEnd) return Outcome::refused(kTextBadHeader);
   const bool db_write = start_adr / 16 < 0x8000;
   if (db_write && gv_tovik_test == 0 &&
       static_cast<int64_t>(size_text_kb(scale_size)) * 1024 + start_adr >

@@ -223,8 +223,10 @@ Outcome Upload::run() {
 
 Outcome check_read_request(const ReadRequest& request) {
   // The terminal's figures leave no database (its RAM ends at or below the database start):
-  // a range of that size would read a few stray bytes and call it an image.
-  if (request.size <= 0) return Outcome::refused(kTextNoDatabase);
+  // a range of that size would read a few stray bytes and call it an image. Nor does a start
+  // no request reaches: its address would be cut to one near 0.
+  if (request.size <= 0 || request.start >= kAddressSpaceEnd)
+    return Outcome::refused(kTextNoDatabase);
   if (!request.paged) {
     if (const int16_t refusal = basic_set_refusal(request.start, request.size); refusal != 0)
       return Outcome::refused(refusal);

@@ -522,7 +522,13 @@ class VerifyTest : public DownloadTest {
   // The reads (in order) must be the writes (in order): the same blocks, nothing else.
   void expect_reads_follow_writes() const {
     std::vector<Request> writes, reads_sent;
-    for (const Request& r : requests()) (r.command == 2 ? writes : reads_sent).push_back(r);
+    for (const Request& r : requests()) {
+      // A block that differs is read again at once, before it counts as differing.
+      const bool again = r.command == 1 && !reads_sent.empty() &&
+                         reads_sent.back().offset == r.offset &&
+                         reads_sent.back().segment == r.segment;
+      if (!again) (r.command == 2 ? writes : reads_sent).push_back(r);
+    }
     ASSERT_EQ(reads_sent.size(), writes.size());
     for (std::size_t i = 0; i < writes.size(); ++i) {
       EXPECT_EQ(reads_sent[i].offset, writes[i].offset) << i;
@@ -564,7 +570,7 @@ TEST_P(VerifyOutcome, ReadsEveryWrittenBlockBackAndReportsWhatDiffers) {
   EXPECT_EQ(last_write_proof(), c.spoiled.empty() ? WriteProof::kVerified : WriteProof::kDiffer);
   EXPECT_TRUE(asked_to_verify);
   expect_reads_follow_writes();
-  EXPECT_EQ(reads, 128);
+  EXPECT_EQ(reads, 128 + static_cast<int>(c.spoiled.size())) << "a block that differs read twice";
   EXPECT_EQ(term->counters().writes, writes_before_question) << "the verify wrote nothing";
   EXPECT_EQ(verifying_word, text_id(kTextVerifying));
   ASSERT_EQ(shown.size(), 2u);  // the write's end, then the verify's
