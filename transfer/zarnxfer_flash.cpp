@@ -40,7 +40,8 @@ bool page3_is_missing(const uint8_t* probe) {
 // line quiet after it (a stray byte may be the real checksum of a reply a noise byte
 // misframed). A clean line pays one more 64-byte read.
 int16_t test_page3(int32_t start_time, Outcome* failure) {
-  uint8_t earlier[kProbeAttempts + 2][kProbeBytes];
+  constexpr int kRepliesHeld = 5;  // the first, and one more for each disagreement allowed
+  uint8_t earlier[kRepliesHeld][kProbeBytes];
   int held = 0;
   FailureCount disagreements;
   for (int failed = 0;;) {
@@ -68,7 +69,7 @@ int16_t test_page3(int32_t start_time, Outcome* failure) {
             return 0;
           }
         }
-        if (held < kProbeAttempts + 2) std::memcpy(earlier[held++], probe, kProbeBytes);
+        if (held < kRepliesHeld) std::memcpy(earlier[held++], probe, kProbeBytes);
         continue;
       }
     }
