@@ -26,6 +26,7 @@
 #include "console/xferutil.h"
 #include "console/zarnxu_frame.h"
 #include "operations/joblog.h"
+#include "operations/pos_origin.h"
 #include "operations/posfile.h"
 #include "operations/zarncm_query.h"
 #include "platform/dosfs.h"
@@ -483,7 +484,11 @@ int16_t write_file_to_disk() {
   uint8_t header[kPosHeaderLen];
   // Renamed in place, the file must be on disk first: a crash after the rename must not
   // leave a name over data that never got there. A copy is put on disk on its own.
-  const bool written = build_pos_header_from_state(header) && dos::seek(temp, 0, 0) == 0 &&
+  // The read that filled the temporary file records its origin in the header's filler.
+  const bool built = build_pos_header_from_state(header);
+  if (const PosOrigin* origin = last_read_origin(); built && origin != nullptr)
+    put_pos_origin(header, *origin);
+  const bool written = built && dos::seek(temp, 0, 0) == 0 &&
                        dos::write(temp, header, sizeof header) == kPosHeaderLen &&
                        (!same_drive || dos::flush(temp));
   if (!dos::close(temp) || !written) {

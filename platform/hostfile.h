@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -26,5 +28,10 @@ class HostFile {
   int fd_ = -1;
   uint64_t size_ = 0;
 };
+
+// The names in directory `dir` whose last four characters are `ext` in any case (".pos"),
+// unsorted. False with the reason when the directory cannot be read.
+bool list_directory(const char* dir, const char* ext, std::vector<std::string>* names,
+                    std::string* why);
 
 }  // namespace platform

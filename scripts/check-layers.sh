@@ -5,13 +5,14 @@
 # and no module may reach itself again through the edges.
 #
 # Layers, lowest first: platform/ (alone touches Linux); state/ (the program's state, what
-# the exchange in progress is, the numbers of the texts) with operations/posfile (the image
-# file format); serial/ (driver, framing, command set, the terminal query's exchanges) and the
-# transfer engine in transfer/ (upload, download, flash pages, verify), which paint nothing
-# and wait for no key; console/ (screen, keys, texts, the frame of every screen, the field
-# editor); the transfers' full-screen side (the progress graph, the clock and the operator's
-# keys, the questions, the transfer screens); operations/ (the menu operations); shell/
-# (start-up, the menus and the commands). sim/ (the simulated terminal) stands apart and uses
+# the exchange in progress is, the numbers of the texts) with operations/posfile and
+# operations/pos_origin (the image file format and its origin block); serial/ (driver,
+# framing, command set, the terminal query's exchanges) and the transfer engine in transfer/
+# (upload, download, flash pages, verify), which paint nothing and wait for no key; console/
+# (screen, keys, texts, the frame of every screen, the field editor); the transfers'
+# full-screen side (the progress graph, the clock and the operator's keys, the questions, the
+# transfer screens); operations/ (the menu operations); shell/ (start-up, the menus and the
+# commands). sim/ (the simulated terminal) stands apart and uses
 # nothing of the program. serial/transfer_observer (what the line and the transfers ask of
 # and tell the front end that runs them) and serial/outcome (how they ended) know no screen.
 #
@@ -29,17 +30,18 @@ state/text_numbers
 state/program_state  state/exchange_modes
 state/figure_texts   state/text_numbers
 operations/posfile   platform state/program_state state/text_numbers state/figure_texts
+operations/pos_origin  platform state/program_state state/figure_texts state/exchange_modes
 serial/outcome
 serial/transfer_observer  platform
 serial               platform state serial/outcome serial/transfer_observer
 transfer             platform state serial
 console              platform state
-transfer/xugraph             platform state console serial transfer operations/posfile
-transfer/zarnxfer            platform state console serial transfer operations/posfile
-transfer/zarnxfer_questions  platform state console serial transfer operations/posfile
-transfer/zarnxfer_screen     platform state console serial transfer operations/posfile
-transfer/zarnxfer_timing     platform state console serial transfer operations/posfile
-operations           platform state console serial transfer operations/posfile
+transfer/xugraph             platform state console serial transfer operations/posfile operations/pos_origin
+transfer/zarnxfer            platform state console serial transfer operations/posfile operations/pos_origin
+transfer/zarnxfer_questions  platform state console serial transfer operations/posfile operations/pos_origin
+transfer/zarnxfer_screen     platform state console serial transfer operations/posfile operations/pos_origin
+transfer/zarnxfer_timing     platform state console serial transfer operations/posfile operations/pos_origin
+operations           platform state console serial transfer operations/posfile operations/pos_origin
 shell                platform state console serial transfer operations
 sim
 '

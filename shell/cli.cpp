@@ -15,6 +15,7 @@
 #include "platform/dosfs.h"
 #include "platform/serial_devices.h"
 #include "platform/serial_tty.h"
+#include "shell/cli_images.h"
 #include "shell/cli_port.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
@@ -36,7 +37,8 @@ const char* const kCliCommandsUsage =
     "       zarnxu write --in FILE [--port P] --yes [--no-verify] ...\n"
     "       zarnxu verify --in FILE [--port P]\n"
     "       zarnxu info FILE.pos ... | compare A.pos B.pos | ports\n"
-    "       zarnxu log [--json] [-n N]\n";
+    "       zarnxu log [--json] [-n N]\n"
+    "       zarnxu images [DIR ...] [--check] [--for-port P] [--json]\n";
 
 namespace {
 
@@ -84,6 +86,8 @@ const CommandName kCommands[] = {
      "  --use-terminal-address  ... or the terminal's\n"
      "  --use-file-range        both of the file's; --use-terminal-range both of the\n"
      "                          terminal's\n"
+     "  --any-terminal          write an image read from a terminal of another version\n"
+     "                          or other figures (its origin block) all the same\n"
      "  -q, --json              as for read\n"},
     {"verify", CliCommand::kVerify,
      "Usage: zarnxu verify --in FILE [--port P] [-q|--json]\n"
@@ -105,6 +109,7 @@ const CommandName kCommands[] = {
      "Shows the last N (default 20) transfers of the job log, newest last; --json\n"
      "prints its lines as they are. The log is $XDG_STATE_HOME/zarnxu/jobs.jsonl\n"
      "(default ~/.local/state/zarnxu/); ZARNXU_JOBLOG=off stops the logging.\n"},
+    {"images", CliCommand::kImages, kImagesHelp},
 };
 
 const CommandName* find_command(const char* name) {
@@ -206,7 +211,10 @@ const FlagRule kFlags[] = {
     {"--use-terminal-range", false, bit(CliCommand::kWrite)},
     {"-q", false, kTransfers},
     {"--quiet", false, kTransfers},
-    {"--json", false, kTransfers | bit(CliCommand::kLog)},
+    {"--json", false, kTransfers | bit(CliCommand::kLog) | bit(CliCommand::kImages)},
+    {"--any-terminal", false, bit(CliCommand::kWrite)},
+    {"--for-port", true, bit(CliCommand::kImages)},
+    {"--check", false, bit(CliCommand::kImages)},
     {"-n", true, bit(CliCommand::kLog)},
 };
 
@@ -255,6 +263,13 @@ bool apply_flag(const std::string& name, const std::string& v, CliArgs* a, std::
     a->quiet = true;
   } else if (name == "--json") {
     a->json = true;
+  } else if (name == "--any-terminal") {
+    a->any_terminal = true;
+  } else if (name == "--for-port") {
+    a->has_for_port = true;
+    a->for_port = v;
+  } else if (name == "--check") {
+    a->check = true;
   } else if (name == "-n") {
     if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos ||
         std::atoi(v.c_str()) < 1) {
@@ -294,6 +309,8 @@ bool check_whole(CliArgs* a, std::string* why) {
     case CliCommand::kLog:
       if (!a->files.empty()) *why = "unexpected argument: " + a->files[0];
       break;
+    case CliCommand::kImages:
+      break;
   }
   if (a->json && a->quiet) *why = "-q and --json do not go together";
   return why->empty();
@@ -315,7 +332,8 @@ int parse_cli(int argc, const char* const* argv, CliArgs* a, std::string* why) {
   }
   a->command = c->command;
   const bool takes_files = c->command == CliCommand::kInfo || c->command == CliCommand::kCompare ||
-                           c->command == CliCommand::kPorts || c->command == CliCommand::kLog;
+                           c->command == CliCommand::kPorts || c->command == CliCommand::kLog ||
+                           c->command == CliCommand::kImages;
   bool flags_done = false;
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
@@ -395,7 +413,7 @@ int check_image(const std::string& image, std::string* why) {
            std::to_string(facts.available) + " of " + std::to_string(facts.size_bytes) + " bytes";
     return cli_status::kBadImage;
   }
-  return 0;
+  return refuse_damaged_image(image, why);
 }
 
 ProgressStyle style_of(const CliArgs& a) {
@@ -482,7 +500,8 @@ int run_transfer(const CliArgs& a) {
                          a.remarks,  a.twice,     a.force};
     outcome = run_cli_read(job, report);
   } else if (a.command == CliCommand::kWrite) {
-    const CliWriteJob job{port, figures, a.in, !a.no_verify, a.size_choice, a.address_choice};
+    const CliWriteJob job{port,          figures,          a.in,          !a.no_verify,
+                          a.size_choice, a.address_choice, a.any_terminal};
     outcome = run_cli_write(job, report);
   } else {
     outcome = run_cli_verify(CliVerifyJob{port, figures, a.in}, report);
@@ -494,6 +513,27 @@ int run_transfer(const CliArgs& a) {
     return refuse(outcome.exit_status);
   }
   return outcome.exit_status;
+}
+
+// The figures of the terminal on --for-port, for `images`: 0, or the exit status with why.
+int ask_terminal_figures(const CliArgs& a, TerminalFigures* found, std::string* device,
+                         std::string* why) {
+  CliArgs asked = a;
+  asked.has_port = true;
+  asked.port = a.for_port;
+  PortChoice choice;
+  platform::SerialLine* line = open_port(asked, &choice, why);
+  if (line == nullptr) return cli_status::kPort;
+  ProgressReport report(ProgressStyle::kQuiet, to_stderr, to_stdout);
+  ProgressFigures figures;
+  figures.operation = "query";
+  figures.port = a.for_port;
+  figures.device = choice.shown;
+  const CliOutcome o = run_cli_query(CliLine{line, choice.device}, figures, report, found);
+  line->close();
+  *device = choice.shown;
+  if (o.exit_status != 0) *why = o.message;
+  return o.exit_status;
 }
 
 // The last lines of the job log: as they are, or as a table.
@@ -565,6 +605,14 @@ int run_command_line(int argc, const char* const* argv) {
       return print_port_list();
     case CliCommand::kLog:
       return show_log(a);
+    case CliCommand::kImages: {
+      ImagesJob job{a.files, a.json, a.check, {}};
+      if (a.has_for_port)
+        job.ask_terminal = [&a](TerminalFigures* f, std::string* device, std::string* reason) {
+          return ask_terminal_figures(a, f, device, reason);
+        };
+      return run_images(job);
+    }
     default:
       return run_transfer(a);
   }

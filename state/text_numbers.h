@@ -130,5 +130,12 @@ inline constexpr int kTextPortListKeys = 164;
 inline constexpr int kTextNoSuchDirectory = 168;
 inline constexpr int kTextReadTwiceOn = 180;      // information window of a verified read
 inline constexpr int kTextReadTwiceReport = 181;  // its end: disagreements and time
+// An image whose data is not what its origin block says was read: never written.
+inline constexpr int kTextImageDamaged = 185;
+// The question before writing an image read from a terminal with other figures: row 24 the
+// image's terminal, row 6 this terminal's and the question.
+inline constexpr int kTextOtherTerminal = 186;
+inline constexpr int kTextThisTerminal = 187;
+inline constexpr int kTextWriteAnyway = 188;
 
 }  // namespace texts
