@@ -148,7 +148,7 @@ void print_origin(std::FILE* out, const uint8_t* header, int16_t header_len, uin
   char figures[64], when[48];
   figures_text(o.figures, figures, sizeof figures);
   origin_time_text(o.read_utc, when, sizeof when);
-  std::fprintf(out, "  %-12s %08x of %lu bytes\n", "read crc-32", o.data_crc,
+  std::fprintf(out, "  %-12s CRC-32 %08x of %lu bytes\n", "recorded", o.data_crc,
                static_cast<unsigned long>(o.data_bytes));
   std::fprintf(out, "  %-12s %s\n", "read from", figures);
   std::fprintf(out, "  %-12s %s, proof %s, zarnxu %s\n", "read at", when,
@@ -285,10 +285,13 @@ int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
       std::fprintf(out, "\n");
     }
   }
-  for (int i = 0; i < 2; ++i)
-    std::fprintf(out, "%s: %s\n", paths[i],
-                 data_check_words(origin_check_of(img[i].header, img[i].info.header_len, img[i].crc,
-                                                  img[i].data_len)));
+  // Two images without an origin block are compared as they always were.
+  const DataCheck checks[2] = {
+      origin_check_of(img[0].header, img[0].info.header_len, img[0].crc, img[0].data_len),
+      origin_check_of(img[1].header, img[1].info.header_len, img[1].crc, img[1].data_len)};
+  if (checks[0] != DataCheck::kNoOrigin || checks[1] != DataCheck::kNoOrigin)
+    for (int i = 0; i < 2; ++i)
+      std::fprintf(out, "%s: %s\n", paths[i], data_check_words(checks[i]));
   std::fprintf(out, "%llu of %llu blocks differ\n", static_cast<unsigned long long>(differing),
                static_cast<unsigned long long>(total));
   std::fflush(out);
