@@ -25,11 +25,12 @@ const char* const kCliExitTable =
     "  0  done (and verified where it verified)\n"
     "  1  verify or compare found differences\n"
     "  2  usage: the command line is wrong\n"
-    "  3  the image file is not an image or its data does not fit\n"
+    "  3  the image file is not an image, its data does not fit, or it is damaged\n"
     "  4  the output cannot be created or written (--force replaces a file)\n"
     "  5  the port cannot be opened: missing, busy or no permission\n"
     "  6  the terminal does not answer, or the line failed after the retries\n"
-    "  7  refused by the terminal's figures (size, range, no database)\n"
+    "  7  refused by the terminal's figures (size, range, no database, another\n"
+    "     terminal than the image was read from)\n"
     "  128+N  stopped by signal N (130 for SIGINT, 143 for SIGTERM)\n";
 
 const char* const kCliCommandsUsage =
@@ -95,8 +96,9 @@ const CommandName kCommands[] = {
      "many 512-byte blocks differ and the address of the first.\n"},
     {"info", CliCommand::kInfo,
      "Usage: zarnxu info FILE.pos [FILE.pos ...]\n"
-     "Shows each image's header, its data length and the data's CRC-32; status 1\n"
-     "when a file is not an image (the same as zarnxu --info).\n"},
+     "Shows each image's header, its data length and the data's CRC-32, and whether\n"
+     "the data is what its origin block says was read; status 1 when a file is not\n"
+     "an image (the same as zarnxu --info).\n"},
     {"compare", CliCommand::kCompare,
      "Usage: zarnxu compare A.pos B.pos\n"
      "Lists the 512-byte blocks in which two images differ, by address; status 0 when\n"

@@ -79,6 +79,7 @@ void answer_info_option(const char* arg) {
         "               error (--json: JSON Lines on standard output, -q: errors only)\n"
         "  info, compare, ports  as --info, --compare and --list-ports\n"
         "  log          the job log of every transfer, newest last\n"
+        "  images       the images of directories with their origin, newest first\n"
         "ZARNXU_PORT is the commands' default port.\n"
         "\n"
         "%s",
