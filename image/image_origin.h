@@ -78,8 +78,9 @@ DataCheck check_pos_crc(OriginState state, const PosOrigin& origin, uint32_t dat
 
 // The words of the check, as `info`, `compare` and `images` print them.
 const char* data_check_words(DataCheck check);
-// "v250, 512K RAM, 128K at 60000H, basic": the figures in one short line (at most 49
-// characters), for the screens and the commands.
+// "v250, 512K RAM, 128K at 60000H, basic": the figures in one short line (at most
+// kFiguresTextMax characters), for the screens and the commands.
+inline constexpr std::size_t kFiguresTextMax = 49;
 void figures_text(const TerminalFigures& f, char* out, std::size_t out_size);
 // The proof's word: "none", "verified read", "joined".
 const char* origin_proof_word(OriginProof proof);

@@ -114,7 +114,7 @@ TEST(PosOrigin, FiguresFitTheQuestionRow) {
   figures_text({2048, 0x10FFEF, -991, false, true, false, 0}, text, sizeof text);
   EXPECT_STREQ(text, "no version, 2048K RAM, -991K at 10FFEFH, paged");
   figures_text({65535, 0xFFFFFF, -32768, false, true, false, 0}, text, sizeof text);
-  EXPECT_LE(std::strlen(text), 49u);
+  EXPECT_LE(std::strlen(text), kFiguresTextMax);
   figures_text({512, 0x60000, 128, true, false, false, 0}, text, sizeof text);
   EXPECT_STREQ(text, "Tovik, 512K RAM, 128K at 60000H, basic");
 }

@@ -295,6 +295,32 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"OtherTerminalAnsweredEsc", 250, false, {key::kEsc}, -1, {kOtherTerminal}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The shipped wording of the damaged-image message and of the question about another
+// terminal, with the longest figures, fits its row (columns 2 to 79) uncut.
+TEST(ImageOriginTexts, FitTheirRows) {
+  std::vector<std::string> lines{""};
+  if (FILE* f = std::fopen(ZARNXU_SOURCE_DIR "/data/xuzarn.trn", "rb")) {
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+      if (c != '\r' && c != '\n') {
+        line += static_cast<char>(c);
+      } else if (!line.empty()) {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    std::fclose(f);
+  }
+  using namespace texts;
+  ASSERT_GT(lines.size(), static_cast<std::size_t>(kTextWriteAnyway));
+  constexpr std::size_t kRow = 78;
+  EXPECT_LE(lines[kTextImageDamaged].size(), kRow);
+  EXPECT_LE(lines[kTextOtherTerminal].size() + 1 + kFiguresTextMax, kRow);
+  EXPECT_LE(
+      lines[kTextThisTerminal].size() + 1 + kFiguresTextMax + 2 + lines[kTextWriteAnyway].size(),
+      kRow);
+}
+
 // A size field that is no number is no image: nothing is asked and nothing is sent.
 TEST_F(DownloadTest, HeaderWithoutASizeIsRefused) {
   const struct {
