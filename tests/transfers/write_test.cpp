@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Download, ImageLength,
 // any image otherwise. Nothing is sent before the answer.
 struct OriginCase {
   const char* name;
-  int image_version;
+  int image_version;  // 0: an older image, without the block
   bool flip_a_data_byte;
   std::vector<int> keys;
   int16_t result;
@@ -264,7 +264,7 @@ TEST_P(ImageOrigin, IsCheckedBeforeAnythingIsSent) {
   PosOrigin origin =
       origin_of_read(crc32_update(0, data.data(), data.size()), 65536, OriginProof::kNone);
   origin.figures.version = c.image_version;
-  put_pos_origin(file.data(), origin);
+  if (c.image_version != 0) put_pos_origin(file.data(), origin);
   if (c.flip_a_data_byte) file[kPosHeaderLen + 30000] ^= 0x01;
   write_host_file(dir / "ORIGIN.pos", file);
 
@@ -287,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     Download, ImageOrigin,
     ::testing::Values(
         OriginCase{"SameTerminalAsksOnlyTheConfirmation", 304, false, {'Y'}, 1, {"|T103"}, {}},
+        OriginCase{"OlderImageIsWrittenAsToday", 0, false, {'Y'}, 1, {"|T103"}, {}},
         OriginCase{"DamagedIsRefused", 304, true, {}, -1, {}, {"T185"}},
         OriginCase{"DamagedFromAnotherTerminalIsRefusedUnasked", 250, true, {}, -1, {}, {"T185"}},
         OriginCase{
