@@ -683,10 +683,15 @@ int run_command_line(int argc, const char* const* argv) {
   // The tools on image files read no setting, so a settings file out of form stops them not.
   if (a.command != CliCommand::kInfo && a.command != CliCommand::kCompare) {
     CliSettings settings;
-    if (settle_command_settings(&a, &settings, &why) != 0) {
+    FlagSettings flags{a.has_port, a.port, a.twice, a.no_verify, a.description, a.remarks};
+    if (settle_command_settings(a.profile, &flags, &settings, &why) != 0) {
       std::fprintf(stderr, "zarnxu: %s: %s\n", argv[1], why.c_str());
       return cli_status::kUsage;
     }
+    a.twice = flags.twice;
+    a.no_verify = flags.no_verify;
+    a.description = flags.description;
+    a.remarks = flags.remarks;
     if (a.command == CliCommand::kConfig) {
       print_cli_settings(settings, stdout);
       return 0;

@@ -235,8 +235,9 @@ void put_settings_in_environment(const CliSettings& settings) {
   }
 }
 
-int settle_command_settings(CliArgs* a, CliSettings* settings, std::string* why) {
-  if (const int status = load_cli_settings(a->profile, settings, why); status != 0) return status;
+int settle_command_settings(const std::string& profile, FlagSettings* a, CliSettings* settings,
+                            std::string* why) {
+  if (const int status = load_cli_settings(profile, settings, why); status != 0) return status;
   put_settings_in_environment(*settings);
   // A flag comes first: where one was given, it is the setting in force.
   const auto by_flag = [settings](const char* key, const std::string& value) {

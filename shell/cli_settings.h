@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli.h"
-
 struct SettingInForce {
   std::string key;    // as the file names it: port, twice, drive-A, ...
   std::string value;  // as the program takes it: "on" or "off" for a yes-or-no setting
@@ -37,10 +35,19 @@ int load_cli_settings(const std::string& profile_flag, CliSettings* out, std::st
 // them. Nothing else of the environment changes.
 void put_settings_in_environment(const CliSettings& settings);
 
-// The settings of a command: loaded, put in the environment, and what only a flag gives
-// otherwise (twice, description, remarks, no-verify) taken where no flag gave it. 0, or 2 with
-// the reason.
-int settle_command_settings(CliArgs* args, CliSettings* settings, std::string* why);
+// What a command's flags gave of the settings the file gives too.
+struct FlagSettings {
+  bool has_port = false;
+  std::string port;
+  bool twice = false, no_verify = false;  // only ever turned on by a flag
+  std::string description, remarks;       // "" when no flag gave them
+};
+
+// The settings of a command: loaded with `profile` (its --profile, "" for none), put in the
+// environment, and what only a flag gives otherwise (twice, description, remarks, no-verify)
+// filled into `flags` where no flag gave it. 0, or 2 with the reason.
+int settle_command_settings(const std::string& profile, FlagSettings* flags, CliSettings* settings,
+                            std::string* why);
 
 // `zarnxu config`: the file, the profile, then each setting, its value and where it came from.
 void print_cli_settings(const CliSettings& settings, std::FILE* out);

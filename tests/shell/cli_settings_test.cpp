@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/cli.h"
 #include "support/labelled_texts.h"
 #include "support/scratch.h"
 
@@ -52,7 +53,12 @@ class Settings : public ::testing::Test {
   int settle(std::vector<const char*> words, CliArgs* a, CliSettings* s, std::string* why) {
     words.insert(words.begin(), "zarnxu");
     if (parse_cli(static_cast<int>(words.size()), words.data(), a, why) != 0) return -1;
-    return settle_command_settings(a, s, why);
+    FlagSettings flags{a->has_port, a->port, a->twice, a->no_verify, a->description, a->remarks};
+    const int status = settle_command_settings(a->profile, &flags, s, why);
+    a->twice = flags.twice;
+    a->no_verify = flags.no_verify;
+    a->description = flags.description;
+    return status;
   }
   static const SettingInForce& find(const CliSettings& s, const std::string& key) {
     for (const SettingInForce& v : s.values)
