@@ -59,8 +59,8 @@ const CommandName kCommands[] = {
      "                   [-q|--json] [-v] [--profile NAME]\n"
      "Reads the terminal's database area, or the range --start and --size give, and\n"
      "saves it as an image file. --out - writes the image to standard output.\n"
-     "The flash program memory is --start 80000: --size 512 is its first 512 K, 768 its\n"
-     "pages 1 and 2 as well (a terminal of the paged command set; man zarnxu, FLASH).\n"
+     "The flash program memory starts at 80000: --start 80000 --size 512 reads its\n"
+     "page 0, --size 768 pages 1 and 2 as well (paged command set; man zarnxu, FLASH).\n"
      "\n"
      "  -o, --out FILE    the image file; an existing one is replaced only by --force\n"
      "  -p, --port P      COM1, COM2, 1, 2, a device path, a /dev/serial/by-id name or\n"
@@ -81,8 +81,8 @@ const CommandName kCommands[] = {
      "                    [--use-file-size|--use-terminal-size]\n"
      "                    [--use-file-address|--use-terminal-address] [--profile NAME]\n"
      "Writes an image file into the terminal, then reads it back and compares.\n"
-     "A flash image (start 80000H or above) goes where it came from, whole; past 768 K a\n"
-     "terminal below version 304 stops before flash page 3 (man zarnxu, FLASH).\n"
+     "A flash image (start 80000H or above) goes to its own address, whole; past 768 K\n"
+     "a terminal below version 304 stops before flash page 3 (man zarnxu, FLASH).\n"
      "\n"
      "  -i, --in FILE           the image file\n"
      "  -p, --port P            as for read\n"
@@ -109,8 +109,8 @@ const CommandName kCommands[] = {
      "Usage: zarnxu compare A.pos B.pos\n"
      "Pairs the 512-byte blocks of two images by terminal address: lists those of the\n"
      "range both hold that differ, then the ranges only one holds. Status 0 when they\n"
-     "hold the same data at the same addresses, 1 when they differ in any of that, 2 on\n"
-     "a file that is not an image. Either may be - for standard input.\n"},
+     "hold the same data at the same addresses, 1 when they differ in any of that, 2\n"
+     "on a file that is not an image. Either may be - for standard input.\n"},
     {"ports", CliCommand::kPorts,
      "Usage: zarnxu ports\n"
      "Lists the serial devices present and what COM1 and COM2 stand for.\n"},
