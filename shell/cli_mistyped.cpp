@@ -37,8 +37,9 @@ std::string nearest_command(const std::string& word, const std::vector<std::stri
       best_distance = d;
     }
   }
-  // Two slips at most, and fewer than the command has letters: "frobnicate" means nothing.
-  if (best.empty() || best_distance > 2 || best_distance >= best.size()) return "";
+  // One slip in a short word, two in a longer one: "COM" is not "log", "frobnicate" nothing.
+  const std::size_t most = lower.size() <= 4 ? 1 : 2;
+  if (best.empty() || best_distance > most) return "";
   return best;
 }
 

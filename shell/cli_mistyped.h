@@ -9,7 +9,8 @@
 // swapped, each one step.
 std::size_t edit_distance(const std::string& a, const std::string& b);
 
-// The command nearest `word`, "" when none is near enough to be what was meant.
+// The command nearest `word`, "" when none is near enough to be what was meant: one slip in a
+// word of up to four letters, two in a longer one.
 std::string nearest_command(const std::string& word, const std::vector<std::string>& commands);
 
 // True when `arg` is a word (letters, and '-' or '_' inside) that no port form is: COM1,

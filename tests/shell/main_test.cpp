@@ -184,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     2,
                     "zarnxu: unknown command 'frobnicate'; try zarnxu --help"},
+        RefusalCase{"ShortWordNearNothing",
+                    {"COM"},
+                    nullptr,
+                    nullptr,
+                    2,
+                    "zarnxu: unknown command 'COM'; try zarnxu --help"},
         // The port's forms stay the port's: they go on to the terminal check.
         RefusalCase{"PortByName",
                     {"COM2"},
