@@ -137,5 +137,6 @@ inline constexpr int kTextImageDamaged = 185;
 inline constexpr int kTextOtherTerminal = 186;
 inline constexpr int kTextThisTerminal = 187;
 inline constexpr int kTextWriteAnyway = 188;
+inline constexpr int kTextVerifyKeys = 190;  // the verify's prompt row: its keys
 
 }  // namespace texts
