@@ -8,13 +8,11 @@
 #include <cstring>
 
 #include "operations/posfile.h"
-#include "operations/zarnps.h"
 #include "platform/hostfile.h"
 
 namespace {
 
 constexpr std::size_t kBlock = 512;  // one read or write command carries this much
-constexpr int kUsageStatus = 255;    // as the program's own usage message
 
 // The data are read this much at a time: a whole number of blocks, few reads for an image.
 constexpr std::size_t kChunk = 64 * kBlock;
@@ -30,13 +28,6 @@ struct PosImage {
   uint64_t available = 0;   // bytes after the header
   uint64_t data_len = 0;    // the image's data: the size's worth, or what the file has of it
 };
-
-// "%5.5lXH": five upper-case hexadecimal digits, H.
-bool address_text_ok(const char* s) {
-  for (int i = 0; i < 5; ++i)
-    if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'A' && s[i] <= 'F'))) return false;
-  return s[5] == 'H' && s[6] == '\0';
-}
 
 // Opens and checks `path`; false with the reason in `why`.
 bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size) {
@@ -80,7 +71,7 @@ bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size
                   img->info.size);
     return false;
   }
-  if (!address_text_ok(img->info.start_adr)) {
+  if (!pos_address_valid(img->info.start_adr)) {
     std::snprintf(why, why_size, "not an image: the start address field \"%s\" is not an address",
                   img->info.start_adr);
     return false;
@@ -256,39 +247,4 @@ int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
                static_cast<unsigned long long>(total));
   std::fflush(out);
   return differ || differing > 0 ? 1 : 0;
-}
-
-namespace {
-
-// A tool's answer that did not reach standard output (a full disk, a closed pipe) is no
-// answer: the reason goes on standard error and the status says trouble.
-// The tools set no errno after a failed write, so the failure's own reason is still there.
-int with_output_checked(int status, int trouble_status) {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
-  const int why = errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "zarnxu: standard output: %s\n", std::strerror(why));
-  return trouble_status;
-}
-
-}  // namespace
-
-int run_shell_tool(int argc, const char* const* argv) {
-  if (argc < 2) return -1;
-  const char* option = argv[1];
-  errno = 0;
-  if (std::strcmp(option, "--info") == 0 && argc >= 3)
-    return with_output_checked(pos_info(argc - 2, argv + 2, stdout, stderr), 1);
-  if (std::strcmp(option, "--compare") == 0 && argc == 4)
-    return with_output_checked(pos_compare(argv[2], argv[3], stdout, stderr), 2);
-  if (std::strcmp(option, "--list-ports") == 0 && argc == 2)
-    return with_output_checked(print_port_list(), 1);
-  if (std::strcmp(option, "--info") == 0 || std::strcmp(option, "--compare") == 0 ||
-      std::strcmp(option, "--list-ports") == 0) {
-    std::fprintf(stderr,
-                 "usage: zarnxu --info FILE.pos [FILE.pos ...]\n"
-                 "       zarnxu --compare A.pos B.pos\n"
-                 "       zarnxu --list-ports\n");
-    return kUsageStatus;
-  }
-  return -1;
 }

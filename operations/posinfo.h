@@ -31,7 +31,3 @@ int pos_info(int n_files, const char* const* files, std::FILE* out, std::FILE* e
 // images hold the same data for the same start address, 1 when they differ, 2 when either is
 // not an image (its reason on `err`).
 int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err);
-
-// --info, --compare and --list-ports: runs the one that argv[1] names and returns the exit
-// status; -1 when argv[1] is none of them.
-int run_shell_tool(int argc, const char* const* argv);

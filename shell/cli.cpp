@@ -1,9 +1,11 @@
 #include "shell/cli.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "console/textinit.h"
 #include "console/xferutil.h"
@@ -18,18 +20,6 @@
 #include "shell/cli_port.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
-
-const char* const kCliExitTable =
-    "Exit status of the commands:\n"
-    "  0  done (and verified where it verified)\n"
-    "  1  verify or compare found differences\n"
-    "  2  usage: the command line is wrong\n"
-    "  3  the image file is not an image or its data does not fit\n"
-    "  4  the output cannot be created or written (--force replaces a file)\n"
-    "  5  the port cannot be opened: missing, busy or no permission\n"
-    "  6  the terminal does not answer, or the line failed after the retries\n"
-    "  7  refused by the terminal's figures (size, range, no database)\n"
-    "  128+N  stopped by signal N (130 for SIGINT, 143 for SIGTERM)\n";
 
 const char* const kCliCommandsUsage =
     "       zarnxu read --out FILE [--port P] [--start ADDR] [--size N] ...\n"
@@ -91,12 +81,12 @@ const CommandName kCommands[] = {
      "many 512-byte blocks differ and the address of the first.\n"},
     {"info", CliCommand::kInfo,
      "Usage: zarnxu info FILE.pos [FILE.pos ...]\n"
-     "Shows each image's header, its data length and the data's CRC-32; status 1\n"
-     "when a file is not an image (the same as zarnxu --info).\n"},
+     "Shows each image's header, its data length and the data's CRC-32; status 3\n"
+     "when a file is not an image or is short of its size (the same as zarnxu --info).\n"},
     {"compare", CliCommand::kCompare,
      "Usage: zarnxu compare A.pos B.pos\n"
      "Lists the 512-byte blocks in which two images differ, by address; status 0 when\n"
-     "none differ, 1 when some do, 2 on a file that is not an image.\n"},
+     "none differ, 1 when some do, 3 on a file that is not an image.\n"},
     {"ports", CliCommand::kPorts,
      "Usage: zarnxu ports\n"
      "Lists the serial devices present and what COM1 and COM2 stand for.\n"},
@@ -107,7 +97,16 @@ const CommandName kCommands[] = {
      "(default ~/.local/state/zarnxu/); ZARNXU_JOBLOG=off stops the logging.\n"},
 };
 
+// The option forms of the tools are the commands themselves: the same checks, the same
+// statuses.
+const struct {
+  const char* option;
+  const char* command;
+} kOptionForms[] = {{"--info", "info"}, {"--compare", "compare"}, {"--list-ports", "ports"}};
+
 const CommandName* find_command(const char* name) {
+  for (const auto& form : kOptionForms)
+    if (std::strcmp(form.option, name) == 0) name = form.command;
   for (const CommandName& c : kCommands)
     if (std::strcmp(c.name, name) == 0) return &c;
   return nullptr;
@@ -447,6 +446,8 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
       outcome.exit_status == cli_status::kDone || outcome.exit_status == cli_status::kDiffer;
   job.crc32 = outcome.result.crc32;
   job.verify = outcome.proof == "verify" ? outcome.result.verify : "";
+  job.differing_blocks = outcome.result.differing_blocks;
+  job.first_differing = outcome.result.first_differing;
   std::string why;
   if (!log_job(job, &why)) std::fprintf(stderr, "zarnxu: warning: job log: %s\n", why.c_str());
 }
@@ -456,8 +457,8 @@ int run_transfer(const CliArgs& a) {
   ProgressFigures figures;
   figures.operation = operation_name(a.command);
   std::string why;
-  const auto refuse = [&](int status) {
-    report.error(figures, why, status);
+  const auto refuse = [&](int status, const std::string& outcome = "refused") {
+    report.error(figures, why, status, outcome);
     return status;
   };
   if (a.command == CliCommand::kRead) {
@@ -470,7 +471,7 @@ int run_transfer(const CliArgs& a) {
   }
   PortChoice choice;
   platform::SerialLine* line = open_port(a, &choice, &why);
-  if (line == nullptr) return refuse(cli_status::kPort);
+  if (line == nullptr) return refuse(cli_status::kPort, "failed");
   figures.port = a.has_port ? a.port : choice.shown;
   figures.device = choice.shown;
 
@@ -491,9 +492,20 @@ int run_transfer(const CliArgs& a) {
   if (outcome.transferred) log_cli_job(a, figures, outcome);
   if (outcome.exit_status != 0 && !outcome.message.empty()) {
     why = outcome.message;
-    return refuse(outcome.exit_status);
+    return refuse(outcome.exit_status, outcome.outcome.empty() ? "failed" : outcome.outcome);
   }
   return outcome.exit_status;
+}
+
+// A member of a job line for the table: a text as it is (a control character, a NUL
+// included, as '?'), a number as written, "-" for null or a member the line lacks.
+std::string log_cell(const nlohmann::json& line, const char* member) {
+  const auto it = line.find(member);
+  if (it == line.end() || it->is_null()) return "-";
+  std::string cell = it->is_string() ? it->get<std::string>() : json_line(*it);
+  for (char& c : cell)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return cell;
 }
 
 // The last lines of the job log: as they are, or as a table.
@@ -512,24 +524,38 @@ int show_log(const CliArgs& a) {
                 "OUTCOME", "FILE");
   for (std::size_t i = from; i < lines.size(); ++i) {
     if (a.json) {
-      std::printf("%s\n", lines[i].c_str());
+      // As it is, whatever bytes it holds.
+      std::fwrite(lines[i].data(), 1, lines[i].size(), stdout);
+      std::fputc('\n', stdout);
       continue;
     }
-    std::map<std::string, std::string> m;
-    if (!parse_flat_json(lines[i], &m)) {
+    nlohmann::json m;
+    if (!parse_json_object(lines[i], &m)) {
       std::printf("(line %zu is not a job record)\n", i + 1);
       continue;
     }
-    const std::string range = m["start"] + " " + m["size_kb"] + "K";
-    std::string file = m["file"] == "null" ? "-" : m["file"];
-    if (m["verify"] != "null" && !m["verify"].empty()) file += " (" + m["verify"] + ")";
-    std::printf("%-20s %-6s %-10s %-12s %8s %-8s %s\n", m["time"].c_str(), m["operation"].c_str(),
-                m["port"].c_str(), range.c_str(), m["bytes"].c_str(), m["outcome"].c_str(),
-                file.c_str());
+    const std::string start = log_cell(m, "start"), size_kb = log_cell(m, "size_kb");
+    const std::string range = start == "-" && size_kb == "-" ? "-" : start + " " + size_kb + "K";
+    std::string file = log_cell(m, "file");
+    if (const std::string verify = log_cell(m, "verify"); verify != "-" && !verify.empty())
+      file += " (" + verify + ")";
+    std::printf("%-20s %-6s %-10s %-12s %8s %-8s %s\n", log_cell(m, "time").c_str(),
+                log_cell(m, "operation").c_str(), log_cell(m, "port").c_str(), range.c_str(),
+                log_cell(m, "bytes").c_str(), log_cell(m, "outcome").c_str(), file.c_str());
   }
   if (lines.empty() && !a.json) std::printf("(no transfers logged in %s)\n", log_path.c_str());
   std::fflush(stdout);
   return 0;
+}
+
+// A tool's answer that did not reach standard output (a full disk, a closed pipe) is no
+// answer: the reason goes on standard error and the status says so. The tools set no errno
+// after a failed write, so the failure's own reason is still there.
+int with_output_checked(int status) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const int why = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "zarnxu: standard output: %s\n", std::strerror(why));
+  return cli_status::kOutput;
 }
 
 }  // namespace
@@ -550,19 +576,27 @@ int run_command_line(int argc, const char* const* argv) {
     return cli_status::kUsage;
   }
   if (a.help) {
-    std::printf("%s\n%s", find_command(argv[1])->help, kCliExitTable);
+    std::printf("%s\n%s", find_command(argv[1])->help, cli_status::table_text().c_str());
     return 0;
   }
   switch (a.command) {
     case CliCommand::kInfo: {
       std::vector<const char*> files;
       for (const std::string& f : a.files) files.push_back(f.c_str());
-      return pos_info(static_cast<int>(files.size()), files.data(), stdout, stderr);
+      errno = 0;
+      const int info = pos_info(static_cast<int>(files.size()), files.data(), stdout, stderr);
+      return with_output_checked(info == 0 ? cli_status::kDone : cli_status::kBadImage);
     }
-    case CliCommand::kCompare:
-      return pos_compare(a.files[0].c_str(), a.files[1].c_str(), stdout, stderr);
+    case CliCommand::kCompare: {
+      errno = 0;
+      const int compared = pos_compare(a.files[0].c_str(), a.files[1].c_str(), stdout, stderr);
+      return with_output_checked(compared == 0   ? cli_status::kDone
+                                 : compared == 1 ? cli_status::kDiffer
+                                                 : cli_status::kBadImage);
+    }
     case CliCommand::kPorts:
-      return print_port_list();
+      errno = 0;
+      return with_output_checked(print_port_list() == 0 ? cli_status::kDone : cli_status::kOutput);
     case CliCommand::kLog:
       return show_log(a);
     default:

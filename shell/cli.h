@@ -8,8 +8,6 @@
 #include "shell/cli_engine.h"
 #include "shell/cli_status.h"
 
-// The exit table as `zarnxu --help` and each command's --help print it.
-extern const char* const kCliExitTable;
 // The commands' one-line forms, for `zarnxu --help`.
 extern const char* const kCliCommandsUsage;
 

@@ -1,6 +1,5 @@
 #include <clocale>
 
-#include "operations/posinfo.h"
 #include "platform/terminal_host.h"
 #include "shell/cli.h"
 #include "shell/zarnxu.h"
@@ -8,8 +7,8 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  // The tools for the shell answer on standard output and never take over the terminal.
-  if (const int status = run_shell_tool(argc, argv); status >= 0) return status;
+  // The commands, and the tools for the shell in their option forms, answer on standard
+  // output and never take over the terminal.
   if (const int status = run_command_line(argc, argv); status >= 0) return status;
   platform::install_terminal_host();
   // The full screen answers the line's waits: its keys pause and stop, its clock runs.

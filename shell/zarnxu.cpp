@@ -62,9 +62,9 @@ void answer_info_option(const char* arg) {
         "\n"
         "  COM1, COM2   the port to open at start (its last character is the port digit)\n"
         "  --info       show each image's header, its data length and the data's CRC-32;\n"
-        "               status 1 when a file is not a whole image\n"
+        "               status 3 when a file is not a whole image\n"
         "  --compare    list the 512-byte blocks in which two images differ, by address;\n"
-        "               status 0 when none differ, 1 when some do, 2 on a non-image\n"
+        "               status 0 when none differ, 1 when some do, 3 on a non-image\n"
         "  --list-ports list the serial devices present and what COM1 and COM2 stand for\n"
         "  -h, --help   show this text and leave\n"
         "  --version    show the program's version and leave\n"
@@ -82,7 +82,7 @@ void answer_info_option(const char* arg) {
         "ZARNXU_PORT is the commands' default port.\n"
         "\n"
         "%s",
-        kCliCommandsUsage, kCliExitTable);
+        kCliCommandsUsage, cli_status::table_text().c_str());
   } else if (std::strcmp(arg, "--version") == 0) {
     std::printf("zarnxu %s\n", ZARNXU_VERSION);
   } else {
