@@ -90,7 +90,7 @@ std::string iso8601_utc(int64_t seconds) {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 bool is_utf8(const std::string& text) {
   try {
@@ -155,7 +155,8 @@ json job_record_json(const JobRecord& job) {
 
 }  // namespace
 
-void put_host_name(nlohmann::json& object, const std::string& key, const std::string& name) {
+void put_host_name(nlohmann::ordered_json& object, const std::string& key,
+                   const std::string& name) {
   object[key] = name;
   if (is_utf8(name)) return;
   static const char kHex[] = "0123456789abcdef";
@@ -168,12 +169,12 @@ void put_host_name(nlohmann::json& object, const std::string& key, const std::st
   object[key + "_hex"] = hex;
 }
 
-std::string json_line(const nlohmann::json& object) {
+std::string json_line(const nlohmann::ordered_json& object) {
   return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 bool parse_json_object(const std::string& line, nlohmann::json* object) {
-  *object = json::parse(line, nullptr, false);
+  *object = nlohmann::json::parse(line, nullptr, false);
   return object->is_object();
 }
 

@@ -58,9 +58,10 @@ void log_screen_transfer(const char* kind, int64_t duration_ms, const ScreenJobE
 // A name from the host (a path, a device) as the member `key`: its text, every byte that is
 // not UTF-8 shown as U+FFFD; such a name also gets `key`_hex, its bytes in hexadecimal, so
 // that the name itself is not lost.
-void put_host_name(nlohmann::json& object, const std::string& key, const std::string& name);
-// The object as one line of JSON; a string's bytes that are not UTF-8 become U+FFFD.
-std::string json_line(const nlohmann::json& object);
+void put_host_name(nlohmann::ordered_json& object, const std::string& key, const std::string& name);
+// The object as one line of JSON, its members in the order they were put in; a string's
+// bytes that are not UTF-8 become U+FFFD.
+std::string json_line(const nlohmann::ordered_json& object);
 // One line of JSON read back: false when it is no JSON object.
 bool parse_json_object(const std::string& line, nlohmann::json* object);
 // A figure as the screens show it ("512K", "60000H") as a number: the bytes of a size, the

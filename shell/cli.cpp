@@ -502,7 +502,7 @@ int run_transfer(const CliArgs& a) {
 std::string log_cell(const nlohmann::json& line, const char* member) {
   const auto it = line.find(member);
   if (it == line.end() || it->is_null()) return "-";
-  std::string cell = it->is_string() ? it->get<std::string>() : json_line(*it);
+  std::string cell = it->is_string() ? it->get<std::string>() : it->dump();
   for (char& c : cell)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return cell;

@@ -29,7 +29,7 @@ std::string seconds_text(int64_t ms) {
   return buf;
 }
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // A number, or null while it is unknown (-1).
 json known(int64_t v) {
@@ -67,7 +67,8 @@ std::string ProgressReport::people_line(const ProgressFigures& f) const {
 
 // The members every event has, in a fixed order; the address and the size as the screens
 // show them and as numbers.
-nlohmann::json ProgressReport::json_head(const char* event, const ProgressFigures& f) const {
+nlohmann::ordered_json ProgressReport::json_head(const char* event,
+                                                 const ProgressFigures& f) const {
   json o = json::object();
   o["event"] = event;
   o["operation"] = f.operation;

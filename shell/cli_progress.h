@@ -52,7 +52,7 @@ class ProgressReport {
 
  private:
   std::string people_line(const ProgressFigures& f) const;
-  nlohmann::json json_head(const char* event, const ProgressFigures& f) const;
+  nlohmann::ordered_json json_head(const char* event, const ProgressFigures& f) const;
 
   ProgressStyle style_;
   std::function<void(const std::string&)> people_, programs_;

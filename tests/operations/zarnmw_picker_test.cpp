@@ -741,3 +741,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An image whose start address field is no address is refused before any question: its
+// digits would be read as 00000H and offered as the file's own start address.
+class BadAddress : public WriteScreen {
+ protected:
+  void TearDown() override { platform::run_exit_hooks(); }
+  zsim::PosTerminal terminal_{zsim::Options{}};
+  testing_support::SimLink link_{terminal_};
+};
+
+TEST_F(BadAddress, IsRefusedWithItsOwnTextAndNothingIsSent) {
+  write_image(d_ / "ZED.pos", "no address", 128, "ZZZZZH");
+  set_field(write_directory, 32, "");
+  const std::vector<uint8_t> before(terminal_.ram().begin(), terminal_.ram().begin() + 0x20000);
+  Script script(host_);
+  script.type("d").keys({key::kEnter}).look([] {
+    EXPECT_EQ(row_text(25, 74, 4), "WPM2");
+    EXPECT_EQ(row_text(15, 2, 3), "ZED");
+  });
+  script.keys({key::kEnter});
+  run(script);
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(texts::kTextBadImageAddress)});
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), terminal_.ram().begin()))
+      << "the image went to 00000H";
+}
+
+}  // namespace
