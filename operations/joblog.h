@@ -51,6 +51,8 @@ struct ScreenJobEnd {
   const char* proof = "none";        // as in JobRecord
   const char* verify = nullptr;      // nullptr when none ran
   int64_t differing_blocks = -1, first_differing = -1;
+  // The range moved, where the program state no longer holds it: -1 takes the state's.
+  int64_t start = -1, size_kb = -1;
 };
 void log_screen_transfer(const char* kind, int64_t duration_ms, const ScreenJobEnd& end,
                          uint64_t bytes, const char* dos_image_path);

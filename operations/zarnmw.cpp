@@ -79,6 +79,9 @@ void log_screen_write(const char* exact, int64_t duration_ms, int16_t sent, bool
                : proof == WriteProof::kNotFinished ? "not finished"
                                                    : nullptr;
   last_write_differences(&end.differing_blocks, &end.first_differing);
+  int64_t size_bytes = -1;
+  last_write_range(&end.start, &size_bytes);
+  if (size_bytes >= 0) end.size_kb = size_bytes / 1024;
   log_screen_transfer("write", duration_ms, end, static_cast<uint64_t>(blocks_xfered) * 512,
                       image_path);
 }

@@ -157,6 +157,7 @@ int16_t show_verify(Download& download, int32_t first_address, VerifyResult* fou
 WriteProof g_last_proof = WriteProof::kNone;
 int16_t g_last_early_end = 0;
 int64_t g_last_differing = -1, g_last_first_differing = -1;
+int64_t g_last_start = -1, g_last_size = -1;
 
 }  // namespace
 
@@ -279,10 +280,16 @@ void last_write_differences(int64_t* blocks, int64_t* first_address) {
   *first_address = g_last_first_differing;
 }
 
+void last_write_range(int64_t* start, int64_t* size_bytes) {
+  *start = g_last_start;
+  *size_bytes = g_last_size;
+}
+
 int16_t get_file_and_xfer(const char* file_to_xfer) {
   g_last_proof = WriteProof::kNone;
   g_last_early_end = 0;
   g_last_differing = g_last_first_differing = -1;
+  g_last_start = g_last_size = -1;
   operation = gv_write_op;
   cursor_off();
   blocks_xfered = 0;
@@ -357,6 +364,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     return failed_on_screen();
   }
 
+  g_last_start = request.start;
+  g_last_size = request.size;
   clear_window(layout::progress::kRow, layout::kFirstCol, layout::kBelowFieldsTop,
                layout::kLastCol);
   draw_scale(scale_size);

@@ -35,3 +35,6 @@ int16_t last_write_early_end();
 // What the last download's verify found: the blocks that differ (0 when verified) and the
 // terminal address of the first; -1 while unknown (no verify finished, or none differ).
 void last_write_differences(int64_t* blocks, int64_t* first_address);
+// The range the last download was to write, once decided; -1 before (the program state is
+// given back its own figures when the download ends).
+void last_write_range(int64_t* start, int64_t* size_bytes);
