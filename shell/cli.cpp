@@ -434,9 +434,14 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.blocks_in_doubt = outcome.blocks_in_doubt;
   job.outcome = outcome.outcome;
   job.proof = outcome.proof;
-  char start[8];
-  std::snprintf(start, sizeof start, "%5.5lXH", static_cast<unsigned long>(outcome.start));
-  job.start_adr = start;
+  // A transfer that ended before its range was decided (no answer to the query) has none.
+  if (outcome.size_kb > 0) {
+    char start[8];
+    std::snprintf(start, sizeof start, "%5.5lXH", static_cast<unsigned long>(outcome.start));
+    job.start_adr = start;
+  } else {
+    job.start_adr.clear();
+  }
   job.size_kb = outcome.size_kb;
   job.outcome_text = outcome.message;
   // A read names the file it saved; one that did not finish saved none.
