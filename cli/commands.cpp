@@ -567,12 +567,16 @@ int with_output_checked(int status) {
 
 int run_command_line(int argc, const char* const* argv) {
   if (!is_cli_command(argc, argv)) return -1;
-  // The range checks and the messages speak with the full screen's texts.
   if (platform::current_host() == nullptr) platform::install_command_host();
-  platform::dos::init_drives();
-  char why_texts[120];
-  if (load_zarn_xfer_text(why_texts, sizeof why_texts) != 0)
-    std::fprintf(stderr, "zarnxu: warning: xuzarn.trn cannot be read: messages lack its texts\n");
+  // The transfers' range checks and messages speak with the full screen's texts; the tools
+  // that only look at files and devices need none, as when they were options of their own.
+  const CliCommand named = find_command(argv[1])->command;
+  if (named == CliCommand::kRead || named == CliCommand::kWrite || named == CliCommand::kVerify) {
+    platform::dos::init_drives();
+    char why_texts[120];
+    if (load_zarn_xfer_text(why_texts, sizeof why_texts) != 0)
+      std::fprintf(stderr, "zarnxu: warning: xuzarn.trn cannot be read: messages lack its texts\n");
+  }
   CliArgs a;
   std::string why;
   if (parse_cli(argc, argv, &a, &why) != 0) {
