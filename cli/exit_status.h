@@ -23,7 +23,7 @@ struct Row {
 inline constexpr Row kTable[] = {
     {"0", "done (and verified where it verified)"},
     {"1", "verify or compare found differences"},
-    {"2", "usage: the command line is wrong"},
+    {"2", "usage: the command line is wrong, or the settings file is out of form"},
     {"3", "a file is not an image, or its data does not fit its size"},
     {"4", "the output cannot be created or written (--force replaces a file)"},
     {"5", "the port cannot be opened: missing, busy or no permission"},

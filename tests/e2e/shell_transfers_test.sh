@@ -61,6 +61,19 @@ crc=$("$ZARNXU" info "$W/db.pos" | awk '/crc-32/ { print $2 }')
 grep -qE "^read $W/db.pos: 131072 bytes in [0-9:]+, CRC-32 $crc, not verified$" "$E2E_DIR/err" ||
   fail "read's end line: $(tail -1 "$E2E_DIR/err")"
 
+# Piped: the image read to standard output is read from standard input by info, with the same
+# CRC-32; -v puts every frame on standard error, and the progress lines stay plain.
+"$ZARNXU" read -o - -p "$L" -v </dev/null 2>"$E2E_DIR/trace" | "$ZARNXU" info - >"$E2E_DIR/info" \
+  2>"$E2E_DIR/err" || fail "read -o - | info - ended with $?: $(cat "$E2E_DIR/trace" "$E2E_DIR/err")"
+grep -qx "standard input" "$E2E_DIR/info" || fail "info - named: $(head -1 "$E2E_DIR/info")"
+grep -qx "  crc-32       $crc" "$E2E_DIR/info" || fail "info - of the pipe: $(cat "$E2E_DIR/info")"
+grep -qE '^[0-9:.]+ TX +[0-9]+ 01 ' "$E2E_DIR/trace" || fail "-v traced no frame: $(head "$E2E_DIR/trace")"
+grep -qE '^[0-9:.]+ RX ' "$E2E_DIR/trace" || fail "-v traced no reply: $(head "$E2E_DIR/trace")"
+no_controls "$E2E_DIR/trace" "read -v"
+# compare takes the pipe as one of its images, paired with the file by address.
+"$ZARNXU" read -o - -p "$L" -q </dev/null | "$ZARNXU" compare - "$W/db.pos" >"$E2E_DIR/out" 2>&1 ||
+  fail "compare - of the same memory ended with $?: $(cat "$E2E_DIR/out")"
+
 # The same range to standard output, read twice: the same image.
 "$ZARNXU" read --out - --twice --port "$L" -q </dev/null >"$W/stdout.pos" 2>"$E2E_DIR/err" ||
   fail "read --out - ended with $?: $(cat "$E2E_DIR/err")"
@@ -170,6 +183,7 @@ sim_on "$L.mute" --fault lost:p=1
 "$ZARNXU" read --out "$W/x.pos" --port "$L.mute" </dev/null >/dev/null 2>"$E2E_DIR/err"
 [ "$?" = 6 ] || fail "no answer did not end with 6: $(cat "$E2E_DIR/err")"
 grep -qF "$(trn_text 72)" "$E2E_DIR/err" || fail "no answer said: $(cat "$E2E_DIR/err")"
+grep -qF "$L.mute" "$E2E_DIR/err" || fail "no answer did not name the device: $(cat "$E2E_DIR/err")"
 sim_on "$L.gone" --fault hangup:2
 "$ZARNXU" read --out "$W/x.pos" --port "$L.gone" </dev/null >/dev/null 2>"$E2E_DIR/err"
 [ "$?" = 6 ] || fail "a hang-up did not end with 6: $(cat "$E2E_DIR/err")"
@@ -215,6 +229,8 @@ w = sys.argv[2]
 by = [(j["operation"], j["outcome"], j["file"], j.get("proof")) for j in jobs]
 want = [
     ("read", "complete", w + "/db.pos", "none"),
+    ("read", "complete", None, "none"),
+    ("read", "complete", None, "none"),
     ("read", "complete", None, "verified read"),
     ("read", "complete", w + "/part.pos", "none"),
     ("write", "complete", w + "/new.pos", "verify"),
@@ -232,15 +248,16 @@ want = [
     ("write", "stopped", w + "/new.pos", "none"),
 ]
 # The two reads to one name end in either order.
-race = slice(9, 11)
+at = want.index(("read", "complete", w + "/race.pos", "none"))
+race = slice(at, at + 2)
 assert sorted(by[race], key=repr) == sorted(want[race], key=repr), by
-assert by[:9] + by[11:len(want)] == want[:9] + want[11:], by
+assert by[:at] + by[at + 2:len(want)] == want[:at] + want[at + 2:], by
 assert sorted(j["file"] for j in jobs[len(want):]) == [w + "/four%d.pos" % n for n in (1, 2, 3, 4)], by
 assert jobs[0]["crc32"] and jobs[0]["bytes"] == 131072 and jobs[0]["start"] == "60000H", jobs[0]
 # A refusal names the range asked for; a flash write cut short the pages it wrote.
-refused = jobs[7]
+refused = jobs[want.index(("write", "refused", w + "/part.pos", "none"))]
 assert (refused["start_address"], refused["size_bytes"]) == (0x64000, 32768), refused
-flash = jobs[11]
+flash = jobs[want.index(("write", "refused", w + "/flash.pos", "verify"))]
 assert flash["bytes"] == 768 * 1024 and flash["size_bytes"] == 1024 * 1024, flash
 PY
 schema_valid "$XDG_STATE_HOME/zarnxu/jobs.jsonl" || fail "the job log against the schema"
