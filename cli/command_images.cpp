@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "cli/exit_status.h"
 #include "image/image_catalog.h"
@@ -87,40 +88,38 @@ std::string iso_time(int64_t utc) {
   return t;
 }
 
-std::string json_line(const ImageEntry& e, bool asked, const TerminalFigures& here) {
+std::string image_json(const ImageEntry& e, bool asked, const TerminalFigures& here) {
   const bool found = e.origin_state == OriginState::kFound;
   const TerminalFigures& f = e.origin.figures;
-  const auto num = [](int64_t v) { return std::to_string(v); };
-  const auto or_null = [found](const std::string& v) { return found ? v : std::string("null"); };
-  std::string s = "{";
-  const auto add = [&s](const char* key, const std::string& value) {
-    if (s.size() > 1) s += ",";
-    s += json_quoted(key) + ":" + value;
+  nlohmann::ordered_json o;
+  put_host_name(o, "file", e.path);
+  put_host_name(o, "name", e.name);
+  o["description"] = trimmed(e.info.description);
+  o["date"] = trimmed(e.info.date);
+  o["size_kb"] = e.kb;
+  o["start"] = e.start;
+  o["start_text"] = e.info.start_adr;
+  o["header_bytes"] = e.info.header_len;
+  o["data_bytes"] = e.available;
+  o["crc"] = crc_word(e);
+  const auto or_null = [found](nlohmann::ordered_json v) {
+    return found ? v : nlohmann::ordered_json(nullptr);
   };
-  add("file", json_quoted(e.path));
-  add("name", json_quoted(e.name));
-  add("description", json_quoted(trimmed(e.info.description)));
-  add("date", json_quoted(trimmed(e.info.date)));
-  add("size_kb", num(e.kb));
-  add("start", num(e.start));
-  add("start_text", json_quoted(e.info.start_adr));
-  add("header_bytes", num(e.info.header_len));
-  add("data_bytes", num(static_cast<int64_t>(e.available)));
-  add("crc", json_quoted(crc_word(e)));
-  add("crc32", or_null(json_quoted(hex32(e.origin.data_crc))));
-  add("data_crc32", e.data_read ? json_quoted(hex32(e.data_crc)) : "null");
-  add("origin", found ? "true" : "false");
-  add("version", found && f.has_version ? num(f.version) : "null");
-  add("tovik", or_null(f.tovik ? "true" : "false"));
-  add("ram_kb", or_null(num(f.ram_kb)));
-  add("database_start", or_null(num(f.db_start)));
-  add("database_kb", or_null(num(f.db_kb)));
-  add("command_set", or_null(json_quoted(f.paged ? "paged" : "basic")));
-  add("read_time", or_null(json_quoted(iso_time(e.origin.read_utc))));
-  add("proof", or_null(json_quoted(origin_proof_word(e.origin.proof))));
-  add("program", or_null(json_quoted(e.origin.program)));
-  if (asked) add("fits", found ? (f == here ? "true" : "false") : "null");
-  return s + "}";
+  o["crc32"] = or_null(hex32(e.origin.data_crc));
+  o["data_crc32"] = e.data_read ? nlohmann::ordered_json(hex32(e.data_crc)) : nullptr;
+  o["origin"] = found;
+  o["version"] = found && f.has_version ? nlohmann::ordered_json(f.version) : nullptr;
+  o["tovik"] = or_null(f.tovik);
+  o["ram_kb"] = or_null(f.ram_kb);
+  o["database_start"] = or_null(f.db_start);
+  o["database_kb"] = or_null(f.db_kb);
+  o["command_set"] = or_null(f.paged ? "paged" : "basic");
+  o["read_time"] = or_null(iso_time(e.origin.read_utc));
+  o["proof"] = or_null(origin_proof_word(e.origin.proof));
+  o["program"] = or_null(std::string(e.origin.program));
+  if (asked)
+    o["fits"] = found ? nlohmann::ordered_json(f == here) : nlohmann::ordered_json(nullptr);
+  return json_line(o);
 }
 
 }  // namespace
@@ -172,7 +171,7 @@ int run_images(const ImagesJob& job) {
   for (const std::string& s : skipped) std::fprintf(stderr, "zarnxu: images: %s\n", s.c_str());
   const bool asked = static_cast<bool>(job.ask_terminal);
   if (job.json) {
-    for (const ImageEntry& e : images) std::printf("%s\n", json_line(e, asked, here).c_str());
+    for (const ImageEntry& e : images) std::printf("%s\n", image_json(e, asked, here).c_str());
   } else {
     if (asked) {
       char figures[64];
