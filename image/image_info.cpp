@@ -6,8 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "image/image_file.h"
+#include "image/image_origin.h"
 #include "platform/hostfile.h"
 
 namespace {
@@ -16,7 +19,7 @@ constexpr std::size_t kBlock = 512;  // one read or write command carries this m
 
 // The data are read this much at a time: a whole number of blocks, few reads for an image.
 constexpr std::size_t kChunk = 64 * kBlock;
-uint8_t g_chunk[2][kChunk];
+uint8_t g_chunk[kChunk];
 
 // An image file open at its first data byte, with what its header says.
 struct PosImage {
@@ -27,19 +30,42 @@ struct PosImage {
   uint64_t size_bytes = 0;  // what the size field gives
   uint64_t available = 0;   // bytes after the header
   uint64_t data_len = 0;    // the image's data: the size's worth, or what the file has of it
+  uint8_t header[kPosHeaderLen] = {};
+  uint32_t crc = 0;  // of the data read so far
 };
 
-// "%5.5lXH": five upper-case hexadecimal digits, H.
-bool address_text_ok(const char* s) {
-  for (int i = 0; i < 5; ++i)
-    if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'A' && s[i] <= 'F'))) return false;
-  return s[5] == 'H' && s[6] == '\0';
+// "-" names standard input: a pipe from another command.
+bool is_stdin(const char* path) {
+  return std::strcmp(path, "-") == 0;
+}
+const char* shown_name(const char* path) {
+  return is_stdin(path) ? "standard input" : path;
 }
 
-// Opens and checks `path`; false with the reason in `why`.
-bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size) {
+// A terminal address as the screens show it: "61400H".
+std::string address_text(int64_t address) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%5.5llXH", static_cast<unsigned long long>(address));
+  return buf;
+}
+
+// The addresses from `from` up to `to` (not included), with the bytes they hold:
+// "60000H-6FFFFH (64K)".
+std::string range_text(int64_t from, int64_t to) {
+  const int64_t n = to - from;
+  const std::string size =
+      n % 1024 == 0 ? std::to_string(n / 1024) + "K" : std::to_string(n) + " bytes";
+  return address_text(from) + "-" + address_text(to - 1) + " (" + size + ")";
+}
+
+// Opens and checks `path` ("-" for standard input where `stdin_allowed`); false with the
+// reason in `why`.
+bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size,
+                bool stdin_allowed = true) {
   char sys[200];
-  if (!img->file.open(path, sys, sizeof sys)) {
+  const bool opened = stdin_allowed && is_stdin(path) ? img->file.open_stdin(sys, sizeof sys)
+                                                      : img->file.open(path, sys, sizeof sys);
+  if (!opened) {
     std::snprintf(why, why_size, "cannot open: %s", sys);
     return false;
   }
@@ -73,12 +99,13 @@ bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size
     }
   }
   parse_pos_header(header, header_len, &img->info);
+  std::memcpy(img->header, header, sizeof header);
   if (!pos_size_valid(img->info.size)) {
     std::snprintf(why, why_size, "not an image: the size field \"%s\" is not a size in K",
                   img->info.size);
     return false;
   }
-  if (!address_text_ok(img->info.start_adr)) {
+  if (!pos_address_valid(img->info.start_adr)) {
     std::snprintf(why, why_size, "not an image: the start address field \"%s\" is not an address",
                   img->info.start_adr);
     return false;
@@ -112,7 +139,10 @@ void print_field(std::FILE* out, const char* label, const char* value) {
 bool read_block(PosImage& img, const char* path, uint8_t* buf, std::size_t n, std::FILE* err) {
   char sys[200];
   const long got = img.file.read(buf, n, sys, sizeof sys);
-  if (got == static_cast<long>(n)) return true;
+  if (got == static_cast<long>(n)) {
+    img.crc = crc32_update(img.crc, buf, n);
+    return true;
+  }
   if (got < 0)
     std::fprintf(err, "zarnxu: %s: cannot read: %s\n", path, sys);
   else
@@ -120,21 +150,47 @@ bool read_block(PosImage& img, const char* path, uint8_t* buf, std::size_t n, st
   return false;
 }
 
+// What the origin block says of data whose CRC-32 over `crc_bytes` is `crc`.
+DataCheck origin_check_of(const uint8_t* header, int16_t header_len, uint32_t crc,
+                          uint64_t crc_bytes) {
+  PosOrigin origin;
+  const OriginState state = get_pos_origin(header, header_len, &origin);
+  return check_pos_crc(state, origin, crc, crc_bytes);
+}
+
+// The origin block's lines of --info: the data's check, then what the block recorded.
+void print_origin(std::FILE* out, const uint8_t* header, int16_t header_len, uint32_t crc,
+                  uint64_t crc_bytes) {
+  PosOrigin o;
+  const OriginState state = get_pos_origin(header, header_len, &o);
+  std::fprintf(out, "  %-12s %s\n", "origin",
+               data_check_words(check_pos_crc(state, o, crc, crc_bytes)));
+  if (state != OriginState::kFound) return;
+  char figures[64], when[48];
+  figures_text(o.figures, figures, sizeof figures);
+  origin_time_text(o.read_utc, when, sizeof when);
+  std::fprintf(out, "  %-12s CRC-32 %08x of %lu bytes\n", "recorded", o.data_crc,
+               static_cast<unsigned long>(o.data_bytes));
+  std::fprintf(out, "  %-12s %s\n", "read from", figures);
+  std::fprintf(out, "  %-12s %s, proof %s, zarnxu %s\n", "read at", when,
+               origin_proof_word(o.proof), o.program);
+}
+
 // `separator` goes before the file's lines, once it is known to be an image.
-bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* separator) {
+bool info_one(const char* given, std::FILE* out, std::FILE* err, const char* separator) {
+  const char* path = shown_name(given);
   PosImage img;
   char why[300];
-  if (!open_image(path, &img, why, sizeof why)) {
+  if (!open_image(given, &img, why, sizeof why)) {
     std::fprintf(err, "zarnxu: %s: %s\n", path, why);
     return false;
   }
-  uint32_t crc = 0;
   for (uint64_t done = 0; done < img.data_len;) {
     const std::size_t n = img.data_len - done < kChunk ? img.data_len - done : kChunk;
-    if (!read_block(img, path, g_chunk[0], n, err)) return false;
-    crc = crc32_update(crc, g_chunk[0], n);
+    if (!read_block(img, path, g_chunk, n, err)) return false;
     done += n;
   }
+  const uint32_t crc = img.crc;
   const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
   std::fprintf(out, "%s%s\n", separator, path);
   print_field(out, "description", img.info.description);
@@ -154,6 +210,7 @@ bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* sepa
   else
     std::fprintf(out, "\n");
   std::fprintf(out, "  %-12s %08x\n", "crc-32", crc);
+  print_origin(out, img.header, img.info.header_len, crc, img.data_len);
   // A short image cannot be written whole: its lines are shown, and the status says so.
   if (img.available < img.size_bytes) {
     std::fprintf(err, "zarnxu: %s: %llu bytes short of its size\n", path,
@@ -167,15 +224,24 @@ bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* sepa
 
 bool examine_pos_image(const char* path, PosImageFacts* facts, char* why, std::size_t why_size) {
   PosImage img;
-  if (!open_image(path, &img, why, why_size)) return false;
+  // A write or a verify reads its image twice: a pipe cannot be one.
+  if (!open_image(path, &img, why, why_size, false)) return false;
   *facts = PosImageFacts{img.info, img.kb, img.start, img.size_bytes, img.available};
   return true;
 }
 
 int pos_info(int n_files, const char* const* files, std::FILE* out, std::FILE* err) {
   int status = 0;
-  bool shown = false;
+  bool shown = false, stdin_read = false;
   for (int i = 0; i < n_files; ++i) {
+    if (is_stdin(files[i])) {
+      if (stdin_read) {
+        std::fprintf(err, "zarnxu: -: standard input was read already\n");
+        status = 1;
+        continue;
+      }
+      stdin_read = true;
+    }
     if (info_one(files[i], out, err, shown ? "\n" : ""))
       shown = true;
     else
@@ -188,57 +254,82 @@ int pos_info(int n_files, const char* const* files, std::FILE* out, std::FILE* e
 int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
   PosImage img[2];
   const char* paths[2] = {a, b};
+  const char* names[2] = {shown_name(a), shown_name(b)};
+  if (is_stdin(a) && is_stdin(b)) {
+    std::fprintf(err, "zarnxu: -: standard input can be only one of the two images\n");
+    return 2;
+  }
+  std::vector<uint8_t> bytes[2];
   for (int i = 0; i < 2; ++i) {
     char why[300];
     if (!open_image(paths[i], &img[i], why, sizeof why)) {
-      std::fprintf(err, "zarnxu: %s: %s\n", paths[i], why);
+      std::fprintf(err, "zarnxu: %s: %s\n", names[i], why);
       return 2;
     }
+    bytes[i].resize(static_cast<std::size_t>(img[i].data_len));
+    if (!bytes[i].empty() && !read_block(img[i], names[i], bytes[i].data(), bytes[i].size(), err))
+      return 2;
   }
   bool differ = false;
   if (img[0].start != img[1].start) {
-    std::fprintf(out, "start address %s in %s, %s in %s; addresses below are those of %s\n",
-                 img[0].info.start_adr, a, img[1].info.start_adr, b, a);
+    std::fprintf(out, "start address %s in %s, %s in %s\n", img[0].info.start_adr, names[0],
+                 img[1].info.start_adr, names[1]);
     differ = true;
   }
   if (img[0].kb != img[1].kb) {
-    std::fprintf(out, "size %dK in %s, %dK in %s\n", img[0].kb, a, img[1].kb, b);
+    std::fprintf(out, "size %dK in %s, %dK in %s\n", img[0].kb, names[0], img[1].kb, names[1]);
     differ = true;
   }
-  const uint64_t blocks[2] = {(img[0].data_len + kBlock - 1) / kBlock,
-                              (img[1].data_len + kBlock - 1) / kBlock};
-  const uint64_t total = blocks[0] > blocks[1] ? blocks[0] : blocks[1];
-  uint64_t differing = 0;
-  // A chunk of each at a time; only a chunk that differs is looked at block by block.
-  for (uint64_t blk = 0; blk < total;) {
-    const uint64_t at = blk * kBlock;
-    std::size_t len[2];
-    for (int i = 0; i < 2; ++i) {
-      len[i] = at >= img[i].data_len
-                   ? 0
-                   : static_cast<std::size_t>(img[i].data_len - at < kChunk ? img[i].data_len - at
-                                                                            : kChunk);
-      if (len[i] > 0 && !read_block(img[i], paths[i], g_chunk[i], len[i], err)) return 2;
+  // Blocks are paired by the terminal address they hold, on the terminal's 512-byte grid.
+  const int64_t from[2] = {img[0].start, img[1].start};
+  const int64_t to[2] = {from[0] + static_cast<int64_t>(img[0].data_len),
+                         from[1] + static_cast<int64_t>(img[1].data_len)};
+  const int64_t common_from = std::max(from[0], from[1]);
+  const int64_t common_to = std::min(to[0], to[1]);
+  const auto kBlockLen = static_cast<int64_t>(kBlock);
+  uint64_t differing = 0, compared = 0;
+  for (int64_t at = common_from; at < common_to;) {
+    const int64_t end = std::min((at / kBlockLen + 1) * kBlockLen, common_to);
+    const auto n = static_cast<std::size_t>(end - at);
+    ++compared;
+    if (std::memcmp(bytes[0].data() + (at - from[0]), bytes[1].data() + (at - from[1]), n) != 0) {
+      ++differing;
+      std::fprintf(out, "%s\n", address_text(at).c_str());
     }
-    const std::size_t longer = len[0] > len[1] ? len[0] : len[1];
-    const uint64_t end = blk + (longer + kBlock - 1) / kBlock;
-    if (len[0] == len[1] && std::memcmp(g_chunk[0], g_chunk[1], len[0]) == 0) {
-      blk = end;
+    at = end;
+  }
+  // What lies outside the common range belongs to one image only: one line per range.
+  struct OnlyIn {
+    int64_t from, to;
+    int image;
+  };
+  std::vector<OnlyIn> only;
+  for (int i = 0; i < 2; ++i) {
+    if (common_from >= common_to) {
+      if (from[i] < to[i]) only.push_back({from[i], to[i], i});
       continue;
     }
-    for (std::size_t off = 0; blk < end; ++blk, off += kBlock) {
-      std::size_t n[2];
-      for (int i = 0; i < 2; ++i) n[i] = len[i] <= off ? 0 : std::min(kBlock, len[i] - off);
-      if (n[0] == n[1] && std::memcmp(g_chunk[0] + off, g_chunk[1] + off, n[0]) == 0) continue;
-      ++differing;
-      const auto address = static_cast<long>(img[0].start + static_cast<int64_t>(blk * kBlock));
-      std::fprintf(out, "%5.5lXH", address);
-      if (n[0] == 0 || n[1] == 0) std::fprintf(out, " only in %s", n[0] == 0 ? b : a);
-      std::fprintf(out, "\n");
-    }
+    if (from[i] < common_from) only.push_back({from[i], common_from, i});
+    if (common_to < to[i]) only.push_back({common_to, to[i], i});
   }
-  std::fprintf(out, "%llu of %llu blocks differ\n", static_cast<unsigned long long>(differing),
-               static_cast<unsigned long long>(total));
+  std::sort(only.begin(), only.end(),
+            [](const OnlyIn& x, const OnlyIn& y) { return x.from < y.from; });
+  for (const OnlyIn& r : only)
+    std::fprintf(out, "%s only in %s\n", range_text(r.from, r.to).c_str(), names[r.image]);
+  // Two images without an origin block are compared as they always were.
+  const DataCheck checks[2] = {
+      origin_check_of(img[0].header, img[0].info.header_len, img[0].crc, img[0].data_len),
+      origin_check_of(img[1].header, img[1].info.header_len, img[1].crc, img[1].data_len)};
+  if (checks[0] != DataCheck::kNoOrigin || checks[1] != DataCheck::kNoOrigin)
+    for (int i = 0; i < 2; ++i)
+      std::fprintf(out, "%s: %s\n", names[i], data_check_words(checks[i]));
+  if (common_from < common_to)
+    std::fprintf(out, "%llu of %llu blocks differ in the common range %s\n",
+                 static_cast<unsigned long long>(differing),
+                 static_cast<unsigned long long>(compared),
+                 range_text(common_from, common_to).c_str());
+  else
+    std::fprintf(out, "no address in common\n");
   std::fflush(out);
-  return differ || differing > 0 ? 1 : 0;
+  return differ || differing > 0 || !only.empty() ? 1 : 0;
 }

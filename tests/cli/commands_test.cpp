@@ -9,7 +9,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,35 @@ TEST_F(CliParse, FlagsBecomeTheJobsFigures) {
          EXPECT_EQ(a.files, (std::vector<std::string>{"a.pos", "b.pos"}));
        }},
       {{"verify", "--help"}, [](const CliArgs& a) { EXPECT_TRUE(a.help); }},
+      // The short forms stand for their long flags, alone, run together or with their value.
+      {{"read", "-o", "a.pos", "-p", "COM2", "-f", "-q"},
+       [](const CliArgs& a) {
+         EXPECT_EQ(a.out, "a.pos");
+         EXPECT_EQ(a.port, "COM2");
+         EXPECT_TRUE(a.force);
+         EXPECT_TRUE(a.quiet);
+       }},
+      {{"read", "-pCOM1", "-fo-"},
+       [](const CliArgs& a) {
+         EXPECT_EQ(a.port, "COM1");
+         EXPECT_TRUE(a.force);
+         EXPECT_EQ(a.out, "-");
+       }},
+      {{"write", "-i", "b.pos", "-yv", "--profile", "shop"},
+       [](const CliArgs& a) {
+         EXPECT_EQ(a.in, "b.pos");
+         EXPECT_TRUE(a.yes);
+         EXPECT_TRUE(a.verbose);
+         EXPECT_FALSE(a.quiet);
+         EXPECT_EQ(a.profile, "shop");
+       }},
+      {{"verify", "-i=b.pos", "--verbose"},
+       [](const CliArgs& a) {
+         EXPECT_EQ(a.in, "b.pos");
+         EXPECT_TRUE(a.verbose);
+       }},
+      {{"log", "-n5"}, [](const CliArgs& a) { EXPECT_EQ(a.log_lines, 5); }},
+      {{"write", "-h"}, [](const CliArgs& a) { EXPECT_TRUE(a.help); }},
   };
   for (const Case& c : cases) {
     CliArgs a;
@@ -120,6 +153,11 @@ TEST_F(CliParse, RefusalsAreUsageErrorsThatSayWhy) {
       {{"compare", "a.pos"}, "two files are required"},
       {{"log", "-n", "0"}, "a number of lines from 1"},
       {{"ports", "--json"}, "unknown option: --json"},
+      {{"read", "-o"}, "-o needs a value"},
+      {{"read", "-o", "a.pos", "-i", "b.pos"}, "unknown option: -i"},
+      {{"write", "-i", "b.pos", "-yx"}, "unknown option: -x"},
+      {{"read", "-o", "a.pos", "--profile="}, "--profile needs a name"},
+      {{"config", "extra"}, "unexpected argument: extra"},
   };
   for (const Case& c : cases) {
     CliArgs a;
@@ -198,6 +236,88 @@ TEST_F(CliPrepare, EachRefusalOfThePreparationHasItsStatus) {
   }
 }
 
+// One table for every command and its option form: the status, and what standard error
+// says. An output that cannot be made is refused before the port is touched: the pseudo-
+// terminal has no terminal behind it, so a read that went on would end with no answer.
+TEST_F(CliPrepare, EveryCommandAndOptionFormEndsByTheOneTable) {
+  const std::string port = pty_.slave();
+  ASSERT_EQ(symlink("nowhere/x.pos", "dangling.pos"), 0);
+  const std::string long_name = std::string(300, 'n') + ".pos";
+  struct Case {
+    std::vector<const char*> words;
+    int status;
+    const char* said;  // on standard error; "" for nothing
+  } cases[] = {
+      {{"info", "good.pos"}, cli_status::kDone, ""},
+      {{"--info", "good.pos"}, cli_status::kDone, ""},
+      {{"info", "notes.pos"}, cli_status::kBadImage, "notes.pos: not an image"},
+      {{"--info", "good.pos", "short.pos"}, cli_status::kBadImage, "short.pos: 31768 bytes short"},
+      {{"info", "missing.pos"}, cli_status::kBadImage, "missing.pos: cannot open"},
+      {{"--info"}, cli_status::kUsage, "a FILE.pos is required"},
+      {{"compare", "good.pos", "taken.pos"}, cli_status::kDone, ""},
+      {{"compare", "good.pos", "short.pos"}, cli_status::kDiffer, ""},
+      {{"--compare", "good.pos", "notes.pos"}, cli_status::kBadImage, "notes.pos: not an image"},
+      {{"--compare", "good.pos"}, cli_status::kUsage, "two files are required"},
+      {{"compare", "good.pos"}, cli_status::kUsage, "two files are required"},
+      {{"--list-ports", "extra"}, cli_status::kUsage, "unexpected argument: extra"},
+      {{"read", "--out", "dangling.pos", "--port", port.c_str()},
+       cli_status::kOutput,
+       "dangling.pos: is a link to nowhere/x.pos, which does not exist (--force replaces the "
+       "link)"},
+      {{"read", "--out", long_name.c_str(), "--port", port.c_str()},
+       cli_status::kOutput,
+       "the name is 304 characters long; the file system of . allows 255"},
+      {{"read", "--out", "no-dir/a.pos", "--port", port.c_str()},
+       cli_status::kOutput,
+       "no-dir/a.pos: no such directory: no-dir"},
+      {{"read", "--out", "good.pos/a.pos", "--port", port.c_str()},
+       cli_status::kOutput,
+       "no such directory: good.pos"},
+      {{"read", "--out", ".", "--port", port.c_str()}, cli_status::kOutput, ".: is a directory"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    testing::internal::CaptureStdout();
+    const int status = run(c.words, &err);
+    testing::internal::GetCapturedStdout();
+    // The scratch directory has no translation file; the warning is not the command's word.
+    if (err.rfind("zarnxu: warning: xuzarn.trn", 0) == 0) err.erase(0, err.find('\n') + 1);
+    std::string line = c.words[0];
+    for (std::size_t i = 1; i < c.words.size(); ++i) line += std::string(" ") + c.words[i];
+    EXPECT_EQ(status, c.status) << line << ": " << err;
+    if (c.said[0] == '\0')
+      EXPECT_EQ(err, "") << line;
+    else
+      EXPECT_NE(err.find(c.said), std::string::npos)
+          << line << ": wanted \"" << c.said << "\", got " << err;
+    // The free space is not what stops these.
+    EXPECT_EQ(err.find("T77"), std::string::npos) << line << ": " << err;
+  }
+}
+
+// The man page's table of the commands' exit statuses is the program's, row for row.
+TEST(CliStatusTable, TheManPageShowsTheTableEveryHelpPrints) {
+  std::ifstream in(ZARNXU_SOURCE_DIR "/man/zarnxu.1");
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string man = page.str();
+  const std::size_t from = man.find("end with one status per kind, the table");
+  ASSERT_NE(from, std::string::npos);
+  std::string rows;
+  for (std::size_t at = man.find(".TP\n", from);
+       at != std::string::npos && at < man.find(".SH", from); at = man.find(".TP\n", at + 1)) {
+    // ".TP", ".B <status>" (or ".BI 128+ N"), then the meaning on one line.
+    const std::size_t status_line = at + 4, meaning = man.find('\n', status_line) + 1;
+    std::string status = man.substr(status_line, meaning - 1 - status_line);
+    status = status.rfind(".BI ", 0) == 0 ? "128+N" : status.substr(3);
+    std::string text = man.substr(meaning, man.find('\n', meaning) - meaning);
+    for (std::size_t dash; (dash = text.find("\\-")) != std::string::npos;) text.erase(dash, 1);
+    rows += "  " + status + "  " + text + "\n";
+  }
+  const std::string table = cli_status::table_text();
+  EXPECT_EQ(rows, table.substr(table.find('\n') + 1));
+}
+
 TEST_F(CliPrepare, APortHeldElsewhereIsRefusedAtOnce) {
   // Another command, or the full-screen program, holds the port's lock.
   const int holder = open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -246,6 +366,18 @@ TEST_F(CliPrepare, LogShowsTheLastLinesAsATableOrAsTheyAre) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run({"log", "--json", "-n", "1"}, &err), 0) << err;
   const std::string raw = testing::internal::GetCapturedStdout();
+  // A line of nothing, and one with a NUL and a control character in a text.
+  {
+    std::ofstream log(state + "/zarnxu/jobs.jsonl", std::ios::app | std::ios::binary);
+    log << "{}\n" << std::string("{\"operation\":\"read\",\"file\":\"a\\u0000b\\u0007c\"}\n");
+    log << std::string("{\"message\":\"raw \0 NUL\"}\n", 24);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"log", "-n", "3"}, &err), 0) << err;
+  const std::string odd = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"log", "--json", "-n", "1"}, &err), 0) << err;
+  const std::string raw_nul = testing::internal::GetCapturedStdout();
   std::filesystem::remove_all(state);
   unsetenv("XDG_STATE_HOME");
 
@@ -256,9 +388,56 @@ TEST_F(CliPrepare, LogShowsTheLastLinesAsATableOrAsTheyAre) {
   EXPECT_LT(two, three);  // newest last
   EXPECT_NE(table.find("read   COM1       60000H 512K    524288 complete"), std::string::npos)
       << table;
-  std::map<std::string, std::string> m;
-  ASSERT_TRUE(parse_flat_json(raw.substr(0, raw.size() - 1), &m)) << raw;
+  nlohmann::json m;
+  ASSERT_TRUE(parse_json_object(raw.substr(0, raw.size() - 1), &m)) << raw;
   EXPECT_EQ(m["file"], "three.pos");
+  // Unknown figures are dashes, never a K or an H standing alone.
+  std::istringstream rows(odd);
+  std::string header, empty, controls, nul;
+  std::getline(rows, header);
+  std::getline(rows, empty);
+  std::getline(rows, controls);
+  std::getline(rows, nul);
+  EXPECT_EQ(empty, "-                    -      -          -                   - -        -");
+  EXPECT_NE(controls.find(" a?b?c"), std::string::npos) << controls;
+  EXPECT_EQ(nul, "(line 6 is not a job record)");
+  EXPECT_EQ(raw_nul, std::string("{\"message\":\"raw \0 NUL\"}\n", 24));  // whole
+}
+
+TEST_F(CliPrepare, LogColumnsStayAlignedForLongDevicePaths) {
+  const std::string state = scratch_.path + "/state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  unsetenv("ZARNXU_JOBLOG");
+  for (const char* port : {"COM1", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234-if00-port0"}) {
+    JobRecord job;
+    job.operation = "write";
+    job.port = port;
+    job.start_adr = "80000H";
+    job.size_kb = 1024;
+    job.bytes = 1048576;
+    job.outcome = "complete";
+    job.host_path = "flash.pos";
+    std::string why;
+    ASSERT_TRUE(log_job(job, &why)) << why;
+  }
+  std::string err;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"log"}, &err), 0) << err;
+  const std::string table = testing::internal::GetCapturedStdout();
+  std::filesystem::remove_all(state);
+  unsetenv("XDG_STATE_HOME");
+  // Each column starts where its heading does, on every line.
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, nl; (nl = table.find('\n', at)) != std::string::npos; at = nl + 1)
+    rows.push_back(table.substr(at, nl - at));
+  ASSERT_EQ(rows.size(), 3u) << table;
+  for (const auto& [heading, value] :
+       {std::pair{"RANGE", "80000H"}, std::pair{"OUTCOME", "complete"}, std::pair{"FILE", "flash"}})
+    for (std::size_t r = 1; r < rows.size(); ++r)
+      EXPECT_EQ(rows[r].find(value), rows[0].find(heading)) << heading << "\n" << table;
+  // The byte counts end where their heading does.
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    EXPECT_EQ(rows[r].find("1048576") + 7, rows[0].find("BYTES") + 5) << table;
 }
 
 }  // namespace
