@@ -14,6 +14,7 @@
 #include "engine/write.h"
 #include "image/image_file.h"
 #include "image/image_info.h"
+#include "image/place_image.h"
 #include "line/framing.h"
 #include "line/memory_commands.h"
 #include "line/terminal_query.h"
@@ -344,10 +345,16 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   out.bytes = static_cast<uint64_t>(request.size);
   out.result.crc32 = crc32_update(0, image.data() + kPosHeaderLen, out.bytes);
   std::string why;
-  const bool saved =
-      job.out_path == "-"
-          ? platform::write_stdout(image.data(), image.size(), &why)
-          : platform::write_file_whole(job.out_path, image.data(), image.size(), job.replace, &why);
+  bool saved = false;
+  if (job.out_path == "-") {
+    saved = platform::write_stdout(image.data(), image.size(), &why);
+  } else {
+    const platform::Placed placed =
+        image::place_image(image::ImageSource::bytes(image.data(), image.size()),
+                           {job.out_path, image::kCommandScratch, job.replace});
+    saved = placed.ok();
+    if (!saved) why = image::place_failure_reason(placed, job.out_path);
+  }
   if (!saved) {
     out.outcome = "failed";
     out.exit_status = cli_status::kOutput;

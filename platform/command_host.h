@@ -30,12 +30,6 @@ int64_t utc_seconds();
 // is false), is a directory, or its directory is missing or not writable.
 bool output_path_usable(const std::string& path, bool replace, std::string* why);
 
-// Puts `n` bytes under `path` whole: written to a new file beside it, flushed to the disk,
-// then renamed into place (over an existing file only when `replace`; a file that appeared
-// meanwhile is never replaced otherwise). Nothing is left under the name, nor beside it, when
-// this fails; false with the reason.
-bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t n, bool replace,
-                      std::string* why);
 // Writes `n` bytes to standard output; false with the reason (a reader that went away).
 bool write_stdout(const uint8_t* data, std::size_t n, std::string* why);
 
