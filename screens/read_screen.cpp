@@ -31,6 +31,7 @@
 #include "image/place_image.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
+#include "screens/parameter_screen.h"
 #include "screens/query_screen.h"
 #include "screens/screen_job_log.h"
 #include "screens/transfer_screen.h"
@@ -192,13 +193,11 @@ void draw_updated_mr_screen(int16_t field_to_highlight) {
 
 void process_memory_read() {
   // An accepted memory allocation change stands in for the terminal's own figures.
-  if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, target::kSize.row, target::kSize.col, kAttrNormal);
-  dxprint(transfer_start_adr, target::kAdr.row, target::kAdr.col, kAttrNormal);
+  if (!show_figures(pos_mem_and_adr_change == 0, {target::kSize, target::kAdr, false, true}))
+    return;
   upper_case_drive();
   dxprint(drive, target::kDrive.row, target::kDrive.col, kAttrReverse);
   dxprint(directory, target::kDirectory.row, target::kDirectory.col, kAttrNormal);
-  dxprint(com_port, target::kPort.row, target::kPort.col, kAttrNormal);
   draw_pos_info_window();
   if (platform::verify_read_setting()) show_read_twice_mark();
   update_mem_read_parms();
@@ -207,14 +206,11 @@ void process_memory_read() {
 namespace {
 
 // The parameters screen: drive and directory; F7 reads, F1 and Esc put the values back.
-class ReadParmsScreen : public FieldScreen {
+class ReadParmsScreen : public ParameterScreen {
  public:
-  ReadParmsScreen() : FieldScreen(kFields, FieldOwner::kReadParms) {
-    std::memcpy(kept_directory_, directory, sizeof directory);
-    std::memcpy(kept_size_, transfer_size, sizeof transfer_size);
-    std::memcpy(kept_start_adr_, transfer_start_adr, sizeof transfer_start_adr);
-    std::memcpy(kept_drive_, drive, sizeof drive);
-  }
+  ReadParmsScreen()
+      : ParameterScreen(kFields, FieldOwner::kReadParms,
+                        {directory, transfer_size, transfer_start_adr, drive}) {}
   void paint(int16_t field) override { draw_updated_mr_screen(field); }
   FieldKey key(int key_code, int16_t& field) override {
     if (move_between_two(key_code, field, process_arrow_for_mr)) return FieldKey::kHandled;
@@ -241,19 +237,12 @@ class ReadParmsScreen : public FieldScreen {
       }
       case key::kF1:
       case key::kEsc:
-        std::memcpy(directory, kept_directory_, sizeof directory);
-        std::memcpy(transfer_size, kept_size_, sizeof transfer_size);
-        std::memcpy(transfer_start_adr, kept_start_adr_, sizeof transfer_start_adr);
-        std::memcpy(drive, kept_drive_, sizeof drive);
+        put_back();
         return FieldKey::kLeave;
       default:
         return FieldKey::kEdit;
     }
   }
-
- private:
-  char kept_directory_[sizeof directory], kept_size_[sizeof transfer_size];
-  char kept_start_adr_[sizeof transfer_start_adr], kept_drive_[sizeof drive];
 };
 
 // The read-parameters screen: drive and directory, F7 reads, F1/Esc leaves.
