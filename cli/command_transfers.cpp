@@ -286,6 +286,16 @@ void run_verify(Download& download, int32_t start, CommandObserver& observer, Cl
   out->message = "verify: " + out->message;
 }
 
+// The whole image read on standard output or under its name: false with the reason.
+bool put_out(const CliReadJob& job, const std::vector<uint8_t>& read, std::string* why) {
+  if (job.out_path == "-") return platform::write_stdout(read.data(), read.size(), why);
+  const platform::Placed placed =
+      image::place_image(image::ImageSource::bytes(read.data(), read.size()),
+                         {job.out_path, image::kCommandScratch, job.replace});
+  if (!placed.ok()) *why = image::place_failure_reason(placed, job.out_path);
+  return placed.ok();
+}
+
 }  // namespace
 
 CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
@@ -345,17 +355,7 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   out.bytes = static_cast<uint64_t>(request.size);
   out.result.crc32 = crc32_update(0, image.data() + kPosHeaderLen, out.bytes);
   std::string why;
-  bool saved = false;
-  if (job.out_path == "-") {
-    saved = platform::write_stdout(image.data(), image.size(), &why);
-  } else {
-    const platform::Placed placed =
-        image::place_image(image::ImageSource::bytes(image.data(), image.size()),
-                           {job.out_path, image::kCommandScratch, job.replace});
-    saved = placed.ok();
-    if (!saved) why = image::place_failure_reason(placed, job.out_path);
-  }
-  if (!saved) {
+  if (!put_out(job, image, &why)) {
     out.outcome = "failed";
     out.exit_status = cli_status::kOutput;
     out.message = with_detail(
