@@ -121,33 +121,27 @@ int16_t place_saved_image(const char* target, const char* cut_directory, bool sa
                          {target_host, copy_named ? image::kScreenScratch : "", true});
   if (placed.ok()) return 1;
   dos::note_host_failure(placed.err);
-  switch (placed.step) {
-    case platform::PlaceStep::kCreateScratch:
-      if (!copy_named) {
-        error(ErrorKind::kMessage, kTextCannotCreateImage);
-        break;
-      }
-      file_error(kTextCannotCreateImage, copy_path);
-      break;
-    case platform::PlaceStep::kOpenSource:
-      file_error(kTextCannotOpenTemp, temp_file_buf);
-      break;
-    case platform::PlaceStep::kSourceLength:
-      file_error(kTextNoLength, temp_file_buf);
-      break;
-    case platform::PlaceStep::kReadSource:
-      file_error(kTextTempReadFailed, temp_file_buf);
-      break;
-    case platform::PlaceStep::kWriteScratch:
-      file_error(kTextImageWriteFailed, copy_path);
-      break;
-    case platform::PlaceStep::kSyncDirectory:
-      file_error(kTextImageWriteFailed, target);
-      break;
-    default:
-      file_error(kTextCannotPlace, target);
-      break;
+  if (placed.step == platform::PlaceStep::kCreateScratch && !copy_named) {
+    error(ErrorKind::kMessage, kTextCannotCreateImage);
+    return 0;
   }
+  // What the save step says of each step that failed, naming the file it concerns; the rename
+  // (over a name that cannot be replaced, as a directory) is kTextCannotPlace of the target.
+  struct Said {
+    platform::PlaceStep step;
+    int16_t text;
+    const char* file;
+  };
+  const Said said[] = {{platform::PlaceStep::kCreateScratch, kTextCannotCreateImage, copy_path},
+                       {platform::PlaceStep::kOpenSource, kTextCannotOpenTemp, temp_file_buf},
+                       {platform::PlaceStep::kSourceLength, kTextNoLength, temp_file_buf},
+                       {platform::PlaceStep::kReadSource, kTextTempReadFailed, temp_file_buf},
+                       {platform::PlaceStep::kWriteScratch, kTextImageWriteFailed, copy_path},
+                       {platform::PlaceStep::kSyncDirectory, kTextImageWriteFailed, target}};
+  Said shown{placed.step, kTextCannotPlace, target};
+  for (const Said& s : said)
+    if (s.step == placed.step) shown = s;
+  file_error(shown.text, shown.file);
   return 0;
 }
 
