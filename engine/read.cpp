@@ -49,10 +49,7 @@ class BlockReads {
 class Upload {
  public:
   Upload(const ReadRequest& request, TransferObserver& observer)
-      : request_(request), observer_(observer) {
-    std::snprintf(start_text_, sizeof start_text_, "%5.5lXH",
-                  static_cast<unsigned long>(request.start));
-  }
+      : request_(request), observer_(observer) {}
   Outcome run();
   ReadResult result;
 
@@ -63,7 +60,6 @@ class Upload {
 
   const ReadRequest& request_;
   TransferObserver& observer_;
-  char start_text_[8];
   int16_t blocks_to_do_ = 0;
   int16_t blocks_done_ = 0;
   std::size_t held_bytes_ = 0;
@@ -139,8 +135,8 @@ Outcome Upload::run() {
 
   while (bytes_left_ > 0) {
     if (timeouts.none() && naks_.none() && reads_.first()) {
-      const int16_t block_count =
-          setup_read_cmd_string(cmd_, step, previous_count_, start_text_, db_read);
+      const int16_t block_count = setup_read_cmd_string(
+          cmd_, step, previous_count_, static_cast<uint32_t>(request_.start), db_read);
       count_ = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left_));
       cmd_[5] = static_cast<uint8_t>(count_ & 0xFF);
       cmd_[6] = static_cast<uint8_t>((count_ >> 8) & 0xFF);

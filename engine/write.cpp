@@ -97,11 +97,8 @@ Outcome plan_download(const ImageFigures& image, TransferObserver& observer,
 }
 
 struct Download::State {
-  explicit State(const WriteRequest& r) : request(r) {
-    std::snprintf(start_text, sizeof start_text, "%5.5lXH", static_cast<unsigned long>(r.start));
-  }
+  explicit State(const WriteRequest& r) : request(r) {}
   WriteRequest request;
-  char start_text[8];
   // One block on its way, with room to spare behind it for the flash check's 64-byte look.
   uint8_t xmit_buf[612] = {};
   // Byte count of the block sent last: the next block's address follows from it, across
@@ -176,7 +173,8 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
   if (step == 1) previous_count = kBlockBytes;
 
   for (int32_t sent = 0; sent < buffer_len;) {
-    int16_t count = setup_read_cmd_string(cmd, step, previous_count, start_text, db_write ? 1 : 0);
+    int16_t count = setup_read_cmd_string(cmd, step, previous_count,
+                                          static_cast<uint32_t>(request.start), db_write ? 1 : 0);
     step = 2;
     // Each block carries exactly the bytes its count says, so the next one follows on.
     count = static_cast<int16_t>(std::min<int32_t>(count, buffer_len - sent));

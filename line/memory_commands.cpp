@@ -2,8 +2,6 @@
 // ended, across 64 KB banks and, in the paged command set, memory pages.
 #include "line/memory_commands.h"
 
-#include <cstdlib>
-
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
@@ -32,15 +30,13 @@ void store_address(uint8_t* cmd, uint16_t offset, uint16_t segment) {
 
 }  // namespace
 
-int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, const char* start_address,
+int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, uint32_t start_address,
                               int16_t db_flag) {
   cmd[0] = static_cast<uint8_t>(gv_read_cmd);
   const bool paged = gv_read_op == kExchangePagedRead;
   int16_t count = kBlock;
   if (step == 1) {
-    const uint32_t p = static_cast<uint32_t>(std::strtoul(
-                           start_address != nullptr ? start_address : "0", nullptr, 16)) &
-                       0xFFFFF;
+    const uint32_t p = start_address & 0xFFFFF;
     const auto segment = static_cast<uint16_t>((p / kBank) * kSegmentStep);
     const auto offset = static_cast<uint16_t>(p % kBank);
     store_address(cmd, offset, segment);

@@ -4,8 +4,9 @@
 #include <cstdint>
 
 // Writes the block's address (and page) and count into `cmd` (12 bytes) and returns the
-// block's byte count, also stored in adjusted_bytes. step 1 = first block, 2 = later block.
-int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, const char* start_address,
+// block's byte count, also stored in adjusted_bytes. step 1 = first block (at the physical
+// address `start_address`), 2 = later block (following the one before in `cmd`).
+int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, uint32_t start_address,
                               int16_t db_flag);
 
 // Why the basic command set cannot move all `size` bytes from the physical address `start`,
