@@ -8,7 +8,6 @@
 // and replaces the old file only once it is complete and on disk (image/place_image).
 #include "screens/read_screen.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
