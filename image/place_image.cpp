@@ -13,7 +13,7 @@ std::string place_failure_reason(const platform::Placed& failure, const std::str
   using platform::PlaceStep;
   switch (failure.step) {
     case PlaceStep::kTaken:
-      return "exists (--force replaces it)";
+      return "the name was taken meanwhile by another file (--force replaces it)";
     case PlaceStep::kCreateScratch:
     case PlaceStep::kSyncDirectory:
       return platform::directory_of(path) + ": " + std::strerror(failure.err);

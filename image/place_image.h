@@ -37,8 +37,8 @@ inline constexpr const char* kScreenScratch = "temppos.cpy";
 platform::Placed place_image(const ImageSource& from, const platform::PlaceTarget& to);
 
 // A failure in the commands' words: the host's reason, after the directory where the scratch
-// file could not be made or the directory could not be put on the disk; "exists (--force
-// replaces it)" for a name that was not to be replaced.
+// file could not be made or the directory could not be put on the disk. A name that was not to
+// be replaced was free when the command looked, so another program took it meanwhile.
 std::string place_failure_reason(const platform::Placed& failure, const std::string& path);
 
 }  // namespace image

@@ -27,7 +27,8 @@ bool stream_is_terminal(int fd);
 int64_t utc_seconds();
 
 // Whether `path` may become a new file: false with the reason when it exists (and `replace`
-// is false), is a directory, or its directory is missing or not writable.
+// is false), is a directory, is a link that points nowhere (and `replace` is false), its name
+// or path is longer than the file system allows, or its directory is missing or not writable.
 bool output_path_usable(const std::string& path, bool replace, std::string* why);
 
 // Writes `n` bytes to standard output; false with the reason (a reader that went away).

@@ -130,6 +130,8 @@ inline constexpr int kTextPortListKeys = 164;
 inline constexpr int kTextNoSuchDirectory = 168;
 inline constexpr int kTextReadTwiceOn = 180;      // information window of a verified read
 inline constexpr int kTextReadTwiceReport = 181;  // its end: disagreements and time
+inline constexpr int kTextBadImageAddress = 182;  // an image whose start address is no address
+inline constexpr int kTextWrittenToPage2 = 183;   // the menu's word after a write ended at page 3
 inline constexpr int kTextVerifyKeys = 190;       // the verify's prompt row: its keys
 
 }  // namespace texts

@@ -45,10 +45,11 @@ const std::vector<uint8_t> kImage = {'i', 'm', 'a', 'g', 'e'};
 
 // A command's read placed as the command places it: false with the command's words.
 bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t n, bool replace,
-                      std::string* why) {
+                      std::string* why, bool* name_taken = nullptr) {
   const platform::Placed placed = image::place_image(image::ImageSource::bytes(data, n),
                                                      {path, image::kCommandScratch, replace});
   if (!placed.ok()) *why = image::place_failure_reason(placed, path);
+  if (name_taken != nullptr) *name_taken = placed.step == platform::PlaceStep::kTaken;
   return placed.ok();
 }
 
@@ -65,10 +66,13 @@ TEST_F(WholeFile, NewReplacedOrRefusedAsAsked) {
     const std::string path = at(c.name);
     if (c.exists) put(path, "old");
     std::string why;
-    EXPECT_EQ(write_file_whole(path, kImage.data(), kImage.size(), c.replace, &why), c.ok);
+    bool taken = true;
+    EXPECT_EQ(write_file_whole(path, kImage.data(), kImage.size(), c.replace, &why, &taken), c.ok);
     EXPECT_EQ(text_of(path), c.after);
+    // The name was free when the caller looked: a file there now came meanwhile.
+    EXPECT_EQ(taken, !c.ok);
     if (!c.ok) {
-      EXPECT_NE(why.find("exists"), std::string::npos) << why;
+      EXPECT_NE(why.find("taken meanwhile"), std::string::npos) << why;
     }
   }
   EXPECT_EQ(names().size(), 3u);
