@@ -174,6 +174,13 @@ struct LinkSession::State {
   bool watching_reply_tail = false;
   bool reply_tail_stray = false;
   bool previous_reply_doubtful = false;  // what the watch found when the next reply came
+  // The first bytes that answered nothing after the watched reply, and their number; kept
+  // for the caller of the next reply (a parameter reply's last four bytes make it the longer
+  // form).
+  std::array<uint8_t, 8> tail{};
+  int tail_bytes = 0;
+  std::array<uint8_t, 8> previous_tail{};
+  int previous_tail_bytes = 0;
 
   bool answers_due() const { return frame.due() > 0 || dropped_frame.got > 0; }
 };
@@ -317,7 +324,12 @@ bool answers_due() {
 }
 
 void stray_byte(uint8_t b) {
-  if (session().watching_reply_tail) session().reply_tail_stray = true;
+  if (session().watching_reply_tail) {
+    session().reply_tail_stray = true;
+    if (session().tail_bytes < static_cast<int>(session().tail.size()))
+      session().tail[static_cast<std::size_t>(session().tail_bytes)] = b;
+    ++session().tail_bytes;
+  }
   if (b != kAck && b != kNak) g_noise = true;
 }
 
@@ -860,6 +872,8 @@ void comms_var_init() {
   session().dropped_frame = {};
   session().watching_reply_tail = false;
   session().previous_reply_doubtful = false;
+  session().tail_bytes = 0;
+  session().previous_tail_bytes = 0;
   tx_wtp = tx_wtt = tx_hmib = 0;
   tx_hold_ptr = 0;
   std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
@@ -918,8 +932,11 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     session().previous_reply_doubtful =
         watching &&
         (session().reply_tail_stray || (began_off_frame && result != LinkResult::kAccepted));
+    session().previous_tail = session().tail;
+    session().previous_tail_bytes = watching ? session().tail_bytes : 0;
     session().watching_reply_tail = false;
     session().reply_tail_stray = false;
+    session().tail_bytes = 0;
     return result;
   };
 
@@ -1086,8 +1103,6 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
                                                                   : "accepted");
     exchange_succeeded();
     g_longest_gap_ms = std::max(g_longest_gap_ms, reply_gap_ms);
-    // A parameter reply may be the longer form after all, its tail still on the way.
-    if (operation == kExchangeQuery) g_unsettled = true;
     const LinkResult accepted = finish(LinkResult::kAccepted);
     // From here on a byte that answers nothing puts this reply in doubt.
     session().watching_reply_tail = true;
@@ -1129,6 +1144,13 @@ bool previous_reply_doubtful() {
   return session().previous_reply_doubtful;
 }
 
+int previous_reply_tail(uint8_t* tail, int tail_size) {
+  const int n = std::min(
+      {session().previous_tail_bytes, tail_size, static_cast<int>(session().previous_tail.size())});
+  if (n > 0) std::memcpy(tail, session().previous_tail.data(), static_cast<std::size_t>(n));
+  return session().previous_tail_bytes;
+}
+
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   uint8_t dropped[64];
   const bool watching = session().watching_reply_tail;
@@ -1145,5 +1167,6 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   const bool quiet = !(watching && session().reply_tail_stray);
   session().reply_tail_stray = false;
   session().watching_reply_tail = false;
+  session().tail_bytes = 0;
   return quiet;
 }

@@ -119,6 +119,9 @@ inline constexpr int64_t kLateAnswerWindowMs = 2500;
 // pms_comms_rx, before that exchange's reply began (that reply then began off its start
 // byte and was not taken): the earlier reply may have been misframed.
 bool previous_reply_doubtful();
+// The bytes that answered nothing between the reply accepted before the latest pms_comms_rx
+// and that exchange's reply (the first `tail_size` of them go to `tail`); how many came.
+int previous_reply_tail(uint8_t* tail, int tail_size);
 // Waits until the line has been quiet after the reply just accepted (the last of a run, or
 // one of the query's); false when a byte came that answers nothing. The first bytes that came
 // go to `tail` (room for `tail_size`), their number to `tail_bytes`, when given.
