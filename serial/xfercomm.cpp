@@ -143,6 +143,15 @@ int64_t g_longest_gap_ms = 0;
 bool g_cut_short = false;
 int64_t g_cut_after_ms = 0;  // the quiet after which it was given up
 int64_t g_cut_at_ms = 0;     // and when
+// That reply, should its rest come after the request has gone again: its length, the bytes it
+// had, their XOR from position 3 on (below the checksum place), and when its last byte came.
+struct OpenReply {
+  int length = 0;  // 0: none
+  int got = 0;
+  uint8_t sum = 0;
+  int64_t heard_ms = 0;
+};
+OpenReply g_open_reply;
 
 }  // namespace
 
@@ -446,6 +455,7 @@ void prepare_line(bool read_request) {
   }
   // One byte alone is as likely noise as the rest of the reply: it teaches nothing.
   if (g_cut_short && total > 1) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
+  if (total > 0) g_open_reply = {};
   g_cut_short = false;
   g_unsettled = false;
   if (total > 0) {
@@ -780,6 +790,49 @@ LinkResult pms_service_tx(int32_t start_time) {
   return last;
 }
 
+// Whether `first` and the bytes behind it are the rest of the reply given up as cut short:
+// as many bytes as it lacked, coming as one piece, that complete it with its checksum right.
+// They are then taken off the line and the pause before them learned; otherwise nothing more
+// is taken and they are read as a reply of their own.
+bool rest_of_open_reply(uint8_t first) {
+  const OpenReply o = g_open_reply;
+  g_open_reply = {};
+  platform::Host& h = platform::host();
+  int64_t heard_ms = serial::com_last_rx_ms();
+  const int64_t pause_ms = heard_ms - o.heard_ms;
+  // The rest of a frame has four seconds from its first byte.
+  if (pause_ms > (kReplySeconds + 1) * 1000) return false;
+  const int need = o.length - o.got - 1;  // behind `first`
+  const int64_t quiet_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
+  // Slept through until the line can have brought them, then taken as they come.
+  if (need > com_rx_ring.count) {
+    const int64_t line_ms = (need - com_rx_ring.count) * kBitsPerByte * 1000 / kLineBaud;
+    if (line_ms > 0) h.wait(h.mono_ms() + line_ms, platform::kWakeDeferSerial);
+  }
+  while (com_rx_ring.count < need) {
+    heard_ms = std::max(heard_ms, serial::com_last_rx_ms());
+    const int64_t now = h.mono_ms();
+    if (now - heard_ms >= quiet_ms || serial::com_hung_up()) return false;
+    h.wait(heard_ms + quiet_ms, platform::kWakeSerial);
+  }
+  uint8_t rest[kBufSize];
+  rest[0] = first;
+  b_com_peek(rest + 1, need);
+  uint8_t sum = o.sum;
+  for (int pos = std::max(o.got, 3); pos < o.length - 1; ++pos) sum ^= rest[pos - o.got];
+  if (rest[need] != sum) return false;
+  b_com_take(rest + 1, need);
+  g_longest_gap_ms = std::max(g_longest_gap_ms, pause_ms);
+  if (platform::trace_enabled()) {
+    char note[96];
+    std::snprintf(note, sizeof note,
+                  "rest of the reply cut short, after a pause of %lld ms: skipped",
+                  static_cast<long long>(pause_ms));
+    trace_frame("RX", rest, need + 1, note);
+  }
+  return true;
+}
+
 // One byte by `deadline`; a pause and resume gives the wait its full time again.
 LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   const bool clock = on_transfer_screen();
@@ -859,11 +912,13 @@ void comms_forget_line() {
   g_answer_latency_ms = 0;
   g_answers_wait_for_line = false;
   g_cut_short = false;
+  g_open_reply = {};
   g_left_owing = false;
 }
 
 void comms_var_init() {
   forget_read_requests();
+  g_open_reply = {};
   // What the last operation's frames are still owed is drained as stale before the first
   // frame of this one (the exchange that left it unsettled says so).
   if (answers_due() || g_left_owing) g_unsettled = true;
@@ -971,6 +1026,9 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
       exchange_failed(false);
       return finish(LinkResult::kStopped);
     }
+    // The rest of a reply given up as cut short: the terminal paused longer than it had been
+    // seen to. It answers the request sent before this one, which has gone again: skipped.
+    if (g_open_reply.length > 0 && rest_of_open_reply(first)) continue;
     if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
     rx_hold_buffer[0] = first;
@@ -1004,6 +1062,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
           g_cut_short = cut_short;
           g_cut_after_ms = cut_ms;
           g_cut_at_ms = now.ms;
+          if (cut_short) g_open_reply = {length, pos, sum, heard_ms};
           // The reply began: nothing more is owed for it, so no guard follows.
           exchange_failed(false);
           return finish(LinkResult::kTimeout);

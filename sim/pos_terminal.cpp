@@ -500,8 +500,13 @@ void PosTerminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool ha
   int64_t t = std::max(ready_ns, tx_free_ns_);
   const int64_t start = t;
   const uint32_t id = ++replies_scheduled_;
+  const bool pausing = opt_.pause_after_bytes > 0 && opt_.pause_ms > 0 &&
+                       bytes.size() > static_cast<size_t>(opt_.pause_after_bytes);
   for (size_t k = 0; k < bytes.size(); ++k) {
-    if (opt_.pace) t = paced_end(start, static_cast<int64_t>(k) + 1);
+    const int64_t pause =
+        pausing && k >= static_cast<size_t>(opt_.pause_after_bytes) ? opt_.pause_ms * kNsPerMs : 0;
+    if (opt_.pace) t = paced_end(start, static_cast<int64_t>(k) + 1) + pause;
+    if (!opt_.pace && pause > 0) t = start + pause;
     out_.push_back({t, bytes[k], id, short_reply});
   }
   if (!bytes.empty()) tx_free_ns_ = t;

@@ -142,6 +142,10 @@ struct Options {
   // > 0: one junk byte (never SOH) goes to the program every junk_every_ms, whatever the
   // frames do, from junk_every_ms after the line is first used.
   int64_t junk_every_ms = 0;
+  // > 0: every reply longer than pause_after_bytes stops for pause_ms after that many bytes
+  // (a terminal busy half way through its answer), then goes on.
+  int pause_after_bytes = 0;
+  int64_t pause_ms = 0;
 };
 
 // Segment and offset as the parameter reply gives a physical address: the 64 K bank
