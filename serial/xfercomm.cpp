@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/host.h"
 #include "platform/serial_tty.h"
@@ -106,6 +107,9 @@ struct FrameAnswers {
   int64_t guard_until_ms = 0;  // the guard after its time-out, once it was answered
   int64_t last_sent_ms = 0;    // when its last transmission was handed over
   bool early_taken = false;    // an answer taken that came before the frame had crossed
+  // Its ACK came sooner or later than this terminal's answers come, or an answer came late
+  // for nothing just before it went out: the ACK may have been a duplicate of an earlier one.
+  bool answer_off_time = false;
   int due() const { return sent - acks - naks - replies; }
 };
 // The longest a write's first transmission has taken to draw its answer on this line (from
@@ -121,6 +125,22 @@ bool g_answers_wait_for_line = false;
 // The time a frame of `bytes` takes on the line, less a tenth for the clocks' grain.
 int64_t frame_line_ms(int bytes) {
   return bytes * kBitsPerByte * 1000 * 9 / (kLineBaud * 10);
+}
+// The time this terminal takes to answer a write beyond the frame's time on a 19200-baud
+// line (nothing on a faster one), as its ACKs to a first transmission have shown it: an ACK
+// from outside it, by a quarter and a little more, may be a duplicate of an earlier one (an
+// ACK names no block), and its block is read back.
+constexpr int64_t kAnswerSlackMs = 20;
+int g_answers_timed = 0;
+int64_t g_answer_min_ms = 0;
+int64_t g_answer_max_ms = 0;
+int64_t answer_time_ms(int64_t took_ms, int frame_bytes) {
+  return std::max<int64_t>(0, took_ms - frame_bytes * kBitsPerByte * 1000 / kLineBaud);
+}
+bool answer_time_shown(int64_t answer_ms) {
+  return g_answers_timed == 0 ||
+         (answer_ms <= g_answer_max_ms + g_answer_max_ms / 4 + kAnswerSlackMs &&
+          answer_ms + g_answer_min_ms / 4 + kAnswerSlackMs >= g_answer_min_ms);
 }
 // Version requests that went unanswered: a version reply that comes later is known by its
 // form (header 07h, 16 data bytes) and is passed over wherever it comes.
@@ -171,6 +191,9 @@ struct LinkSession::State {
   // request's; length 0 when none. The same header twice running for one request is the
   // terminal's own.
   RequestHeader refused_header{};
+  // An answer owed to nothing came later than this terminal answers after the frame sent last:
+  // the next write's ACK may be such a duplicate.
+  bool late_answer_seen = false;
   // The first reply of the operation named no request in a form above, or came with a
   // length field not its own, and was refused: a misframed reply (a late answer running into
   // the block, say) is not a way of the terminal's, but the same again for the request is.
@@ -333,6 +356,11 @@ bool answers_due() {
 }
 
 void stray_byte(uint8_t b) {
+  const FrameAnswers& f = session().frame;
+  if ((b == kAck || b == kNak) && f.write && f.acks > 0 &&
+      !answer_time_shown(
+          answer_time_ms(platform::host().mono_ms() - f.last_sent_ms, bytes_to_xmit)))
+    session().late_answer_seen = true;
   if (session().watching_reply_tail) {
     session().reply_tail_stray = true;
     if (session().tail_bytes < static_cast<int>(session().tail.size()))
@@ -483,6 +511,7 @@ void prepare_transmission(bool new_frame, bool write, uint8_t query, bool read_r
   session().frame.write = write;
   session().frame.query = query;
   session().frame.others_due = given_up;
+  if (write) session().frame.answer_off_time = std::exchange(session().late_answer_seen, false);
   session().dropped_frame = {};
 }
 
@@ -759,6 +788,16 @@ LinkResult pms_service_tx(int32_t start_time) {
         // An answer taken after the wait ran out tells nothing of the line's speed.
         if (session().frame.sent == 1 && !session().frame.early_taken) {
           const int64_t took = platform::host().mono_ms() - session().frame.last_sent_ms;
+          const int64_t answer = answer_time_ms(took, bytes_to_xmit);
+          if (!answer_time_shown(answer)) {
+            session().frame.answer_off_time = true;
+            if (platform::trace_enabled())
+              platform::trace_note("ACK outside this terminal's answer time: block in doubt");
+          } else {
+            g_answer_min_ms = g_answers_timed == 0 ? answer : std::min(g_answer_min_ms, answer);
+            g_answer_max_ms = std::max(g_answer_max_ms, answer);
+            ++g_answers_timed;
+          }
           g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
           if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;
         }
@@ -911,6 +950,8 @@ void comms_forget_line() {
   g_longest_gap_ms = 0;
   g_answer_latency_ms = 0;
   g_answers_wait_for_line = false;
+  g_answers_timed = 0;
+  g_answer_min_ms = g_answer_max_ms = 0;
   g_cut_short = false;
   g_open_reply = {};
   g_left_owing = false;
@@ -919,6 +960,7 @@ void comms_forget_line() {
 void comms_var_init() {
   forget_read_requests();
   g_open_reply = {};
+  session().late_answer_seen = false;
   // What the last operation's frames are still owed is drained as stale before the first
   // frame of this one (the exchange that left it unsettled says so).
   if (answers_due() || g_left_owing) g_unsettled = true;
@@ -1174,7 +1216,7 @@ bool write_in_doubt() {
   if (!f.write) return false;
   // Every transmission answered once, and the answers alike (a NAK beside an ACK after a
   // time-out cannot be told apart): the ACK was this frame's own and nothing more can come.
-  return f.others_due || f.early_taken || f.acks + f.naks != f.sent ||
+  return f.others_due || f.early_taken || f.answer_off_time || f.acks + f.naks != f.sent ||
          (f.timed_out && f.acks > 0 && f.naks > 0);
 }
 
