@@ -157,6 +157,9 @@ struct DroppedFrame {
 bool g_left_owing = false;
 // A byte other than ACK or NAK that answers nothing (see settle_line).
 bool g_noise = false;
+// How soon after its request a memory reply of a terminal whose replies name no request has
+// begun at the soonest on this line; -1 before one has.
+int64_t g_reply_soonest_ms = -1;
 // The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
 // short (its rest, should it still come, shows the terminal leaves longer gaps).
 int64_t g_longest_gap_ms = 0;
@@ -191,6 +194,14 @@ struct LinkSession::State {
   // request's; length 0 when none. The same header twice running for one request is the
   // terminal's own.
   RequestHeader refused_header{};
+  // For a terminal whose replies name no request: every memory reply taken, as a hash of its
+  // bytes, so that one sent again is known; whether the reply just accepted may be such a
+  // copy; and whether the line was made quiet before the exchange now running.
+  std::array<uint64_t, kRequestHistory> reply_hashes{};
+  int reply_hashes_held = 0;
+  int reply_hashes_next = 0;
+  bool reply_may_be_copy = false;
+  bool quiet_before = false;
   // An answer owed to nothing came later than this terminal answers after the frame sent last:
   // the next write's ACK may be such a duplicate.
   bool late_answer_seen = false;
@@ -554,6 +565,34 @@ RequestHeader* earlier_request_answered(const uint8_t* header, int length, unsig
   return nullptr;
 }
 
+uint64_t bytes_hash(const uint8_t* p, int n) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (int i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+// A memory reply of a terminal whose replies name no request, taken: whether it may be a
+// reply sent again rather than this request's own. Nothing in it tells, so one that equals a
+// reply taken before in the operation, or that began sooner after its request than this
+// terminal has ever answered, may be; unless the line was quiet before the request went out,
+// when nothing else can have been on its way.
+bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
+  LinkSession::State& st = session();
+  const uint64_t h = bytes_hash(frame, length);
+  bool copy = !st.quiet_before &&
+              (std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held,
+                         h) != st.reply_hashes.begin() + st.reply_hashes_held ||
+               (g_reply_soonest_ms >= 0 &&
+                began_after_ms + g_reply_soonest_ms / 4 + 2 < g_reply_soonest_ms));
+  if (copy) return true;
+  st.reply_hashes[static_cast<std::size_t>(st.reply_hashes_next)] = h;
+  st.reply_hashes_next = (st.reply_hashes_next + 1) % kRequestHistory;
+  st.reply_hashes_held = std::min(st.reply_hashes_held + 1, kRequestHistory);
+  g_reply_soonest_ms =
+      g_reply_soonest_ms < 0 ? began_after_ms : std::min(g_reply_soonest_ms, began_after_ms);
+  return false;
+}
+
 enum class Verdict { kTake, kPassOver, kWrongLength, kWrongHeader };
 
 // A memory reply whose checksum is right, judged by what the terminal's replies have shown
@@ -633,6 +672,10 @@ void note_read_request(const uint8_t* header, int16_t length) {
 }
 
 void forget_read_requests() {
+  session().reply_hashes_held = 0;
+  session().reply_hashes_next = 0;
+  session().reply_may_be_copy = false;
+  session().quiet_before = false;
   session().requests_held = 0;
   session().requests_next = 0;
   session().current_read.length = 0;
@@ -952,6 +995,7 @@ void comms_forget_line() {
   g_answers_wait_for_line = false;
   g_answers_timed = 0;
   g_answer_min_ms = g_answer_max_ms = 0;
+  g_reply_soonest_ms = -1;
   g_cut_short = false;
   g_open_reply = {};
   g_left_owing = false;
@@ -989,6 +1033,7 @@ LinkResult pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t*
     prepare_transmission(!again, false, 0, true);
     send_tx_hold_buffer(again ? "read request, sent again" : "read request");
     ++session().frame.sent;
+    session().frame.last_sent_ms = platform::host().mono_ms();
     return LinkResult::kRequestSent;
   }
   return pms_service_tx(start_time);
@@ -1034,6 +1079,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     session().watching_reply_tail = false;
     session().reply_tail_stray = false;
     session().tail_bytes = 0;
+    session().quiet_before = false;
     return result;
   };
 
@@ -1045,6 +1091,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
   if (operation == kExchangeQuery) gv_tovik_test = 0;
   const bool version_exchange = operation == kExchangeVersion;
   const bool memory_reply = session().current_read.length == h;
+  session().reply_may_be_copy = false;
   const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
@@ -1071,6 +1118,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     // The rest of a reply given up as cut short: the terminal paused longer than it had been
     // seen to. It answers the request sent before this one, which has gone again: skipped.
     if (g_open_reply.length > 0 && rest_of_open_reply(first)) continue;
+    const int64_t began_after_ms = serial::com_last_rx_ms() - session().frame.last_sent_ms;
     if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
     rx_hold_buffer[0] = first;
@@ -1197,6 +1245,11 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
         trace_frame("RX", rx_hold_buffer, length, "answers an earlier request: passed over");
         continue;
       }
+      if (!reply_checked_by_echo() && may_be_a_copy(rx_hold_buffer, length, began_after_ms)) {
+        session().reply_may_be_copy = true;
+        if (platform::trace_enabled())
+          platform::trace_note("reply may be one sent again: to be read again after a quiet line");
+      }
     }
     std::memcpy(data, rx_hold_buffer + 3 + h, static_cast<std::size_t>(n));
     trace_frame("RX", rx_hold_buffer, length,
@@ -1252,6 +1305,10 @@ int previous_reply_tail(uint8_t* tail, int tail_size) {
   return session().previous_tail_bytes;
 }
 
+bool reply_may_be_copy() {
+  return session().reply_may_be_copy;
+}
+
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   uint8_t dropped[64];
   const bool watching = session().watching_reply_tail;
@@ -1269,5 +1326,6 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   session().reply_tail_stray = false;
   session().watching_reply_tail = false;
   session().tail_bytes = 0;
+  session().quiet_before = true;
   return quiet;
 }

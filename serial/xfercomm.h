@@ -122,6 +122,11 @@ bool previous_reply_doubtful();
 // The bytes that answered nothing between the reply accepted before the latest pms_comms_rx
 // and that exchange's reply (the first `tail_size` of them go to `tail`); how many came.
 int previous_reply_tail(uint8_t* tail, int tail_size);
+// Whether the memory reply just accepted, from a terminal whose replies name no request, may
+// be a reply sent again (it equals one taken before in the operation, or began sooner after
+// its request than this terminal has answered): it is to be read again after
+// line_quiet_after_reply, and that read, which is never in question, must agree.
+bool reply_may_be_copy();
 // Waits until the line has been quiet after the reply just accepted (the last of a run, or
 // one of the query's); false when a byte came that answers nothing. The first bytes that came
 // go to `tail` (room for `tail_size`), their number to `tail_bytes`, when given.

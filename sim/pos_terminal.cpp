@@ -91,6 +91,7 @@ constexpr KindName kKindNames[] = {
     {FaultKind::kDamagedParams, "params"},
     {FaultKind::kDoubleAck, "double-ack"},
     {FaultKind::kLateDoubleAckNextLost, "late-double-ack"},
+    {FaultKind::kReplyAgain, "reply-again"},
 };
 
 bool damages_request(FaultKind k) {
@@ -494,6 +495,8 @@ void PosTerminal::complete_frame(int64_t at_ns) {
       case FaultKind::kLateDoubleAckNextLost:
         if (kind == Kind::kWrite) lose_next_frame_ = true;
         break;
+      case FaultKind::kReplyAgain:
+        break;
       case FaultKind::kNak:
       case FaultKind::kInsertByteReq:
       case FaultKind::kDropByteReq:
@@ -505,7 +508,10 @@ void PosTerminal::complete_frame(int64_t at_ns) {
   }
   const bool again_late = fault != nullptr && fk == FaultKind::kLateDoubleAckNextLost &&
                           kind == Kind::kWrite && !reply.empty();
+  const bool reply_again = fault != nullptr && fk == FaultKind::kReplyAgain && kind == Kind::kRead;
+  std::vector<uint8_t> copy = reply_again ? reply : std::vector<uint8_t>{};
   schedule(std::move(reply), ready, hang_up, short_reply);
+  if (reply_again) schedule(std::move(copy), ready + fault->delay_ms * kNsPerMs, false);
   if (again_late) schedule_aside(kAck, ready + fault->delay_ms * kNsPerMs);
 }
 

@@ -111,6 +111,9 @@ enum class FaultKind {
   // The ACK of a write is sent again delay_ms later, and the next frame is lost on the line
   // (the terminal never sees it).
   kLateDoubleAckNextLost,
+  // A read's reply is sent again, whole, delay_ms after it was ready (after the replies
+  // already on their way).
+  kReplyAgain,
 };
 
 // The --fault name of a kind, and back (false for an unknown name).
@@ -126,7 +129,7 @@ struct FaultRule {
   int64_t nth = 0;
   int64_t count = 1;
   double probability = 0.0;
-  int64_t delay_ms = 5000;  // kLateReply and kLateDoubleAckNextLost only
+  int64_t delay_ms = 5000;  // kLateReply, kLateDoubleAckNextLost and kReplyAgain only
 };
 
 struct Options {

@@ -84,6 +84,10 @@ class Upload {
   int16_t previous_count_ = kBlockBytes;
   FailureCount naks_;
   BlockReads reads_;
+  // A reply that may be one the terminal sent again (its replies name no request): kept until
+  // a read after a quiet line agrees with it.
+  bool copy_held_ = false;
+  uint8_t copy_[kBlockBytes];
 };
 
 // Writes what is held, all but the block not yet confirmed, which moves to the front.
@@ -110,6 +114,7 @@ bool Upload::roll_back() {
   previous_count_ = last_.count;
   gv_mem_page = last_.page;
   last_.held = false;
+  copy_held_ = false;   // the reply in question was another block's
   reads_.next_block();  // its reads start again
   ++result.doubtful;
   observer_.retried(Retry::kNak);
@@ -138,7 +143,7 @@ Outcome Upload::run() {
   FailureCount disagreements;
 
   while (bytes_left_ > 0) {
-    if (timeouts.none() && naks_.none() && reads_.first()) {
+    if (timeouts.none() && naks_.none() && reads_.first() && !copy_held_) {
       const int16_t block_count =
           setup_read_cmd_string(cmd_, step, previous_count_, start_text_, db_read);
       count_ = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left_));
@@ -147,6 +152,8 @@ Outcome Upload::run() {
       previous_count_ = count_;
     }
 
+    // Nothing may be on its way when a reply in question is read again.
+    if (copy_held_) line_quiet_after_reply();
     if (pms_comms_tx(nullptr, 0, cmd_, cmd_len, start_seconds, exchange) == LinkResult::kStopped)
       return Outcome::stopped();
     // The blocks held go to the disk while the terminal works on its answer.
@@ -181,7 +188,18 @@ Outcome Upload::run() {
         observer_.retried(Retry::kDisagreed);
         if (disagreements.give_up()) return rejected();
       }
+    } else if (r == LinkResult::kAccepted && !request_.twice &&
+               (reply_may_be_copy() ||
+                (copy_held_ && std::memcmp(copy_, reply, static_cast<std::size_t>(count_)) != 0))) {
+      // Read again after a quiet line; a read that disagrees takes its place.
+      timeouts.reset();
+      naks_.reset();
+      if (copy_held_ && disagreements.give_up()) return rejected();
+      copy_held_ = true;
+      std::memcpy(copy_, reply, static_cast<std::size_t>(count_));
+      ++result.doubtful;
     } else if (r == LinkResult::kAccepted) {
+      copy_held_ = false;
       timeouts.reset();
       naks_.reset();
       reads_.next_block();

@@ -630,5 +630,40 @@ INSTANTIATE_TEST_SUITE_P(Upload, PauseInsideReplies,
                                            PauseCase{"PacedLineLongPause", true, 3500}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// A terminal whose replies name no request (the command byte and zeros) sends a block's reply
+// again a moment later: nothing in the copy tells it from the next block's reply. A reply that
+// equals one taken before, or that begins sooner after its request than this terminal has
+// ever answered, is read again after a quiet line and taken only when that read agrees: the
+// image is exact, on either kind of line, whether the copy comes at once or long after.
+struct ReplyAgainCase {
+  const char* name;
+  bool paced;
+  int64_t delay_ms;
+};
+
+class ReplySentAgain : public UploadTest, public ::testing::WithParamInterface<ReplyAgainCase> {};
+
+TEST_P(ReplySentAgain, IsNeverTakenForTheNextBlock) {
+  const ReplyAgainCase& c = GetParam();
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.pace = c.paced;
+  o.reply_header = zsim::ReplyHeader::kZerosAfterCommand;
+  o.faults = {testing_support::on_frames(FaultKind::kReplyAgain, 5, 1, c.delay_ms),
+              testing_support::on_frames(FaultKind::kReplyAgain, 20, 1, c.delay_ms)};
+  start_terminal(o);
+  fill_pattern(term->ram(), 6);
+  range("60000H", "  32K");
+  EXPECT_EQ(input_file_from_app(), 1);
+  expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 32768));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, ReplySentAgain,
+                         ::testing::Values(ReplyAgainCase{"FastLineAtOnce", false, 5},
+                                           ReplyAgainCase{"FastLineLater", false, 2000},
+                                           ReplyAgainCase{"PacedLineAtOnce", true, 5},
+                                           ReplyAgainCase{"PacedLineLater", true, 2000}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 }  // namespace
 }  // namespace transfer_test
