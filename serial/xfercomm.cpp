@@ -886,16 +886,14 @@ bool rest_of_open_reply(uint8_t first) {
   if (pause_ms > (kReplySeconds + 1) * 1000) return false;
   const int need = o.length - o.got - 1;  // behind `first`
   const int64_t quiet_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
-  // Slept through until the line can have brought them, then taken as they come.
-  if (need > com_rx_ring.count) {
-    const int64_t line_ms = (need - com_rx_ring.count) * kBitsPerByte * 1000 / kLineBaud;
-    if (line_ms > 0) h.wait(h.mono_ms() + line_ms, platform::kWakeDeferSerial);
-  }
+  // Slept through until the line can have brought them, not woken for each byte.
   while (com_rx_ring.count < need) {
     heard_ms = std::max(heard_ms, serial::com_last_rx_ms());
     const int64_t now = h.mono_ms();
     if (now - heard_ms >= quiet_ms || serial::com_hung_up()) return false;
-    h.wait(heard_ms + quiet_ms, platform::kWakeSerial);
+    const int64_t line_ms =
+        std::max<int64_t>(1, (need - com_rx_ring.count) * kBitsPerByte * 1000 / kLineBaud);
+    h.wait(std::min(now + line_ms, heard_ms + quiet_ms), platform::kWakeDeferSerial);
   }
   uint8_t rest[kBufSize];
   rest[0] = first;
