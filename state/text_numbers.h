@@ -130,5 +130,6 @@ inline constexpr int kTextPortListKeys = 164;
 inline constexpr int kTextNoSuchDirectory = 168;
 inline constexpr int kTextReadTwiceOn = 180;      // information window of a verified read
 inline constexpr int kTextReadTwiceReport = 181;  // its end: disagreements and time
+inline constexpr int kTextVerifyKeys = 190;       // the verify's prompt row: its keys
 
 }  // namespace texts
