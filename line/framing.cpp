@@ -137,11 +137,21 @@ int64_t g_answer_max_ms = 0;
 int64_t answer_time_ms(int64_t took_ms, int frame_bytes) {
   return std::max<int64_t>(0, took_ms - frame_bytes * kBitsPerByte * 1000 / kLineBaud);
 }
+// Before any has been shown, an answer is taken as shown only when it is prompt; one that is
+// not leaves its block in doubt, and its time is learned once the block has been read back
+// as written.
 bool answer_time_shown(int64_t answer_ms) {
-  return g_answers_timed == 0 ||
-         (answer_ms <= g_answer_max_ms + g_answer_max_ms / 4 + kAnswerSlackMs &&
-          answer_ms + g_answer_min_ms / 4 + kAnswerSlackMs >= g_answer_min_ms);
+  if (g_answers_timed == 0) return answer_ms <= kAnswerSlackMs;
+  return answer_ms <= g_answer_max_ms + g_answer_max_ms / 4 + kAnswerSlackMs &&
+         answer_ms + g_answer_min_ms / 4 + kAnswerSlackMs >= g_answer_min_ms;
 }
+void learn_answer_time(int64_t answer_ms) {
+  g_answer_min_ms = g_answers_timed == 0 ? answer_ms : std::min(g_answer_min_ms, answer_ms);
+  g_answer_max_ms = std::max(g_answer_max_ms, answer_ms);
+  ++g_answers_timed;
+}
+// The answer time of the last write whose ACK came outside it; -1 when none waits.
+int64_t g_answer_in_doubt_ms = -1;
 // Version requests that went unanswered: a version reply that comes later is known by its
 // form (header 07h, 16 data bytes) and is passed over wherever it comes.
 int g_versions_due = 0;
@@ -851,14 +861,14 @@ LinkResult pms_service_tx(int32_t start_time) {
         if (session().frame.sent == 1 && !session().frame.early_taken) {
           const int64_t took = platform::host().mono_ms() - session().frame.last_sent_ms;
           const int64_t answer = answer_time_ms(took, bytes_to_xmit);
+          g_answer_in_doubt_ms = -1;
           if (!answer_time_shown(answer)) {
             session().frame.answer_off_time = true;
+            g_answer_in_doubt_ms = answer;
             if (platform::trace_enabled())
               platform::trace_note("ACK outside this terminal's answer time: block in doubt");
           } else {
-            g_answer_min_ms = g_answers_timed == 0 ? answer : std::min(g_answer_min_ms, answer);
-            g_answer_max_ms = std::max(g_answer_max_ms, answer);
-            ++g_answers_timed;
+            learn_answer_time(answer);
           }
           g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
           if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;
@@ -1012,6 +1022,7 @@ void comms_forget_line() {
   g_answers_wait_for_line = false;
   g_answers_timed = 0;
   g_answer_min_ms = g_answer_max_ms = 0;
+  g_answer_in_doubt_ms = -1;
   g_reply_soonest_ms = -1;
   g_reply_latest_ms = 0;
   g_cut_short = false;
@@ -1289,6 +1300,13 @@ bool write_in_doubt() {
   // time-out cannot be told apart): the ACK was this frame's own and nothing more can come.
   return f.others_due || f.early_taken || f.answer_off_time || f.acks + f.naks != f.sent ||
          (f.timed_out && f.acks > 0 && f.naks > 0);
+}
+
+void write_answer_proven() {
+  // Only the first: a late ACK sent again may stand for a block that was stored after all,
+  // and its time is not one to learn.
+  if (g_answer_in_doubt_ms >= 0 && g_answers_timed == 0) learn_answer_time(g_answer_in_doubt_ms);
+  g_answer_in_doubt_ms = -1;
 }
 
 bool settle_line(int64_t window_ms) {

@@ -106,6 +106,10 @@ LinkResult receive_char(int32_t start_time, uint8_t* byte);
 // more came than were sent), an ACK and a NAK came for it after a time-out, or answers to
 // the frame before were still due when it went out.
 bool write_in_doubt();
+// The block of the write whose ACK came outside this terminal's answer time has been read
+// back as written: that ACK was its own, and when no answer time has been shown yet (a
+// terminal slow to answer from its first block on), its time is one this terminal takes.
+void write_answer_proven();
 // Waits until the answers still due have come and the line has then been quiet, `window_ms`
 // at most (and for a reply arriving at its end to finish), taking whatever comes as late
 // answers; true when nothing came that answers nothing (an ACK or NAK owed to no
