@@ -81,7 +81,7 @@ class Upload {
   FailureCount naks_;
   BlockReads reads_;
   // A reply that may be one the terminal sent again (its replies name no request): kept until
-  // a read after a quiet line agrees with it.
+  // a read of the same request that follows it agrees with it.
   bool copy_held_ = false;
   uint8_t copy_[kBlockBytes];
 };
@@ -150,7 +150,6 @@ Outcome Upload::run() {
 
     // Nothing may be on its way when a reply in question is read again.
     reply_in_question(copy_held_);
-    if (copy_held_) line_quiet_after_reply();
     if (pms_comms_tx(nullptr, 0, cmd_, cmd_len, start_seconds, exchange) == LinkResult::kStopped)
       return Outcome::stopped();
     // The blocks held go to the disk while the terminal works on its answer.
@@ -178,10 +177,11 @@ Outcome Upload::run() {
     } else if (r == LinkResult::kAccepted &&
                (reply_may_be_copy() ||
                 (copy_held_ && std::memcmp(copy_, reply, static_cast<std::size_t>(count_)) != 0))) {
-      // Read again after a quiet line; a read that disagrees takes its place.
+      // Read again; a read that disagrees takes its place (one taken for a late answer still
+      // owed says nothing of the block).
       timeouts.reset();
       naks_.reset();
-      if (copy_held_ && disagreements.give_up()) return rejected();
+      if (copy_held_ && !reply_may_be_copy() && disagreements.give_up()) return rejected();
       copy_held_ = true;
       std::memcpy(copy_, reply, static_cast<std::size_t>(count_));
       ++result.doubtful;

@@ -588,13 +588,19 @@ uint64_t bytes_hash(const uint8_t* p, int n) {
 // reply taken before in the operation, or that began sooner after its request than this
 // terminal has ever answered, may be; unless the line was quiet before the request went out,
 // when nothing else can have been on its way.
+bool answers_owed_late() {
+  return session().owed_requests > 0 || session().current_read.owed > 0;
+}
+
 bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
   LinkSession::State& st = session();
   const uint64_t h = bytes_hash(frame, length);
-  // A quiet line proves nothing while requests that timed out may still be answered late.
-  const bool owed = st.owed_requests > 0 || st.current_read.owed > 0;
+  // While requests that timed out may still be answered late, no read proves itself; else a
+  // read after a quiet line, or one that reads again a reply in question (the answer still on
+  // its way to the request before comes ahead of it), is the request's own.
+  const bool owed = answers_owed_late();
   const bool copy =
-      (!st.quiet_before || owed) &&
+      (owed || (!st.quiet_before && !st.copy_pending)) &&
       (std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
            st.reply_hashes.begin() + st.reply_hashes_held ||
        (g_reply_soonest_ms >= 0 &&
@@ -1347,6 +1353,9 @@ bool reply_may_be_copy() {
 
 void reply_in_question(bool pending) {
   session().copy_pending = pending;
+  // Late answers may still come: the line is let go quiet for longer than the terminal takes
+  // to begin a reply before the reply in question is read again.
+  if (pending && answers_owed_late()) line_quiet_after_reply();
 }
 
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
@@ -1357,7 +1366,7 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   // Before a reply in question is read again, quiet for longer than the terminal takes to
   // begin a reply: nothing it was asked before is still to come.
   const int64_t quiet_ms =
-      session().reply_may_be_copy || session().copy_pending
+      session().copy_pending
           ? std::max(kQuietMs, g_reply_latest_ms + g_reply_latest_ms / 4 + kQuietMs)
           : kQuietMs;
   const int total =

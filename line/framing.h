@@ -128,11 +128,13 @@ bool previous_reply_doubtful();
 int previous_reply_tail(uint8_t* tail, int tail_size);
 // Whether the memory reply just accepted, from a terminal whose replies name no request, may
 // be a reply sent again (it equals one taken before in the operation, or began sooner after
-// its request than this terminal has answered): it is to be read again after
-// line_quiet_after_reply, and that read, which is never in question, must agree.
+// its request than this terminal has answered): it is to be read again
+// (reply_in_question), and that read must agree.
 bool reply_may_be_copy();
-// Whether a reply in question is kept to be proven: the wait for a quiet line before it is
-// read again then outlasts the time the terminal takes to begin a reply.
+// Whether the request about to go reads again a reply in question. While requests that timed
+// out may still be answered late, the line is first let go quiet for longer than the
+// terminal takes to begin a reply; otherwise it goes at once, and its reply, which comes
+// behind anything still on its way, is the request's own.
 void reply_in_question(bool pending);
 // Waits until the line has been quiet after the reply just accepted (the last of a run, or
 // one of the query's); false when a byte came that answers nothing. The first bytes that came
