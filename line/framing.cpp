@@ -592,6 +592,12 @@ bool answers_owed_late() {
   return session().owed_requests > 0 || session().current_read.owed > 0;
 }
 
+// A terminal that begins its replies at once: a reply still to come for the request before
+// is on the line ahead of any to a request sent now.
+bool answers_promptly() {
+  return g_reply_latest_ms <= kAnswerSlackMs;
+}
+
 bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
   LinkSession::State& st = session();
   const uint64_t h = bytes_hash(frame, length);
@@ -1353,9 +1359,10 @@ bool reply_may_be_copy() {
 
 void reply_in_question(bool pending) {
   session().copy_pending = pending;
-  // Late answers may still come: the line is let go quiet for longer than the terminal takes
-  // to begin a reply before the reply in question is read again.
-  if (pending && answers_owed_late()) line_quiet_after_reply();
+  // Late answers may still come, or the terminal takes its time to answer: the line is let go
+  // quiet for longer than it takes to begin a reply before the reply in question is read
+  // again.
+  if (pending && (answers_owed_late() || !answers_promptly())) line_quiet_after_reply();
 }
 
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {

@@ -132,9 +132,9 @@ int previous_reply_tail(uint8_t* tail, int tail_size);
 // (reply_in_question), and that read must agree.
 bool reply_may_be_copy();
 // Whether the request about to go reads again a reply in question. While requests that timed
-// out may still be answered late, the line is first let go quiet for longer than the
-// terminal takes to begin a reply; otherwise it goes at once, and its reply, which comes
-// behind anything still on its way, is the request's own.
+// out may still be answered late, or when the terminal takes its time to begin a reply, the
+// line is first let go quiet for longer than that; otherwise it goes at once, and its reply,
+// which comes behind anything still on its way, is the request's own.
 void reply_in_question(bool pending);
 // Waits until the line has been quiet after the reply just accepted (the last of a run, or
 // one of the query's); false when a byte came that answers nothing. The first bytes that came
