@@ -14,6 +14,7 @@
 #include "engine/write.h"
 #include "image/image_file.h"
 #include "image/image_info.h"
+#include "image/place_image.h"
 #include "line/framing.h"
 #include "line/memory_commands.h"
 #include "line/terminal_query.h"
@@ -152,6 +153,8 @@ struct CommandRun {
 void finish(CommandRun& run, ProgressReport& report, const std::string& file, CliOutcome* out) {
   out->duration_ms = run.observer.elapsed_ms();
   out->result.file = file;
+  out->result.outcome = out->outcome;
+  run.figures.status = "ended";
   run.figures.bytes = out->bytes;
   run.figures.elapsed_ms = out->duration_ms;
   if (out->exit_status == 0 || out->exit_status == cli_status::kDiffer)
@@ -179,7 +182,7 @@ void ended(const Outcome& o, CliOutcome* out) {
       return;
     }
     case OutcomeKind::kRefused:
-      out->outcome = "failed";
+      out->outcome = "refused";
       out->message = text(o.text);
       out->exit_status = o.text == kTextShortImage || o.text == kTextBeyondMemory ||
                                  o.text == kTextTerminalTooLarge
@@ -226,6 +229,7 @@ bool open_and_ask(CommandObserver& observer, CliOutcome* out) {
 // An image file's header facts and its data, up to the largest image.
 struct LoadedImage {
   PosImageFacts facts{};
+  uint8_t header[kPosHeaderLen] = {};
   std::vector<uint8_t> data;
 };
 
@@ -235,10 +239,9 @@ bool load_image(const std::string& path, LoadedImage* image, CliOutcome* out) {
   bool ok = examine_pos_image(path.c_str(), &image->facts, why, sizeof why) &&
             file.open(path.c_str(), why, sizeof why);
   if (ok) {
-    uint8_t header[kPosHeaderLen];
     const auto n = static_cast<std::size_t>(image->facts.info.header_len);
     image->data.resize(std::min<uint64_t>(image->facts.available, kMaxImageBytes));
-    ok = file.read(header, n, why, sizeof why) == static_cast<long>(n) &&
+    ok = file.read(image->header, n, why, sizeof why) == static_cast<long>(n) &&
          file.read(image->data.data(), image->data.size(), why, sizeof why) ==
              static_cast<long>(image->data.size());
     if (ok) return true;
@@ -271,12 +274,15 @@ void run_verify(Download& download, int32_t start, CommandObserver& observer, Cl
   const Outcome v = download.verify(observer, platform::now_seconds(), &found);
   if (v.ok()) {
     out->result.verify = "verified";
+    out->result.differing_blocks = 0;
     out->outcome = "complete";
     return;
   }
   if (v.reason == FailReason::kDiffer) {
     out->result.verify = differ_text(found, start);
-    out->outcome = "complete";
+    out->result.differing_blocks = found.differing;
+    out->result.first_differing = start + found.first_offset;
+    out->outcome = "differs";
     out->exit_status = cli_status::kDiffer;
     return;
   }
@@ -285,7 +291,47 @@ void run_verify(Download& download, int32_t start, CommandObserver& observer, Cl
   out->message = "verify: " + out->message;
 }
 
+// The whole image read on standard output or under its name: false with the reason, and
+// `name_taken` when another program took the name meanwhile.
+bool put_out(const CliReadJob& job, const std::vector<uint8_t>& read, std::string* why,
+             bool* name_taken) {
+  if (job.out_path == "-") return platform::write_stdout(read.data(), read.size(), why);
+  const platform::Placed placed =
+      image::place_image(image::ImageSource::bytes(read.data(), read.size()),
+                         {job.out_path, image::kCommandScratch, job.replace});
+  if (!placed.ok()) *why = image::place_failure_reason(placed, job.out_path);
+  *name_taken = placed.step == platform::PlaceStep::kTaken;
+  return placed.ok();
+}
+
+// An image whose origin block names a terminal of other figures than the one asked: false with
+// the refusal, naming both, filled in.
+bool same_terminal(const LoadedImage& image, const std::string& path, CliOutcome* out) {
+  PosOrigin origin;
+  if (get_pos_origin(image.header, image.facts.info.header_len, &origin) != OriginState::kFound)
+    return true;
+  const TerminalFigures here = terminal_figures_from_state();
+  if (origin.figures == here) return true;
+  char theirs[64], ours[64];
+  figures_text(origin.figures, theirs, sizeof theirs);
+  figures_text(here, ours, sizeof ours);
+  out->outcome = "failed";
+  out->exit_status = cli_status::kRefused;
+  out->message = path + " was read from another terminal (" + theirs + "); this terminal: " + ours +
+                 ". --any-terminal writes it all the same";
+  return false;
+}
+
 }  // namespace
+
+CliOutcome run_cli_query(const CliLine& port, const ProgressFigures& figures,
+                         ProgressReport& report, TerminalFigures* found) {
+  CliOutcome out;
+  CommandRun run(port, figures, report);
+  if (!open_and_ask(run.observer, &out)) return out;
+  *found = terminal_figures_from_state();
+  return out;
+}
 
 CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   CliOutcome out;
@@ -336,6 +382,9 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   out.timeouts = run.figures.timeouts;
   out.blocks_in_doubt = read.doubtful;
   out.proof = job.twice ? "verified read" : "none";
+  const OriginProof proof = job.joined  ? OriginProof::kJoined
+                            : job.twice ? OriginProof::kVerifiedRead
+                                        : OriginProof::kNone;
   if (!o.ok()) {
     out.bytes = run.figures.bytes;
     ended(o, &out);
@@ -343,16 +392,16 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   }
   out.bytes = static_cast<uint64_t>(request.size);
   out.result.crc32 = crc32_update(0, image.data() + kPosHeaderLen, out.bytes);
+  put_pos_origin(image.data(),
+                 origin_of_read(out.result.crc32, static_cast<uint32_t>(out.bytes), proof));
   std::string why;
-  const bool saved =
-      job.out_path == "-"
-          ? platform::write_stdout(image.data(), image.size(), &why)
-          : platform::write_file_whole(job.out_path, image.data(), image.size(), job.replace, &why);
-  if (!saved) {
+  bool name_taken = false;
+  if (!put_out(job, image, &why, &name_taken)) {
     out.outcome = "failed";
     out.exit_status = cli_status::kOutput;
-    out.message = with_detail(
-        kTextWriteFailed, (job.out_path == "-" ? "standard output" : job.out_path) + ": " + why);
+    const std::string where = (job.out_path == "-" ? "standard output" : job.out_path) + ": " + why;
+    // A name another program took is no matter of free space.
+    out.message = name_taken ? where : with_detail(kTextWriteFailed, where);
     return out;
   }
   out.outcome = "complete";
@@ -372,6 +421,7 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   observer.size_choice = job.size_choice;
   observer.address_choice = job.address_choice;
   if (!open_and_ask(observer, &out)) return out;
+  if (!job.any_terminal && !same_terminal(image, job.in_path, &out)) return out;
 
   const ImageFigures facts{image.facts.info.size, image.facts.info.start_adr,
                            static_cast<int64_t>(image.data.size())};
@@ -380,7 +430,10 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   gv_mem_page = 0;
   const Outcome plan = plan_download(facts, observer, &request);
   if (!plan.ok()) {
-    out.outcome = "failed";
+    // The range the write asked for is the image's own.
+    out.start = image.facts.start;
+    out.size_kb = image.facts.kb;
+    out.outcome = "refused";
     if (plan.text != 0) {
       ended(plan, &out);
       return out;
@@ -419,15 +472,31 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   if (gv_no_rom_left == 0) out.bytes = static_cast<uint64_t>(request.size);
   if (!observer.last_message.empty()) out.result.verify = observer.last_message + "; ";
   out.outcome = "complete";
+  // The terminal's version stops a flash write before page 3: the image is not in the
+  // terminal whole, and the command says how far it went.
+  const bool short_of_page3 = download.early_end_text() == kTextVersionStopsAtPage3;
+  if (short_of_page3) {
+    out.outcome = "refused";
+    out.exit_status = cli_status::kRefused;
+    out.message = with_detail(
+        kTextVersionStopsAtPage3,
+        "written: flash pages 0 to 2, the first " + std::to_string(out.bytes / 1024) + "K of " +
+            std::to_string(request.size / 1024) + "K from " +
+            range_text(request.start, 0).substr(0, 6) + "; page 3 and after not written");
+  }
   if (job.verify) {
     out.proof = "verify";
     observer.begin(request.start, request.size, "verifying");
     CliOutcome verified;
     run_verify(download, request.start, observer, &verified);
     out.result.verify += verified.result.verify;
+    out.result.differing_blocks = verified.result.differing_blocks;
+    out.result.first_differing = verified.result.first_differing;
+    // Blocks that differ outweigh the pages left out: they are wrong, not only missing.
     if (verified.exit_status != 0) {
       out.exit_status = verified.exit_status;
-      out.message = verified.message;
+      if (verified.outcome == "differs") out.outcome = verified.outcome;
+      if (!verified.message.empty() || !short_of_page3) out.message = verified.message;
     }
   } else {
     out.result.verify += "not verified";

@@ -117,6 +117,8 @@ struct Download::State {
   // Every block written so far, for the operator's verify.
   std::vector<WrittenBlock> written;
   int64_t doubted = 0;
+  // The text of why the write ended before its range's end (flash page 3), 0 when it did not.
+  int16_t early_end = 0;
   // The write's exchanges, and the verify's after it: the verify goes on with what the
   // write learned of the terminal's replies and what its frame sent last still owes.
   LinkSession link;
@@ -187,6 +189,7 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
       if (flash == 0) return failure;
       if (flash == 2) {
         gv_no_rom_left = 1;
+        early_end = failure.text;
         return Outcome::complete();
       }
     }
@@ -270,6 +273,7 @@ Outcome Download::run(TransferObserver& observer) {
   operation = gv_write_op;
   comms_var_init();
   gv_no_rom_left = 0;
+  s_->early_end = 0;
   last_page_written = 0;
   blocks_xfered = 0;
   s_->in_doubt.clear();
@@ -304,4 +308,8 @@ int Download::blocks_written() const {
 
 int64_t Download::blocks_doubted() const {
   return s_->doubted;
+}
+
+int16_t Download::early_end_text() const {
+  return s_->early_end;
 }

@@ -55,6 +55,9 @@ class Download {
   int blocks_written() const;
   // Blocks whose acknowledgement was in doubt.
   int64_t blocks_doubted() const;
+  // Why a flash write ended complete before the range's end: the text that said so
+  // (kTextVersionStopsAtPage3, kTextNoPage3); 0 when it wrote the whole range.
+  int16_t early_end_text() const;
 
  private:
   struct State;

@@ -22,12 +22,14 @@
 #include "engine/read.h"
 #include "engine/read_back.h"
 #include "engine/write.h"
+#include "image/data_crc.h"
 #include "image/image_file.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "screens/progress_graph.h"
 #include "screens/transfer_controls.h"
 #include "screens/transfer_messages.h"
+#include "screens/write_questions.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
 
@@ -122,7 +124,8 @@ void show_verify_end(const char* line, int attribute) {
 // The verify a write's end offers: reads every block written back, with the graph and the
 // clock, and compares it with the image. 1 verified; 2 some blocks differ (the first one's
 // address and their number shown); 0 could not be read back, or stopped (the message shown).
-int16_t show_verify(Download& download, int32_t first_address) {
+// `found_out` gets what it found.
+int16_t show_verify(Download& download, int32_t first_address, VerifyResult* found_out) {
   clear_line(kMessageRow);
   // The prompt row says the verify's keys, as the read's and the write's say theirs.
   paint_prompt(text(kTextVerifyKeys));
@@ -132,6 +135,7 @@ int16_t show_verify(Download& download, int32_t first_address) {
   const int32_t start_seconds = read_start_time();
   VerifyResult found;
   const Outcome o = download.verify(screen_observer(), start_seconds, &found);
+  *found_out = found;
   int16_t result = 0;
   if (o.ok()) {
     show_xfer_complete();
@@ -154,8 +158,33 @@ int16_t show_verify(Download& download, int32_t first_address) {
 }
 
 WriteProof g_last_proof = WriteProof::kNone;
+int16_t g_last_early_end = 0;
+int64_t g_last_differing = -1, g_last_first_differing = -1;
+int64_t g_last_start = -1, g_last_size = -1;
+
+// The origin of the last read, valid while g_read_whole is true.
+PosOrigin g_read_origin;
+bool g_read_whole = false;
+
+// Before an image goes into a terminal whose figures are not those it was read from: the
+// image's terminal on the message row, this one's with the question below the choices.
+// True to write it.
+bool write_into_other_terminal(const TerminalFigures& image_terminal) {
+  char image_figures[64], this_figures[64], line[160];
+  figures_text(image_terminal, image_figures, sizeof image_figures);
+  figures_text(terminal_figures_from_state(), this_figures, sizeof this_figures);
+  std::snprintf(line, sizeof line, "%s %s", text(kTextOtherTerminal), image_figures);
+  dxprint(line, kMessageRow, kTextCol, kAttrReverse);
+  std::snprintf(line, sizeof line, "%s %s  %s", text(kTextThisTerminal), this_figures,
+                text(kTextWriteAnyway));
+  return ask_yes_no_line(line) == 1;
+}
 
 }  // namespace
+
+const PosOrigin* last_read_origin() {
+  return g_read_whole ? &g_read_origin : nullptr;
+}
 
 int32_t get_memory_size() {
   return size_text_kb(transfer_size) * 1024;
@@ -171,6 +200,7 @@ uint32_t get_free_disk_space(int16_t drive_number) {
 }
 
 int16_t input_file_from_app(bool read_twice) {
+  g_read_whole = false;
   operation = gv_read_op;
   new_address = 0;
   cursor_off();
@@ -233,7 +263,11 @@ int16_t input_file_from_app(bool read_twice) {
   dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
           kAttrNormal);
 
-  request.write = [&file](const uint8_t* bytes, std::size_t n) { return file.write_all(bytes, n); };
+  uint32_t data_crc = 0;
+  request.write = [&file, &data_crc](const uint8_t* bytes, std::size_t n) {
+    data_crc = crc32_update(data_crc, bytes, n);
+    return file.write_all(bytes, n);
+  };
   ReadResult result;
   const Outcome outcome = upload_range(request, screen_observer(), &result);
   if (outcome.kind == OutcomeKind::kStopped) {
@@ -257,6 +291,9 @@ int16_t input_file_from_app(bool read_twice) {
     return 0;
   }
   file.finished();
+  g_read_origin = origin_of_read(data_crc, static_cast<uint32_t>(request.size),
+                                 read_twice ? OriginProof::kVerifiedRead : OriginProof::kNone);
+  g_read_whole = true;
   if (read_twice) report_verified_read(result.disagreements, request.start_seconds);
   signal_xfer_end();
   if (read_twice) clear_line(kMessageRow);
@@ -267,8 +304,25 @@ WriteProof last_write_proof() {
   return g_last_proof;
 }
 
+int16_t last_write_early_end() {
+  return g_last_early_end;
+}
+
+void last_write_differences(int64_t* blocks, int64_t* first_address) {
+  *blocks = g_last_differing;
+  *first_address = g_last_first_differing;
+}
+
+void last_write_range(int64_t* start, int64_t* size_bytes) {
+  *start = g_last_start;
+  *size_bytes = g_last_size;
+}
+
 int16_t get_file_and_xfer(const char* file_to_xfer) {
   g_last_proof = WriteProof::kNone;
+  g_last_early_end = 0;
+  g_last_differing = g_last_first_differing = -1;
+  g_last_start = g_last_size = -1;
   operation = gv_write_op;
   cursor_off();
   blocks_xfered = 0;
@@ -307,6 +361,12 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     error(ErrorKind::kMessage, kTextBadHeader);
     return 0;
   }
+  // Nor is a start address that is no address: its digits would be taken as 00000H and
+  // offered as the file's own address. Refused before any question, as the commands do.
+  if (!pos_address_valid(header.start_adr)) {
+    error(ErrorKind::kMessage, kTextBadImageAddress);
+    return 0;
+  }
   // The data follows the header, of whichever length the file has; what the disk does not
   // give counts as missing.
   std::vector<uint8_t> data(static_cast<std::size_t>(
@@ -315,6 +375,23 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   if (platform::dos::seek(handle, header.header_len, 0) == header.header_len)
     got = platform::dos::read_fully(handle, data.data(), data.size());
   data.resize(static_cast<std::size_t>(std::max(got, 0L)));
+  // Data that is not what was read (a damaged copy, a file cut short or edited) never goes
+  // in; an image read elsewhere is written only when the operator says so.
+  PosOrigin origin;
+  switch (check_pos_data(header_buffer, header.header_len, data.data(), data.size(), &origin,
+                         nullptr)) {
+    case DataCheck::kDiffers:
+    case DataCheck::kBlockDamaged:
+      error(ErrorKind::kMessage, kTextImageDamaged);
+      return -1;
+    case DataCheck::kMatches:
+      if (!(origin.figures == terminal_figures_from_state()) &&
+          !write_into_other_terminal(origin.figures))
+        return -1;
+      break;
+    case DataCheck::kNoOrigin:
+      break;
+  }
 
   ImageFigures figures{file_size[window_ptr], file_start_adr[window_ptr],
                        static_cast<int64_t>(data.size())};
@@ -337,6 +414,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     return failed_on_screen();
   }
 
+  g_last_start = request.start;
+  g_last_size = request.size;
   clear_window(layout::progress::kRow, layout::kFirstCol, layout::kBelowFieldsTop,
                layout::kLastCol);
   draw_scale(scale_size);
@@ -354,11 +433,15 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   // What went in can be read back and compared on request (V on the end's prompt); a verify
   // that finds blocks that differ leaves the write unconfirmed.
   int16_t result = 1;
+  g_last_early_end = download.early_end_text();
   if (signal_write_end(download.blocks_written() > 0)) {
-    const int16_t v = show_verify(download, request.start);
+    VerifyResult found;
+    const int16_t v = show_verify(download, request.start, &found);
     g_last_proof = v == 1   ? WriteProof::kVerified
                    : v == 2 ? WriteProof::kDiffer
                             : WriteProof::kNotFinished;
+    if (v != 0) g_last_differing = found.differing;
+    if (v == 2) g_last_first_differing = request.start + found.first_offset;
     if (v == 2) result = 0;
   }
   scope.close();

@@ -21,7 +21,7 @@
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "screens/file_picker.h"
-#include "screens/query_screen.h"
+#include "screens/parameter_screen.h"
 #include "screens/screen_job_log.h"
 #include "screens/transfer_screen.h"
 #include "state/program_state.h"
@@ -54,12 +54,37 @@ bool is_page_key(int k) {
          k == key::kCtrlHome || k == key::kCtrlEnd;
 }
 
-// Tells the main menu which file went into the terminal: its name as found on disk.
-void announce_written_image(const char* exact) {
+// Tells the main menu which file went into the terminal: its name as found on disk, and
+// whether only the flash pages up to page 2 went in.
+void announce_written_image(const char* exact, bool short_of_page3) {
   char image_path[sizeof path + 16];
   std::snprintf(image_path, sizeof image_path, "%s%s", path, exact);
-  set_menu_notice(text(kTextWrittenFrom), image_path,
+  set_menu_notice(text(short_of_page3 ? kTextWrittenToPage2 : kTextWrittenFrom), image_path,
                   platform::dos::host_path_as_named(image_path).c_str());
+}
+
+// The job log's line of a write that sent something (`sent` as get_file_and_xfer gives it).
+void log_screen_write(const char* exact, int64_t duration_ms, int16_t sent, bool short_of_page3) {
+  char image_path[sizeof path + 16];
+  std::snprintf(image_path, sizeof image_path, "%s%s", path, exact);
+  const WriteProof proof = last_write_proof();
+  ScreenJobEnd end;
+  end.outcome = short_of_page3                 ? "refused"
+                : proof == WriteProof::kDiffer ? "differs"
+                : sent == 1                    ? "complete"
+                                               : "failed";
+  if (short_of_page3) end.message = text(kTextVersionStopsAtPage3);
+  end.proof = proof == WriteProof::kNone ? "none" : "verify";
+  end.verify = proof == WriteProof::kVerified      ? "verified"
+               : proof == WriteProof::kDiffer      ? "blocks differ"
+               : proof == WriteProof::kNotFinished ? "not finished"
+                                                   : nullptr;
+  last_write_differences(&end.differing_blocks, &end.first_differing);
+  int64_t size_bytes = -1;
+  last_write_range(&end.start, &size_bytes);
+  if (size_bytes >= 0) end.size_kb = size_bytes / 1024;
+  log_screen_transfer("write", duration_ms, end, static_cast<uint64_t>(blocks_xfered) * 512,
+                      image_path);
 }
 
 // Directions 1 Left, 2 Right, 3 Up, 4 Down (or Enter); returns the field that becomes current.
@@ -104,11 +129,9 @@ void draw_updated_wm_screen(int16_t field_to_highlight) {
 
 void process_memory_write() {
   // An accepted memory allocation change stands in for the terminal's own figures.
-  if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, target::kSize.row, target::kSize.col, kAttrNormal);
-  dxprint(transfer_start_adr, target::kAdr.row, target::kAdr.col, kAttrNormal);
+  if (!show_figures(pos_mem_and_adr_change == 0, {target::kSize, target::kAdr, false, true}))
+    return;
   draw_drive_and_directory(1);
-  dxprint(com_port, target::kPort.row, target::kPort.col, kAttrNormal);
   update_memory_write_parms();
 }
 
@@ -116,12 +139,9 @@ namespace {
 
 // Drive, directory and the file list; Enter on a line writes that file, F1 and Esc put the
 // drive and directory back.
-class WriteScreen : public FieldScreen {
+class WriteScreen : public ParameterScreen {
  public:
-  WriteScreen() : FieldScreen(kFields, FieldOwner::kWrite) {
-    std::memcpy(kept_directory_, write_directory, sizeof write_directory);
-    std::memcpy(kept_drive_, write_drive, sizeof write_drive);
-  }
+  WriteScreen() : ParameterScreen(kFields, FieldOwner::kWrite, {write_directory, write_drive}) {}
   void paint(int16_t field) override { draw_updated_wm_screen(field); }
   // The list is no text field: its keys come straight from the keyboard.
   int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) override {
@@ -152,19 +172,12 @@ class WriteScreen : public FieldScreen {
             const platform::TransferRunning running;
             sent = get_file_and_xfer(name);
           }
-          if (sent != -1) {
-            char image_path[sizeof path + 16];
-            std::snprintf(image_path, sizeof image_path, "%s%s", path, name);
-            const WriteProof proof = last_write_proof();
-            log_screen_transfer("write", job_clock_ms() - started, sent == 1,
-                                static_cast<uint64_t>(blocks_xfered) * 512, image_path,
-                                proof == WriteProof::kNone ? "none" : "verify",
-                                proof == WriteProof::kVerified      ? "verified"
-                                : proof == WriteProof::kDiffer      ? "blocks differ"
-                                : proof == WriteProof::kNotFinished ? "not finished"
-                                                                    : nullptr);
-          }
-          if (sent == 1) announce_written_image(name);
+          // A flash write that the terminal's version stopped before page 3 wrote only part
+          // of the image: neither the menu nor the log calls it written whole.
+          const bool short_of_page3 =
+              sent == 1 && last_write_early_end() == kTextVersionStopsAtPage3;
+          if (sent != -1) log_screen_write(name, job_clock_ms() - started, sent, short_of_page3);
+          if (sent == 1) announce_written_image(name, short_of_page3);
           if (sent != -1) return FieldKey::kLeave;
           // Refused or cancelled before anything was sent: back to the list.
           draw_updated_wm_screen(3);
@@ -183,8 +196,7 @@ class WriteScreen : public FieldScreen {
       case key::kF1:
         forget_left_out();
         clear_window(kWorkTop, kFirstCol, kWorkBottom, kLastCol);
-        std::memcpy(write_directory, kept_directory_, sizeof write_directory);
-        std::memcpy(write_drive, kept_drive_, sizeof write_drive);
+        put_back();
         return FieldKey::kLeave;
       default:
         if (field == 3) {
