@@ -137,6 +137,18 @@ Outcome Upload::run() {
   FailureCount timeouts;
   FailureCount disagreements;
 
+  // The blocks held already: their addresses are passed over as the reads made them.
+  for (int32_t passed = 0; passed < request_.held_bytes && bytes_left_ > 0; step = 2) {
+    const int16_t block_count =
+        setup_read_cmd_string(cmd_, step, previous_count_, start_text_, db_read);
+    count_ = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left_));
+    previous_count_ = count_;
+    passed += count_;
+    bytes_left_ -= count_;
+    ++blocks_done_;
+  }
+  if (blocks_done_ > 0) observer_.progress(blocks_done_, blocks_to_do_);
+
   while (bytes_left_ > 0) {
     if (timeouts.none() && naks_.none() && reads_.first()) {
       const int16_t block_count =
