@@ -157,6 +157,7 @@ std::string job_record_json(const JobRecord& job) {
   add(out, "crc32", job.has_crc ? crc : "null");
   add(out, "verify", job.verify.empty() ? "null" : str(job.verify));
   add(out, "proof", str(job.proof));
+  if (job.joined) add(out, "joined", "true");
   return out + "}";
 }
 

@@ -26,8 +26,10 @@ struct JobRecord {
   bool has_crc = false;
   uint32_t crc32 = 0;
   std::string verify;  // "" when none ran, else its result in words
-  // Which proof beyond the checksum ran: "verified read", "verify" or "none".
+  // Which proof beyond the checksum ran: "verified read", "verify", "changed-only" or "none".
   std::string proof = "none";
+  // A read whose image was joined from the blocks of a stopped read and those read after it.
+  bool joined = false;
 };
 
 // The figures of the terminal, the range and the port from the program state.

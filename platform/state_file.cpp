@@ -96,8 +96,7 @@ bool read_state_file(const std::string& path, std::size_t max_bytes, std::vector
   return true;
 }
 
-bool put_state_file(const std::string& path, const uint8_t* data, std::size_t n,
-                    std::string* why) {
+bool put_state_file(const std::string& path, const uint8_t* data, std::size_t n, std::string* why) {
   const std::string dir = directory_of(path);
   if (!make_directories(dir, why)) return false;
   const std::string temp = path + ".new";

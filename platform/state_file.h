@@ -22,8 +22,7 @@ bool read_state_file(const std::string& path, std::size_t max_bytes, std::vector
 // Replaces the file by `n` bytes: written to a new file beside it, flushed to the disk and
 // renamed over it, so a reader finds the old file or the new one, never a part; the
 // directories are made as needed. False with the reason.
-bool put_state_file(const std::string& path, const uint8_t* data, std::size_t n,
-                    std::string* why);
+bool put_state_file(const std::string& path, const uint8_t* data, std::size_t n, std::string* why);
 
 // Removes the file; one that is not there is no failure.
 bool remove_state_file(const std::string& path, std::string* why);

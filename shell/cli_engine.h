@@ -43,6 +43,7 @@ struct CliReadJob {
   std::string description, remarks;
   bool twice = false;
   bool replace = false;
+  bool resume = false;  // go on with the read that stopped on this device
 };
 
 struct CliWriteJob {
@@ -51,6 +52,8 @@ struct CliWriteJob {
   std::string in_path;
   bool verify = true;
   RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
+  bool changed = false;  // write only the blocks that differ
+  bool resume = false;   // go on with the write of this image that stopped on this device
 };
 
 struct CliVerifyJob {

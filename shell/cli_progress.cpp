@@ -117,8 +117,14 @@ void ProgressReport::end(const ProgressFigures& f, const ProgressResult& r) {
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08x", r.crc32);
   if (style_ == ProgressStyle::kJson) {
-    programs_(json_head("end", f) + ",\"file\":" + json_quoted(r.file) +
-              ",\"crc32\":" + json_quoted(crc) + ",\"verify\":" + json_quoted(r.verify) + "}");
+    std::string end = json_head("end", f) + ",\"file\":" + json_quoted(r.file) +
+                      ",\"crc32\":" + json_quoted(crc) + ",\"verify\":" + json_quoted(r.verify);
+    if (f.operation == "read") end += std::string(",\"joined\":") + (r.joined ? "true" : "false");
+    if (r.changed_only)
+      end += ",\"blocks_left\":" + num(r.blocks_left) +
+             ",\"blocks_written\":" + num(r.blocks_written) +
+             ",\"blocks_read_back\":" + num(r.blocks_read_back);
+    programs_(end + "}");
     return;
   }
   if (line_open_) people_("\n");

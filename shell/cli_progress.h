@@ -27,6 +27,11 @@ struct ProgressResult {
   std::string file;    // host path, "-" for standard output
   uint32_t crc32 = 0;  // of the image data, as zlib.crc32
   std::string verify;  // "verified", "not verified", or how many blocks differ and where
+  // A read whose image was joined from a stopped read and the read that went on from it.
+  bool joined = false;
+  // A write of only what differed: the blocks left alone, written, and read back after.
+  bool changed_only = false;
+  int64_t blocks_left = 0, blocks_written = 0, blocks_read_back = 0;
 };
 
 class ProgressReport {

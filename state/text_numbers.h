@@ -130,5 +130,8 @@ inline constexpr int kTextPortListKeys = 164;
 inline constexpr int kTextNoSuchDirectory = 168;
 inline constexpr int kTextReadTwiceOn = 180;      // information window of a verified read
 inline constexpr int kTextReadTwiceReport = 181;  // its end: disagreements and time
+inline constexpr int kTextResumeWrite = 193;      // after 127: a resume goes on from the stop
+inline constexpr int kTextResumeRead = 194;       // a stopped read: a resume goes on from it
+inline constexpr int kTextJoined = 195;           // an image joined from two reads
 
 }  // namespace texts

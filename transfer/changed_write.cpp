@@ -37,8 +37,7 @@ std::size_t unit_end(std::span<const WrittenBlock> blocks, std::size_t first, bo
                      bool paged) {
   if (!flash) return first + 1;
   std::size_t end = first + 1;
-  while (end < blocks.size() && page_of(blocks[end], paged) == page_of(blocks[first], paged))
-    ++end;
+  while (end < blocks.size() && page_of(blocks[end], paged) == page_of(blocks[first], paged)) ++end;
   return end;
 }
 
@@ -61,13 +60,11 @@ Outcome read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds,
   }
 }
 
-Outcome write_block(const WrittenBlock& b, const uint8_t* data, int32_t start_seconds,
-                    bool paged) {
+Outcome write_block(const WrittenBlock& b, const uint8_t* data, int32_t start_seconds, bool paged) {
   uint8_t cmd[kWrittenHeaderMax];
   std::memcpy(cmd, b.header, sizeof cmd);
   cmd[0] = static_cast<uint8_t>(gv_write_cmd);
-  const LinkResult r =
-      pms_comms_tx(data, b.count, cmd, paged ? 10 : 7, start_seconds, gv_write_op);
+  const LinkResult r = pms_comms_tx(data, b.count, cmd, paged ? 10 : 7, start_seconds, gv_write_op);
   if (r == LinkResult::kTimeout) return link_outcome(kTextTimeout);
   if (r == LinkResult::kStopped) return Outcome::stopped();
   if (r != LinkResult::kAccepted) return Outcome::failed(kTextRejected, FailReason::kRejected);
@@ -141,8 +138,7 @@ Outcome write_changed(const WriteRequest& request, TransferObserver& observer,
           if (!o.ok()) return o;
           ++result->written;
         }
-        if (Outcome o = read_back_blocks(&blocks[first], n, request.image, start_seconds);
-            !o.ok())
+        if (Outcome o = read_back_blocks(&blocks[first], n, request.image, start_seconds); !o.ok())
           return o;
         result->read_back += n;
       }

@@ -1,13 +1,22 @@
-#include "operations/journal.h"
+#include "transfer/journal.h"
+
+#include <zlib.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "operations/posinfo.h"
+#include "platform/state_file.h"
+#include "serial/xfercmd.h"
+#include "state/figure_texts.h"
+#include "state/program_state.h"
 
 namespace {
+
+uint32_t crc32_of(const uint8_t* data, std::size_t n) {
+  return static_cast<uint32_t>(::crc32(0L, data, static_cast<uInt>(n)));
+}
 
 constexpr char kMagic[] = "zarnxu journal 1\n";
 // "check 1a2b3c4d\n": the CRC-32 of every byte before it.
@@ -90,7 +99,7 @@ std::vector<uint8_t> encode_journal(const Journal& j) {
   number_line(text, "data", static_cast<int64_t>(j.data.size()));
   std::vector<uint8_t> bytes(text.begin(), text.end());
   bytes.insert(bytes.end(), j.data.begin(), j.data.end());
-  std::snprintf(crc, sizeof crc, "%08" PRIx32, crc32_update(0, bytes.data(), bytes.size()));
+  std::snprintf(crc, sizeof crc, "%08" PRIx32, crc32_of(bytes.data(), bytes.size()));
   const std::string check = std::string("check ") + crc + "\n";
   bytes.insert(bytes.end(), check.begin(), check.end());
   return bytes;
@@ -99,14 +108,13 @@ std::vector<uint8_t> encode_journal(const Journal& j) {
 bool decode_journal(std::span<const uint8_t> bytes, Journal* j, std::string* why) {
   *j = Journal{};
   const std::size_t magic = sizeof kMagic - 1;
-  if (bytes.size() < magic + kCheckLineBytes ||
-      std::memcmp(bytes.data(), kMagic, magic) != 0) {
+  if (bytes.size() < magic + kCheckLineBytes || std::memcmp(bytes.data(), kMagic, magic) != 0) {
     *why = "not a journal of this program";
     return false;
   }
   const std::size_t body = bytes.size() - kCheckLineBytes;
   char want[kCheckLineBytes + 1];
-  std::snprintf(want, sizeof want, "check %08" PRIx32 "\n", crc32_update(0, bytes.data(), body));
+  std::snprintf(want, sizeof want, "check %08" PRIx32 "\n", crc32_of(bytes.data(), body));
   if (std::memcmp(bytes.data() + body, want, kCheckLineBytes) != 0) {
     *why = "its check value does not hold: damaged";
     return false;
@@ -121,7 +129,8 @@ bool decode_journal(std::span<const uint8_t> bytes, Journal* j, std::string* why
       *why = "a line without its end";
       return false;
     }
-    const std::size_t end = static_cast<std::size_t>(static_cast<const uint8_t*>(nl) - bytes.data());
+    const std::size_t end =
+        static_cast<std::size_t>(static_cast<const uint8_t*>(nl) - bytes.data());
     const std::string l(reinterpret_cast<const char*>(bytes.data() + at), end - at);
     at = end + 1;
     const std::size_t space = l.find(' ');
@@ -194,17 +203,66 @@ std::string journal_file_name(JournalKind kind, const std::string& device) {
   char name[40];
   std::snprintf(name, sizeof name, "%s-%08" PRIx32 ".journal",
                 kind == JournalKind::kWrite ? "write" : "read",
-                crc32_update(0, reinterpret_cast<const uint8_t*>(device.data()), device.size()));
+                crc32_of(reinterpret_cast<const uint8_t*>(device.data()), device.size()));
   return name;
 }
 
 std::string figures_text(const TerminalFigures& f) {
   char buf[160];
-  char version[16] = "none";
-  if (f.version != 0) std::snprintf(version, sizeof version, "%d", static_cast<int>(f.version));
+  char version_text[16] = "none";
+  if (f.version != 0)
+    std::snprintf(version_text, sizeof version_text, "%d", static_cast<int>(f.version));
   std::snprintf(buf, sizeof buf, "RAM %dK, database %5.5" PRIX32 "H %dK, version %s, %s%s",
                 static_cast<int>(f.ram_kb), static_cast<uint32_t>(f.database_start),
-                static_cast<int>(f.database_kb), version, f.paged ? "paged" : "basic",
+                static_cast<int>(f.database_kb), version_text, f.paged ? "paged" : "basic",
                 f.tovik ? ", Tovik" : "");
   return buf;
+}
+
+TerminalFigures figures_from_state() {
+  TerminalFigures f;
+  f.ram_kb = size_text_kb(memory_size);
+  f.database_start = address_text_value(memory_start_adr);
+  f.database_kb = size_text_kb(program_size);
+  f.version = gv_real_bios_version;
+  f.tovik = gv_tovik_test != 0;
+  f.paged = paged_set_in_use();
+  return f;
+}
+
+JournalLoad load_journal(JournalKind kind, const std::string& device, Journal* journal,
+                         std::string* why) {
+  const std::string file = platform::state_file_path(journal_file_name(kind, device));
+  if (file.empty()) return JournalLoad::kNone;
+  std::vector<uint8_t> bytes;
+  bool missing = false;
+  if (!platform::read_state_file(file, kJournalMaxBytes, &bytes, &missing, why))
+    return missing ? JournalLoad::kNone : JournalLoad::kDamaged;
+  if (!decode_journal(bytes, journal, why)) {
+    *why = file + ": " + *why;
+    return JournalLoad::kDamaged;
+  }
+  // Two devices whose names give the same file name: the journal is the other one's.
+  if (journal->kind != kind || journal->device != device) return JournalLoad::kNone;
+  return JournalLoad::kLoaded;
+}
+
+bool save_journal(const Journal& journal, std::string* why) {
+  const std::string file =
+      platform::state_file_path(journal_file_name(journal.kind, journal.device));
+  if (file.empty()) {
+    *why = "no home directory for the journal";
+    return false;
+  }
+  const std::vector<uint8_t> bytes = encode_journal(journal);
+  return platform::put_state_file(file, bytes.data(), bytes.size(), why);
+}
+
+bool drop_journal(JournalKind kind, const std::string& device, std::string* why) {
+  const std::string file = platform::state_file_path(journal_file_name(kind, device));
+  return file.empty() || platform::remove_state_file(file, why);
+}
+
+std::string journal_path(JournalKind kind, const std::string& device) {
+  return platform::state_file_path(journal_file_name(kind, device));
 }

@@ -25,8 +25,8 @@ enum class JournalKind : int8_t { kWrite, kRead };
 
 struct Journal {
   JournalKind kind = JournalKind::kWrite;
-  std::string device;      // the port's device, by its serial/by-id name when it has one
-  std::string image_path;  // the image of a write, the output of a read (for messages)
+  std::string device;        // the port's device, by its serial/by-id name when it has one
+  std::string image_path;    // the image of a write, the output of a read (for messages)
   uint32_t image_crc32 = 0;  // of the range's image data (a write)
   int32_t start = 0;         // the range
   int32_t size = 0;
@@ -49,3 +49,18 @@ inline constexpr std::size_t kJournalMaxBytes = 2048 * 1024 + 4096;
 
 // "RAM 512K, database 60000H 128K, version 300, paged": the figures in a message.
 std::string figures_text(const TerminalFigures& figures);
+
+// The figures the last query left in the program state.
+TerminalFigures figures_from_state();
+
+// The journal of `kind` for `device`: none (or one of another device), loaded, or damaged (the
+// reason in `why`; it is then to be ignored, and is replaced by the next one saved).
+enum class JournalLoad : int8_t { kNone, kLoaded, kDamaged };
+JournalLoad load_journal(JournalKind kind, const std::string& device, Journal* journal,
+                         std::string* why);
+// Puts the journal in place whole, replacing the one of its kind and device.
+bool save_journal(const Journal& journal, std::string* why);
+// Removes the journal of `kind` for `device`, if there is one.
+bool drop_journal(JournalKind kind, const std::string& device, std::string* why);
+// Where that journal lives, for messages.
+std::string journal_path(JournalKind kind, const std::string& device);
