@@ -1,8 +1,8 @@
 // The key loop of the parameter screens.
 #include "console/field_screen.h"
 
+#include "console/field_editor.h"
 #include "console/keys.h"
-#include "console/xferutil.h"
 
 int16_t FieldScreen::edit(int16_t field, uint8_t* leaving_key, int first_key) {
   const ScreenField& f = fields_[field - 1];

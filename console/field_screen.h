@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "console/field_editor.h"
 #include "console/keys.h"
-#include "console/xferutil.h"
 
 // One field: its text, its width, the field editor's character class, and where it stands.
 struct ScreenField {

@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
-# Fails when the program's own code includes upwards or in a circle. A module is a folder and
-# a file name without its extension (console/scrhndlr.h and console/scrhndlr.cpp are one);
-# an edge is a quoted #include from one module to another. Every edge must be allowed below,
-# and no module may reach itself again through the edges.
+# Fails when the program's own code includes upwards, sideways or in a circle. A module is a
+# folder and a file name without its extension (console/frame.h and console/frame.cpp are
+# one); an edge is a quoted #include from one module to another. Every edge must be allowed
+# below, and no module may reach itself again through the edges.
 #
-# Layers, lowest first: platform/ (alone touches Linux); state/ (the program's state, what
-# the exchange in progress is, the numbers of the texts) with operations/posfile (the image
-# file format); serial/ (driver, framing, command set, the terminal query's exchanges) and the
-# transfer engine in transfer/ (upload, download, flash pages, verify), which paint nothing
-# and wait for no key; console/ (screen, keys, texts, the frame of every screen, the field
-# editor); the transfers' full-screen side (the progress graph, the clock and the operator's
-# keys, the questions, the transfer screens); operations/ (the menu operations); shell/
-# (start-up, the menus and the commands). sim/ (the simulated terminal) stands apart and uses
-# nothing of the program. serial/transfer_observer (what the line and the transfers ask of
-# and tell the front end that runs them) and serial/outcome (how they ended) know no screen.
+# One folder per layer, lowest first: platform/ (alone touches Linux); state/ (the program's
+# state, the exchange in progress, the numbers of the texts); image/ (the image file format
+# and the job log's records, below both front ends); line/ (driver, framing, command set, the
+# terminal query); engine/ (read, write, flash pages, read-back), which paints nothing and
+# waits for no key; console/ (cells, keys, texts, the frame of every screen, the field
+# editor); screens/ (the transfer screen and the operations' screens); cli/ (the commands);
+# app/ (start-up, the menus, main). sim/ (the simulated terminal) stands apart and uses
+# nothing of the program. line/transfer_observer (what the line and the engine ask of and
+# tell the front end that runs them) and line/outcome (how they ended) know no screen.
 #
 # `check-layers.sh` prints one line of figures and exits 1 on a fault; `--graph` prints the
 # module edges instead.
@@ -21,30 +20,27 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 # What each folder, or a module with a line of its own, may include besides its own folder.
-# A module with a line of its own is held to that line alone.
+# A module with a line of its own is held to that line alone. The same table is the build's:
+# CMakeLists.txt links each layer's library with exactly these.
 allowed='
 platform
 state/exchange_modes
 state/text_numbers
 state/program_state  state/exchange_modes
 state/figure_texts   state/text_numbers
-operations/posfile   platform state/program_state state/text_numbers state/figure_texts
-serial/outcome
-serial/transfer_observer  platform
-serial               platform state serial/outcome serial/transfer_observer
-transfer             platform state serial
+image                platform state
+line/outcome
+line/transfer_observer  platform
+line                 platform state line/outcome line/transfer_observer
+engine               platform state line
 console              platform state
-transfer/xugraph             platform state console serial transfer operations/posfile
-transfer/zarnxfer            platform state console serial transfer operations/posfile
-transfer/zarnxfer_questions  platform state console serial transfer operations/posfile
-transfer/zarnxfer_screen     platform state console serial transfer operations/posfile
-transfer/zarnxfer_timing     platform state console serial transfer operations/posfile
-operations           platform state console serial transfer operations/posfile
-shell                platform state console serial transfer operations
+screens              platform state image line engine console
+cli                  platform state image line engine console screens/port_screen
+app                  platform state image line engine console screens cli
 sim
 '
 
-folders='platform state shell console serial transfer operations sim'
+folders='platform state image line engine console screens cli app sim'
 
 edges() {
   local f

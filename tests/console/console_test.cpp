@@ -4,9 +4,9 @@
 #include <string>
 
 #include "console/beep.h"
+#include "console/cells.h"
+#include "console/cursor_and_drive.h"
 #include "console/keys.h"
-#include "console/misc.h"
-#include "console/xferfunc_screen.h"
 #include "platform/screen.h"
 #include "support/fake_host.h"
 

@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "engine/headless.h"
-#include "operations/posfile.h"
-#include "serial/xfercmd.h"
-#include "serial/xfercomm.h"
-#include "serial/zarncm_query.h"
+#include "engine/read.h"
+#include "engine/write.h"
+#include "image/image_file.h"
+#include "line/framing.h"
+#include "line/memory_commands.h"
+#include "line/terminal_query.h"
 #include "sim/pos_terminal.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
 #include "support/fault_rules.h"
 #include "support/sim_link.h"
-#include "transfer/zarnxfer_download.h"
-#include "transfer/zarnxfer_upload.h"
 
 namespace engine_test {
 namespace {

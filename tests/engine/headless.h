@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "line/transfer_observer.h"
 #include "platform/host.h"
-#include "serial/transfer_observer.h"
 
 namespace engine_test {
 

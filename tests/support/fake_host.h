@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "line/transfer_observer.h"
 #include "platform/host.h"
 #include "platform/screen.h"
-#include "serial/transfer_observer.h"
-#include "transfer/zarnxfer_timing.h"
+#include "screens/transfer_controls.h"
 
 namespace testing_support {
 

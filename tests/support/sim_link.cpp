@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line/framing.h"
+#include "line/uart_ring.h"
 #include "platform/host.h"
-#include "serial/xfercomm.h"
-#include "serial/xferfunc_uart.h"
 
 namespace testing_support {
 namespace {

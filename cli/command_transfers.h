@@ -1,0 +1,67 @@
+// The transfers a command runs once its preparation is done: the port resolved, opened and
+// locked, the files checked. Each takes its job, runs it through the engine with the command
+// as its front end (no screen, no keys; SIGINT, SIGTERM and SIGHUP stop it as F6 does) and
+// reports through the progress report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/command_progress.h"
+#include "platform/serial_tty.h"
+
+// How a command's transfer ended; the command turns it into its exit status.
+struct CliOutcome {
+  bool transferred = false;  // something went over the line: the job log gets a line
+  int exit_status = 0;       // as the table of `zarnxu --help`
+  std::string message;       // for a failure: the text shown and the reason
+  ProgressResult result;
+  std::string outcome;  // complete, failed, stopped
+  std::string proof = "none";
+  uint64_t bytes = 0;
+  int64_t duration_ms = 0;
+  int64_t naks = 0, timeouts = 0, blocks_in_doubt = 0;
+  int32_t start = 0, size_kb = 0;  // the range moved
+};
+
+// Which figures a write takes where the image and the terminal differ.
+enum class RangeChoice { kAsk, kFile, kTerminal };
+
+// The line of a job: open and locked, and the device it is.
+struct CliLine {
+  platform::SerialLine* line = nullptr;
+  std::string device;
+};
+
+struct CliReadJob {
+  CliLine port;
+  ProgressFigures figures;  // operation, port and device filled
+  std::string out_path;     // "-" for standard output
+  bool has_start = false, has_size = false;
+  std::string start_adr;  // "%5.5lXH"
+  std::string size_text;  // "%4dK"
+  std::string description, remarks;
+  bool twice = false;
+  bool replace = false;
+  bool resume = false;  // go on with the read that stopped on this device
+};
+
+struct CliWriteJob {
+  CliLine port;
+  ProgressFigures figures;
+  std::string in_path;
+  bool verify = true;
+  RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
+  bool changed = false;  // write only the blocks that differ
+  bool resume = false;   // go on with the write of this image that stopped on this device
+};
+
+struct CliVerifyJob {
+  CliLine port;
+  ProgressFigures figures;
+  std::string in_path;
+};
+
+CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report);
+CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report);
+CliOutcome run_cli_verify(const CliVerifyJob& job, ProgressReport& report);

@@ -1,0 +1,591 @@
+#include "cli/commands.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/command_port.h"
+#include "console/field_editor.h"
+#include "console/text_table.h"
+#include "image/image_file.h"
+#include "image/image_info.h"
+#include "image/job_log.h"
+#include "platform/command_host.h"
+#include "platform/dosfs.h"
+#include "platform/serial_devices.h"
+#include "platform/serial_tty.h"
+#include "screens/port_screen.h"
+#include "state/program_state.h"
+#include "state/text_numbers.h"
+
+const char* const kCliExitTable =
+    "Exit status of the commands:\n"
+    "  0  done (and verified where it verified)\n"
+    "  1  verify or compare found differences\n"
+    "  2  usage: the command line is wrong\n"
+    "  3  the image file is not an image or its data does not fit\n"
+    "  4  the output cannot be created or written (--force replaces a file)\n"
+    "  5  the port cannot be opened: missing, busy or no permission\n"
+    "  6  the terminal does not answer, or the line failed after the retries\n"
+    "  7  refused by the terminal's figures (size, range, no database)\n"
+    "  128+N  stopped by signal N (130 for SIGINT, 143 for SIGTERM)\n";
+
+const char* const kCliCommandsUsage =
+    "       zarnxu read --out FILE [--port P] [--start ADDR] [--size N] ...\n"
+    "       zarnxu write --in FILE [--port P] --yes [--no-verify] ...\n"
+    "       zarnxu verify --in FILE [--port P]\n"
+    "       zarnxu info FILE.pos ... | compare A.pos B.pos | ports\n"
+    "       zarnxu log [--json] [-n N]\n";
+
+namespace {
+
+constexpr std::size_t kDescriptionMax = 32, kRemarksMax = 64;
+
+struct CommandName {
+  const char* name;
+  CliCommand command;
+  const char* help;
+};
+
+const CommandName kCommands[] = {
+    {"read", CliCommand::kRead,
+     "Usage: zarnxu read --out FILE [--port P] [--start ADDR] [--size N]\n"
+     "                   [--description T] [--remarks T] [--twice] [--force]\n"
+     "                   [--resume]\n"
+     "                   [-q|--json]\n"
+     "Reads the terminal's database area, or the range --start and --size give, and\n"
+     "saves it as an image file. --out - writes the image to standard output.\n"
+     "\n"
+     "  --out FILE        the image file; an existing one is replaced only by --force\n"
+     "  --port P          COM1, COM2, 1, 2, a device path, a /dev/serial/by-id name or\n"
+     "                    auto (the one serial device present); default $ZARNXU_PORT,\n"
+     "                    else COM1\n"
+     "  --start ADDR      start address: up to five hexadecimal digits, e.g. 60000\n"
+     "  --size N          size in K: a multiple of 32 from 32 to 2048\n"
+     "  --description T   the header's description (at most 32 characters)\n"
+     "  --remarks T       the header's remarks (at most 64 characters)\n"
+     "  --twice           read every block twice, taking it when two reads agree\n"
+     "  --force           replace an existing FILE (whole, once the read is complete)\n"
+     "  --resume          go on with the read that stopped on this port, from the first\n"
+     "                    block it lacks (the same range and terminal figures)\n"
+     "  -q                show only errors\n"
+     "  --json            JSON Lines on standard output (not with --out -)\n"},
+    {"write", CliCommand::kWrite,
+     "Usage: zarnxu write --in FILE [--port P] --yes [--no-verify] [-q|--json]\n"
+     "                    [--changed] [--resume]\n"
+     "                    [--use-file-size|--use-terminal-size]\n"
+     "                    [--use-file-address|--use-terminal-address]\n"
+     "Writes an image file into the terminal, then reads it back and compares.\n"
+     "\n"
+     "  --in FILE               the image file\n"
+     "  --port P                as for read\n"
+     "  --yes                   required: confirms the write\n"
+     "  --no-verify             leave out the read-back\n"
+     "  --changed               read each block first and write only those that differ,\n"
+     "                          reading them back (no separate verify)\n"
+     "  --resume                go on with the write of this image that stopped on this\n"
+     "                          port, from the first block not proven\n"
+     "  --use-file-size         where the sizes differ, send the file's size\n"
+     "  --use-terminal-size     ... or the terminal's\n"
+     "  --use-file-address      where the start addresses differ, the file's\n"
+     "  --use-terminal-address  ... or the terminal's\n"
+     "  --use-file-range        both of the file's; --use-terminal-range both of the\n"
+     "                          terminal's\n"
+     "  -q, --json              as for read\n"},
+    {"verify", CliCommand::kVerify,
+     "Usage: zarnxu verify --in FILE [--port P] [-q|--json]\n"
+     "Reads the range of an image file back from the terminal and compares; prints how\n"
+     "many 512-byte blocks differ and the address of the first.\n"},
+    {"info", CliCommand::kInfo,
+     "Usage: zarnxu info FILE.pos [FILE.pos ...]\n"
+     "Shows each image's header, its data length and the data's CRC-32; status 1\n"
+     "when a file is not an image (the same as zarnxu --info).\n"},
+    {"compare", CliCommand::kCompare,
+     "Usage: zarnxu compare A.pos B.pos\n"
+     "Lists the 512-byte blocks in which two images differ, by address; status 0 when\n"
+     "none differ, 1 when some do, 2 on a file that is not an image.\n"},
+    {"ports", CliCommand::kPorts,
+     "Usage: zarnxu ports\n"
+     "Lists the serial devices present and what COM1 and COM2 stand for.\n"},
+    {"log", CliCommand::kLog,
+     "Usage: zarnxu log [--json] [-n N]\n"
+     "Shows the last N (default 20) transfers of the job log, newest last; --json\n"
+     "prints its lines as they are. The log is $XDG_STATE_HOME/zarnxu/jobs.jsonl\n"
+     "(default ~/.local/state/zarnxu/); ZARNXU_JOBLOG=off stops the logging.\n"},
+};
+
+const CommandName* find_command(const char* name) {
+  for (const CommandName& c : kCommands)
+    if (std::strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+bool is_hex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Up to five hexadecimal digits, an H after them allowed: "%5.5lXH".
+bool address_flag(const std::string& v, std::string* out) {
+  std::string digits = v;
+  if (!digits.empty() && (digits.back() == 'H' || digits.back() == 'h')) digits.pop_back();
+  if (digits.empty() || digits.size() > 5) return false;
+  for (char c : digits)
+    if (!is_hex(c)) return false;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%5.5lXH", std::strtoul(digits.c_str(), nullptr, 16));
+  *out = buf;
+  return true;
+}
+
+// Digits, a K after them allowed; the memory allocation change's rule decides.
+bool size_flag(const std::string& v, std::string* out, std::string* why) {
+  std::string digits = v;
+  if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) digits.pop_back();
+  if (digits.empty() || digits.size() > 4 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    *why = "--size: a number of K, e.g. 512";
+    return false;
+  }
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%4dK", std::atoi(digits.c_str()));
+  if (const int16_t refusal = mem_size_refusal(buf); refusal != 0) {
+    *why = std::string("--size ") + v + ": " + text(refusal);
+    return false;
+  }
+  *out = buf;
+  return true;
+}
+
+bool header_text_flag(const char* flag, const std::string& v, std::size_t max, std::string* why) {
+  if (v.size() > max) {
+    *why = std::string(flag) + ": at most " + std::to_string(max) + " characters";
+    return false;
+  }
+  for (char c : v) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      *why = std::string(flag) + ": no control characters";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool set_choice(RangeChoice* choice, RangeChoice value, std::string* why) {
+  if (*choice != RangeChoice::kAsk && *choice != value) {
+    *why = "the file's and the terminal's figures cannot both be chosen";
+    return false;
+  }
+  *choice = value;
+  return true;
+}
+
+// Which flags a command takes; those with a value take it as the next word or after '='.
+struct FlagRule {
+  const char* name;
+  bool value;
+  unsigned commands;  // bits of CliCommand
+};
+
+constexpr unsigned bit(CliCommand c) {
+  return 1u << static_cast<unsigned>(c);
+}
+constexpr unsigned kTransfers =
+    bit(CliCommand::kRead) | bit(CliCommand::kWrite) | bit(CliCommand::kVerify);
+
+const FlagRule kFlags[] = {
+    {"--out", true, bit(CliCommand::kRead)},
+    {"--in", true, bit(CliCommand::kWrite) | bit(CliCommand::kVerify)},
+    {"--port", true, kTransfers},
+    {"--start", true, bit(CliCommand::kRead)},
+    {"--size", true, bit(CliCommand::kRead)},
+    {"--description", true, bit(CliCommand::kRead)},
+    {"--remarks", true, bit(CliCommand::kRead)},
+    {"--twice", false, bit(CliCommand::kRead)},
+    {"--force", false, bit(CliCommand::kRead)},
+    {"--yes", false, bit(CliCommand::kWrite)},
+    {"--no-verify", false, bit(CliCommand::kWrite)},
+    {"--changed", false, bit(CliCommand::kWrite)},
+    {"--resume", false, bit(CliCommand::kRead) | bit(CliCommand::kWrite)},
+    {"--use-file-size", false, bit(CliCommand::kWrite)},
+    {"--use-terminal-size", false, bit(CliCommand::kWrite)},
+    {"--use-file-address", false, bit(CliCommand::kWrite)},
+    {"--use-terminal-address", false, bit(CliCommand::kWrite)},
+    {"--use-file-range", false, bit(CliCommand::kWrite)},
+    {"--use-terminal-range", false, bit(CliCommand::kWrite)},
+    {"-q", false, kTransfers},
+    {"--quiet", false, kTransfers},
+    {"--json", false, kTransfers | bit(CliCommand::kLog)},
+    {"-n", true, bit(CliCommand::kLog)},
+};
+
+bool apply_flag(const std::string& name, const std::string& v, CliArgs* a, std::string* why) {
+  if (name == "--out") {
+    a->out = v;
+  } else if (name == "--in") {
+    a->in = v;
+  } else if (name == "--port") {
+    a->has_port = true;
+    a->port = v;
+  } else if (name == "--start") {
+    a->has_start = true;
+    if (!address_flag(v, &a->start_adr)) {
+      *why = "--start " + v + ": up to five hexadecimal digits, e.g. 60000";
+      return false;
+    }
+  } else if (name == "--size") {
+    a->has_size = true;
+    return size_flag(v, &a->size_text, why);
+  } else if (name == "--description") {
+    a->description = v;
+    return header_text_flag("--description", v, kDescriptionMax, why);
+  } else if (name == "--remarks") {
+    a->remarks = v;
+    return header_text_flag("--remarks", v, kRemarksMax, why);
+  } else if (name == "--twice") {
+    a->twice = true;
+  } else if (name == "--force") {
+    a->force = true;
+  } else if (name == "--yes") {
+    a->yes = true;
+  } else if (name == "--no-verify") {
+    a->no_verify = true;
+  } else if (name == "--changed") {
+    a->changed = true;
+  } else if (name == "--resume") {
+    a->resume = true;
+  } else if (name == "--use-file-size" || name == "--use-terminal-size") {
+    return set_choice(&a->size_choice,
+                      name == "--use-file-size" ? RangeChoice::kFile : RangeChoice::kTerminal, why);
+  } else if (name == "--use-file-address" || name == "--use-terminal-address") {
+    return set_choice(&a->address_choice,
+                      name == "--use-file-address" ? RangeChoice::kFile : RangeChoice::kTerminal,
+                      why);
+  } else if (name == "--use-file-range" || name == "--use-terminal-range") {
+    const RangeChoice c = name == "--use-file-range" ? RangeChoice::kFile : RangeChoice::kTerminal;
+    return set_choice(&a->size_choice, c, why) && set_choice(&a->address_choice, c, why);
+  } else if (name == "-q" || name == "--quiet") {
+    a->quiet = true;
+  } else if (name == "--json") {
+    a->json = true;
+  } else if (name == "-n") {
+    if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(v.c_str()) < 1) {
+      *why = "-n " + v + ": a number of lines from 1";
+      return false;
+    }
+    a->log_lines = std::atoi(v.c_str());
+  }
+  return true;
+}
+
+// The checks that need all the flags.
+bool check_whole(CliArgs* a, std::string* why) {
+  switch (a->command) {
+    case CliCommand::kRead:
+      if (a->out.empty())
+        *why = "--out FILE is required (--out - for standard output)";
+      else if (a->out == "-" && a->json)
+        *why = "--json and --out - both want standard output";
+      else if (a->out == "-" && a->resume)
+        *why = "--resume needs a file: --out FILE";
+      break;
+    case CliCommand::kWrite:
+      if (a->in.empty())
+        *why = "--in FILE is required";
+      else if (!a->yes)
+        *why = "--yes is required: it confirms the write into the terminal";
+      break;
+    case CliCommand::kVerify:
+      if (a->in.empty()) *why = "--in FILE is required";
+      break;
+    case CliCommand::kInfo:
+      if (a->files.empty()) *why = "a FILE.pos is required";
+      break;
+    case CliCommand::kCompare:
+      if (a->files.size() != 2) *why = "two files are required";
+      break;
+    case CliCommand::kPorts:
+    case CliCommand::kLog:
+      if (!a->files.empty()) *why = "unexpected argument: " + a->files[0];
+      break;
+  }
+  if (a->json && a->quiet) *why = "-q and --json do not go together";
+  return why->empty();
+}
+
+// True when argv[1] names a command.
+bool is_cli_command(int argc, const char* const* argv) {
+  return argc >= 2 && find_command(argv[1]) != nullptr;
+}
+
+}  // namespace
+
+int parse_cli(int argc, const char* const* argv, CliArgs* a, std::string* why) {
+  why->clear();
+  const CommandName* c = find_command(argv[1]);
+  if (c == nullptr) {
+    *why = std::string("unknown command: ") + argv[1];
+    return cli_status::kUsage;
+  }
+  a->command = c->command;
+  const bool takes_files = c->command == CliCommand::kInfo || c->command == CliCommand::kCompare ||
+                           c->command == CliCommand::kPorts || c->command == CliCommand::kLog;
+  bool flags_done = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (flags_done || word == "-" || word.empty() || word[0] != '-') {
+      if (!takes_files) {
+        *why = "unexpected argument: " + word;
+        return cli_status::kUsage;
+      }
+      a->files.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      flags_done = true;
+      continue;
+    }
+    if (word == "--help" || word == "-h") {
+      a->help = true;
+      continue;
+    }
+    const std::size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    const FlagRule* rule = nullptr;
+    for (const FlagRule& r : kFlags)
+      if (name == r.name && (r.commands & bit(c->command)) != 0) rule = &r;
+    if (rule == nullptr) {
+      *why = "unknown option: " + name;
+      return cli_status::kUsage;
+    }
+    std::string value;
+    if (rule->value) {
+      if (eq != std::string::npos) {
+        value = word.substr(eq + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        *why = name + " needs a value";
+        return cli_status::kUsage;
+      }
+    } else if (eq != std::string::npos) {
+      *why = name + " takes no value";
+      return cli_status::kUsage;
+    }
+    if (!apply_flag(name, value, a, why)) return cli_status::kUsage;
+  }
+  if (a->help) return 0;
+  return check_whole(a, why) ? 0 : cli_status::kUsage;
+}
+
+namespace {
+
+// The port of a transfer opened and locked; nullptr with the reason when it cannot be.
+platform::SerialLine* open_port(const CliArgs& a, PortChoice* choice, std::string* why) {
+  std::string asked = a.has_port ? a.port : platform::setting("ZARNXU_PORT");
+  if (asked.empty()) asked = "COM1";
+  platform::SerialDeviceList present{};
+  platform::list_serial_devices(&present);
+  if (!resolve_port(asked, platform::kDeviceRoot, present, choice, why)) return nullptr;
+  char reason[400];
+  platform::SerialLine* line =
+      platform::open_serial_tty(choice->device.c_str(), reason, sizeof reason);
+  if (line == nullptr) *why = std::string(text(texts::kTextPortFailed)) + ": " + reason;
+  return line;
+}
+
+// The image a write or verify sends or compares: exit 0, or the image status with why.
+int check_image(const std::string& image, std::string* why) {
+  PosImageFacts facts{};
+  char reason[300];
+  if (!examine_pos_image(image.c_str(), &facts, reason, sizeof reason)) {
+    const bool unopened = std::strncmp(reason, "cannot open", 11) == 0;
+    *why = std::string(text(unopened ? texts::kTextCannotOpen : texts::kTextBadHeader)) + ": " +
+           image + ": " + reason;
+    return cli_status::kBadImage;
+  }
+  if (facts.available < facts.size_bytes) {
+    *why = std::string(text(texts::kTextShortImage)) + ": " + image + " holds " +
+           std::to_string(facts.available) + " of " + std::to_string(facts.size_bytes) + " bytes";
+    return cli_status::kBadImage;
+  }
+  return 0;
+}
+
+ProgressStyle style_of(const CliArgs& a) {
+  if (a.json) return ProgressStyle::kJson;
+  if (a.quiet) return ProgressStyle::kQuiet;
+  return platform::stream_is_terminal(2) ? ProgressStyle::kTerminal : ProgressStyle::kPlain;
+}
+
+void to_stderr(const std::string& s) {
+  std::fputs(s.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void to_stdout(const std::string& s) {
+  std::fputs(s.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+const char* operation_name(CliCommand c) {
+  return c == CliCommand::kRead ? "read" : c == CliCommand::kWrite ? "write" : "verify";
+}
+
+// The job log's line of a transfer that went over the line; a log that cannot be written is
+// a warning.
+void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutcome& outcome) {
+  JobRecord job;
+  fill_job_from_state(&job, figures.device.c_str());
+  job.time_utc = platform::utc_seconds();
+  job.operation = figures.operation;
+  job.port = figures.port;
+  job.device = figures.device;
+  job.bytes = outcome.bytes;
+  job.duration_ms = outcome.duration_ms;
+  job.naks = outcome.naks;
+  job.timeouts = outcome.timeouts;
+  job.blocks_in_doubt = outcome.blocks_in_doubt;
+  job.outcome = outcome.outcome;
+  job.proof = outcome.proof;
+  char start[8];
+  std::snprintf(start, sizeof start, "%5.5lXH", static_cast<unsigned long>(outcome.start));
+  job.start_adr = start;
+  job.size_kb = outcome.size_kb;
+  job.outcome_text = outcome.message;
+  // A read names the file it saved; one that did not finish saved none.
+  const bool saved = outcome.outcome == "complete" && a.out != "-";
+  job.host_path = a.command == CliCommand::kRead ? (saved ? a.out : "") : a.in;
+  job.has_crc =
+      outcome.exit_status == cli_status::kDone || outcome.exit_status == cli_status::kDiffer;
+  job.crc32 = outcome.result.crc32;
+  job.verify =
+      outcome.proof == "verify" || outcome.proof == "changed-only" ? outcome.result.verify : "";
+  job.joined = outcome.result.joined;
+  std::string why;
+  if (!log_job(job, &why)) std::fprintf(stderr, "zarnxu: warning: job log: %s\n", why.c_str());
+}
+
+int run_transfer(const CliArgs& a) {
+  ProgressReport report(style_of(a), to_stderr, to_stdout);
+  ProgressFigures figures;
+  figures.operation = operation_name(a.command);
+  std::string why;
+  const auto refuse = [&](int status) {
+    report.error(figures, why, status);
+    return status;
+  };
+  if (a.command == CliCommand::kRead) {
+    if (a.out != "-" && !platform::output_path_usable(a.out, a.force, &why)) {
+      why = a.out + ": " + why;
+      return refuse(cli_status::kOutput);
+    }
+  } else if (const int status = check_image(a.in, &why); status != 0) {
+    return refuse(status);
+  }
+  PortChoice choice;
+  platform::SerialLine* line = open_port(a, &choice, &why);
+  if (line == nullptr) return refuse(cli_status::kPort);
+  figures.port = a.has_port ? a.port : choice.shown;
+  figures.device = choice.shown;
+
+  CliOutcome outcome;
+  const CliLine port{line, choice.device};
+  if (a.command == CliCommand::kRead) {
+    CliReadJob job{port,        figures,       a.out,     a.has_start, a.has_size, a.start_adr,
+                   a.size_text, a.description, a.remarks, a.twice,     a.force};
+    job.resume = a.resume;
+    outcome = run_cli_read(job, report);
+  } else if (a.command == CliCommand::kWrite) {
+    CliWriteJob job{port, figures, a.in, !a.no_verify, a.size_choice, a.address_choice};
+    job.changed = a.changed;
+    job.resume = a.resume;
+    outcome = run_cli_write(job, report);
+  } else {
+    outcome = run_cli_verify(CliVerifyJob{port, figures, a.in}, report);
+  }
+  line->close();
+  if (outcome.transferred) log_cli_job(a, figures, outcome);
+  if (outcome.exit_status != 0 && !outcome.message.empty()) {
+    why = outcome.message;
+    return refuse(outcome.exit_status);
+  }
+  return outcome.exit_status;
+}
+
+// The last lines of the job log: as they are, or as a table.
+int show_log(const CliArgs& a) {
+  const std::string log_path = platform::job_log_path();
+  std::vector<std::string> lines;
+  std::string why;
+  if (!platform::read_lines(log_path, &lines, &why)) {
+    std::fprintf(stderr, "zarnxu: log: %s\n", why.c_str());
+    return cli_status::kOutput;
+  }
+  const std::size_t from =
+      lines.size() > static_cast<std::size_t>(a.log_lines) ? lines.size() - a.log_lines : 0;
+  if (!a.json)
+    std::printf("%-20s %-6s %-10s %-12s %8s %-8s %s\n", "TIME", "OP", "PORT", "RANGE", "BYTES",
+                "OUTCOME", "FILE");
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (a.json) {
+      std::printf("%s\n", lines[i].c_str());
+      continue;
+    }
+    std::map<std::string, std::string> m;
+    if (!parse_flat_json(lines[i], &m)) {
+      std::printf("(line %zu is not a job record)\n", i + 1);
+      continue;
+    }
+    const std::string range = m["start"] + " " + m["size_kb"] + "K";
+    std::string file = m["file"] == "null" ? "-" : m["file"];
+    if (m["verify"] != "null" && !m["verify"].empty()) file += " (" + m["verify"] + ")";
+    std::printf("%-20s %-6s %-10s %-12s %8s %-8s %s\n", m["time"].c_str(), m["operation"].c_str(),
+                m["port"].c_str(), range.c_str(), m["bytes"].c_str(), m["outcome"].c_str(),
+                file.c_str());
+  }
+  if (lines.empty() && !a.json) std::printf("(no transfers logged in %s)\n", log_path.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int run_command_line(int argc, const char* const* argv) {
+  if (!is_cli_command(argc, argv)) return -1;
+  // The range checks and the messages speak with the full screen's texts.
+  if (platform::current_host() == nullptr) platform::install_command_host();
+  platform::dos::init_drives();
+  char why_texts[120];
+  if (load_zarn_xfer_text(why_texts, sizeof why_texts) != 0)
+    std::fprintf(stderr, "zarnxu: warning: xuzarn.trn cannot be read: messages lack its texts\n");
+  CliArgs a;
+  std::string why;
+  if (parse_cli(argc, argv, &a, &why) != 0) {
+    std::fprintf(stderr, "zarnxu: %s: %s\nTry 'zarnxu %s --help'.\n", argv[1], why.c_str(),
+                 argv[1]);
+    return cli_status::kUsage;
+  }
+  if (a.help) {
+    std::printf("%s\n%s", find_command(argv[1])->help, kCliExitTable);
+    return 0;
+  }
+  switch (a.command) {
+    case CliCommand::kInfo: {
+      std::vector<const char*> files;
+      for (const std::string& f : a.files) files.push_back(f.c_str());
+      return pos_info(static_cast<int>(files.size()), files.data(), stdout, stderr);
+    }
+    case CliCommand::kCompare:
+      return pos_compare(a.files[0].c_str(), a.files[1].c_str(), stdout, stderr);
+    case CliCommand::kPorts:
+      return print_port_list();
+    case CliCommand::kLog:
+      return show_log(a);
+    default:
+      return run_transfer(a);
+  }
+}

@@ -1,0 +1,42 @@
+// The command line: `zarnxu read|write|verify|info|compare|ports|log ...`, for scripts and
+// for several terminals at once. No command takes over the terminal or asks a question.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command_transfers.h"
+#include "cli/exit_status.h"
+
+// The exit table as `zarnxu --help` and each command's --help print it.
+extern const char* const kCliExitTable;
+// The commands' one-line forms, for `zarnxu --help`.
+extern const char* const kCliCommandsUsage;
+
+enum class CliCommand { kRead, kWrite, kVerify, kInfo, kCompare, kPorts, kLog };
+
+struct CliArgs {
+  CliCommand command = CliCommand::kInfo;
+  bool help = false;
+  std::string out, in;
+  bool has_port = false;
+  std::string port;
+  bool has_start = false, has_size = false;
+  std::string start_adr;  // as checked: "%5.5lXH"
+  std::string size_text;  // as checked: "%4dK"
+  std::string description, remarks;
+  bool twice = false, force = false, yes = false, no_verify = false;
+  bool changed = false, resume = false;
+  RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
+  bool quiet = false, json = false;
+  int log_lines = 20;
+  std::vector<std::string> files;  // of info and compare
+};
+
+// Parses and checks the command line of a command (argv[1] names it). 0 with `args` filled,
+// or the usage status with the one-line reason in `why`. The range flags follow the memory
+// allocation change's rules and texts, so the text table must be loaded.
+int parse_cli(int argc, const char* const* argv, CliArgs* args, std::string* why);
+
+// Runs the command argv[1] names and returns the exit status; -1 when it names none.
+int run_command_line(int argc, const char* const* argv);

@@ -1,0 +1,84 @@
+// Flash pages of a large program image: remember what went to the start of page 1, and at
+// the start of page 3 find out whether the terminal has memory there at all.
+#include "engine/flash_pages.h"
+
+#include <cstring>
+
+#include "line/framing.h"
+#include "line/transfer_observer.h"
+#include "line/uart_ring.h"
+#include "state/program_state.h"
+#include "state/text_numbers.h"
+
+using namespace texts;
+
+int16_t last_page_written;
+
+namespace {
+
+constexpr int kProbeBytes = 64;
+constexpr int kProbeAttempts = 3;
+constexpr int16_t kFirstReadBackVersion = 304;
+
+// The first bytes written to the start of page 1 by the latest download that wrote there.
+uint8_t rom_page_1_data[kProbeBytes];
+
+// Paged read of 64 bytes at E000:0000, page 3.
+constexpr uint8_t kPage3Read[10] = {0x05, 0x00, 0x00, 0x00, 0xE0, 0x40, 0x00, 0x03, 0x00, 0x00};
+
+// What a terminal without memory of its own at page 3 shows there.
+bool page3_is_missing(const uint8_t* probe) {
+  if (std::memcmp(probe, rom_page_1_data, kProbeBytes) == 0) return true;
+  for (int i = 0; i < kProbeBytes; ++i) {
+    if (probe[i] != i) return false;
+  }
+  return true;
+}
+
+int16_t test_page3(int32_t start_time, Outcome* failure) {
+  for (int failed = 0;;) {
+    LinkResult r = pms_comms_tx(nullptr, 0, kPage3Read, sizeof kPage3Read, start_time, 6);
+    if (r != LinkResult::kStopped) {
+      uint8_t probe[kProbeBytes];
+      int16_t expected = kProbeBytes;
+      r = pms_comms_rx(probe, &expected, sizeof kPage3Read, start_time);
+      if (r == LinkResult::kAccepted) {
+        if (page3_is_missing(probe)) {
+          FrontEnd::current().message(kTextNoPage3, {});
+          return 2;
+        }
+        return 1;  // erased, or other data that is written over
+      }
+    }
+    if (++failed < kProbeAttempts && !serial::com_hung_up()) continue;
+    *failure = r == LinkResult::kStopped
+                   ? Outcome::stopped()
+                   : link_outcome(r == LinkResult::kTimeout ? kTextTimeout : kTextRejected);
+    return 0;
+  }
+}
+
+}  // namespace
+
+int16_t check_768k_flash_roms(const uint8_t* block_address, int32_t start_time,
+                              const uint8_t* block_data, Outcome* failure) {
+  const unsigned offset = block_address[0] | (block_address[1] << 8);
+  const unsigned segment = block_address[2] | (block_address[3] << 8);
+  const bool at_window_start = offset == 0 && segment == 0xE000;
+  const int16_t page = gv_mem_page;
+
+  if (at_window_start && page == 1) {
+    std::memcpy(rom_page_1_data, block_data, kProbeBytes);
+    return 1;
+  }
+  if (at_window_start && last_page_written == 2 && page == 3) {
+    if (gv_real_bios_version < kFirstReadBackVersion) {
+      FrontEnd::current().message(kTextVersionStopsAtPage3, {});
+      return 2;
+    }
+    last_page_written = 3;
+    return test_page3(start_time, failure);
+  }
+  last_page_written = page;
+  return 1;
+}

@@ -1,0 +1,278 @@
+// Image files from the shell: --info and --compare on small images of both header layouts.
+#include "image/image_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "screens/screens_fixture.h"
+
+namespace {
+
+using namespace operations_test;
+
+// The data bytes of the fixtures: i % 251, so that no two nearby blocks are alike.
+std::string data(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+
+struct Output {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+  std::fclose(f);
+  return s;
+}
+
+template <typename Run>
+Output capture(Run run) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = run(out, err);
+  return {status, slurp(out), slurp(err)};
+}
+
+Output info(const std::vector<std::string>& files) {
+  std::vector<const char*> argv;
+  for (const auto& f : files) argv.push_back(f.c_str());
+  return capture([&](std::FILE* out, std::FILE* err) {
+    return pos_info(static_cast<int>(argv.size()), argv.data(), out, err);
+  });
+}
+
+Output compare(const fs::path& a, const fs::path& b) {
+  return capture(
+      [&](std::FILE* out, std::FILE* err) { return pos_compare(a.c_str(), b.c_str(), out, err); });
+}
+
+TEST(PosCrc, IsTheCommonCrc32) {
+  const std::string check = "123456789";
+  EXPECT_EQ(crc32_update(0, reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+            0xCBF43926u);
+  // In pieces it comes out the same.
+  uint32_t crc = crc32_update(0, reinterpret_cast<const uint8_t*>(check.data()), 4);
+  crc = crc32_update(crc, reinterpret_cast<const uint8_t*>(check.data()) + 4, 5);
+  EXPECT_EQ(crc, 0xCBF43926u);
+}
+
+class PosTool : public ::testing::Test {
+ protected:
+  fs::path file(const std::string& name, const std::string& bytes) {
+    const fs::path p = drives_.root() / name;
+    write_file(p, bytes);
+    return p;
+  }
+  ScratchDrives drives_;
+};
+
+struct InfoCase {
+  const char* name;
+  std::string header;
+  std::size_t data_bytes;
+  std::vector<std::string> lines;  // expected lines after the file's name
+  const char* err = "";            // after "zarnxu: <file>: " on standard error, with status 1
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Info : public PosTool, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(Info, ShowsTheHeaderAndChecksTheDataAgainstTheSize) {
+  const InfoCase& c = GetParam();
+  const fs::path p = file("image.pos", c.header + data(c.data_bytes));
+  const Output o = info({p.string()});
+  EXPECT_EQ(o.status, c.err[0] == '\0' ? 0 : 1);
+  EXPECT_EQ(o.err, c.err[0] == '\0' ? "" : "zarnxu: " + p.string() + ": " + c.err + "\n");
+  std::string expected = p.string() + "\n";
+  for (const auto& line : c.lines) expected += line + "\n";
+  EXPECT_EQ(o.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Info,
+    ::testing::Values(
+        InfoCase{"current",
+                 header256("KASSE 3 DATENBANK", "03/07/1996", "   1K", "61000H", "vor Umbau"),
+                 1024,
+                 {"  description  KASSE 3 DATENBANK", "  date         03/07/1996",
+                  "  size         1K (1024 bytes)", "  start        61000H",
+                  "  remarks      vor Umbau", "  header       256 bytes (current layout)",
+                  "  data         1024 of 1024 bytes", "  crc-32       7be4dfd0"}},
+        InfoCase{
+            "older",
+            header128("OLD", "12/31/1995", "  2K", "70000H", "from a 128-byte header"),
+            2048,
+            {"  description  OLD", "  date         12/31/1995", "  size         2K (2048 bytes)",
+             "  start        70000H", "  remarks      from a 128-byte header",
+             "  header       128 bytes (older layout)", "  data         2048 of 2048 bytes",
+             "  crc-32       dd34ad61"}},
+        // The CRC covers what a write sends: what the file has of the size's worth.
+        InfoCase{"short",
+                 header256("", "01/02/2003", "   1K", "60000H", ""),
+                 1000,
+                 {"  description", "  date         01/02/2003", "  size         1K (1024 bytes)",
+                  "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
+                  "  data         1000 of 1024 bytes: 24 bytes short, a write would stop at the "
+                  "end of the file",
+                  "  crc-32       721746a6"},
+                 "24 bytes short of its size"},
+        InfoCase{"longer",
+                 header256("", "01/02/2003", "   2K", "60000H", ""),
+                 3072,
+                 {"  description", "  date         01/02/2003", "  size         2K (2048 bytes)",
+                  "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
+                  "  data         2048 of 2048 bytes, then 1024 bytes that are not part of the "
+                  "image",
+                  "  crc-32       dd34ad61"}},
+        // More than the tool reads at a time, and not a whole number of its pieces.
+        InfoCase{
+            "large",
+            header256("", "01/02/2003", " 100K", "60000H", ""),
+            102400,
+            {"  description", "  date         01/02/2003", "  size         100K (102400 bytes)",
+             "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
+             "  data         102400 of 102400 bytes", "  crc-32       5cc1ce13"}}));
+
+struct NotImageCase {
+  const char* name;
+  std::string bytes;
+  const char* reason;
+};
+
+void PrintTo(const NotImageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NotAnImage : public PosTool, public ::testing::WithParamInterface<NotImageCase> {};
+
+TEST_P(NotAnImage, GivesItsReasonAndStatus1) {
+  const NotImageCase& c = GetParam();
+  const fs::path good =
+      file("good.pos", header256("", "03/07/1996", "   1K", "60000H", "") + data(1024));
+  const fs::path bad = file("bad.pos", c.bytes);
+  const Output o = info({bad.string(), good.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "zarnxu: " + bad.string() + ": not an image: " + c.reason + "\n");
+  EXPECT_EQ(o.out.rfind(good.string() + "\n", 0), 0u) << "the image after it is still shown:\n"
+                                                      << o.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, NotAnImage,
+    ::testing::Values(
+        NotImageCase{"tiny", "hello\n", "shorter than an image header (6 bytes)"},
+        NotImageCase{"cut current header",
+                     header256("", "03/07/1996", "   1K", "60000H", "").substr(0, 200),
+                     "shorter than its 256-byte header (200 bytes)"},
+        NotImageCase{"text", std::string(300, 'x'), "no size field ending in K at byte 45 or 46"},
+        NotImageCase{"size not a number",
+                     header256("", "03/07/1996", "  1xK", "60000H", "") + data(1024),
+                     "the size field \"  1xK\" is not a size in K"},
+        NotImageCase{"size zero", header256("", "03/07/1996", "   0K", "60000H", ""),
+                     "the size field \"   0K\" is not a size in K"},
+        NotImageCase{"address", header128("", "12/31/1995", "  1K", "7000GH", "") + data(1024),
+                     "the start address field \"7000GH\" is not an address"}));
+
+TEST_F(PosTool, FilesThatCannotBeOpenedSaySoNotThatTheyAreNoImages) {
+  const fs::path dir = drives_.root() / "images";
+  fs::create_directories(dir);
+  const Output o = info({(drives_.root() / "missing.pos").string(), dir.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "zarnxu: " + (drives_.root() / "missing.pos").string() +
+                       ": cannot open: No such file or directory\nzarnxu: " + dir.string() +
+                       ": cannot open: a directory\n");
+}
+
+TEST_F(PosTool, CompareNamesTheDifferingBlocksByTerminalAddress) {
+  const std::string bytes = data(2048);
+  std::string changed = bytes;
+  changed[600] ^= 0x01;   // block 1
+  changed[2047] ^= 0x10;  // block 3, its last byte
+  const fs::path a = file("a.pos", header256("A", "03/07/1996", "   2K", "61000H", "") + bytes);
+  const fs::path b = file("b.pos", header128("B", "03/08/1996", "  2K", "61000H", "") + changed);
+  const fs::path same =
+      file("same.pos", header256("C", "01/01/2000", "   2K", "61000H", "") + bytes);
+
+  const Output differ = compare(a, b);
+  EXPECT_EQ(differ.status, 1);
+  EXPECT_EQ(differ.out, "61200H\n61600H\n2 of 4 blocks differ\n");
+  EXPECT_EQ(differ.err, "");
+
+  const Output equal = compare(a, same);
+  EXPECT_EQ(equal.status, 0) << "descriptions and dates are not the image";
+  EXPECT_EQ(equal.out, "0 of 4 blocks differ\n");
+}
+
+TEST_F(PosTool, CompareCountsWhatOnlyOneImageHoldsAndAnotherStart) {
+  const fs::path big =
+      file("big.pos", header256("", "03/07/1996", "   2K", "F0000H", "") + data(2048));
+  const fs::path small =
+      file("small.pos", header256("", "03/07/1996", "   1K", "F0000H", "") + data(1024));
+  const fs::path moved =
+      file("moved.pos", header256("", "03/07/1996", "   2K", "E0000H", "") + data(2048));
+
+  const Output sizes = compare(small, big);
+  EXPECT_EQ(sizes.status, 1);
+  EXPECT_EQ(sizes.out, "size 1K in " + small.string() + ", 2K in " + big.string() +
+                           "\nF0400H only in " + big.string() + "\nF0600H only in " + big.string() +
+                           "\n2 of 4 blocks differ\n");
+
+  const Output start = compare(moved, big);
+  EXPECT_EQ(start.status, 1) << "the same bytes at another place are another image";
+  EXPECT_EQ(start.out, "start address E0000H in " + moved.string() + ", F0000H in " + big.string() +
+                           "; addresses below are those of " + moved.string() +
+                           "\n0 of 4 blocks differ\n");
+}
+
+// Images larger than one read: blocks on both sides of every read's edge, the last block,
+// and a file that ends inside a block.
+TEST_F(PosTool, CompareLargeImagesBlockByBlock) {
+  const std::string bytes = data(100 * 1024);
+  std::string changed = bytes;
+  for (const std::size_t at : {63 * 512 + 5, 64 * 512, 127 * 512 + 511, 128 * 512, 100 * 1024 - 1})
+    changed[at] ^= 0x40;
+  const std::string header = header256("", "03/07/1996", " 100K", "60000H", "");
+  const fs::path a = file("a.pos", header + bytes);
+  const fs::path b = file("b.pos", header + changed);
+  const fs::path cut = file("cut.pos", header + bytes.substr(0, 70000));
+
+  const Output differ = compare(a, b);
+  EXPECT_EQ(differ.status, 1);
+  EXPECT_EQ(differ.out, "67E00H\n68000H\n6FE00H\n70000H\n78E00H\n5 of 200 blocks differ\n");
+
+  // 70000 bytes: blocks 0 to 135 whole, block 136 in part, the rest only in the other.
+  std::string expected = "71000H\n";
+  char line[64];
+  for (int blk = 137; blk < 200; ++blk) {
+    std::snprintf(line, sizeof line, "%5.5XH only in %s\n",
+                  static_cast<unsigned>(0x60000 + blk * 512), a.c_str());
+    expected += line;
+  }
+  const Output shorter = compare(a, cut);
+  EXPECT_EQ(shorter.status, 1);
+  EXPECT_EQ(shorter.out, expected + "64 of 200 blocks differ\n");
+}
+
+TEST_F(PosTool, CompareWithAFileThatIsNotAnImageIsTrouble) {
+  const fs::path a = file("a.pos", header256("", "03/07/1996", "   1K", "60000H", "") + data(1024));
+  const fs::path text = file("notes.pos", std::string(300, 'x'));
+  const Output o = compare(a, text);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "zarnxu: " + text.string() +
+                       ": not an image: no size field ending in K at byte 45 or 46\n");
+}
+
+}  // namespace
