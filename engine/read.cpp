@@ -50,10 +50,13 @@ class Upload {
  public:
   Upload(const ReadRequest& request, TransferObserver& observer)
       : request_(request), observer_(observer) {}
+  // Reads the range; a read that stops or fails first hands `write` the blocks it holds that
+  // are confirmed, so a read that goes on later need not ask for them again.
   Outcome run();
   ReadResult result;
 
  private:
+  Outcome read_blocks();
   bool write_held();
   bool roll_back();
   Outcome rejected() { return Outcome::failed(kTextRejected, FailReason::kRejected); }
@@ -113,6 +116,12 @@ bool Upload::roll_back() {
 }
 
 Outcome Upload::run() {
+  const Outcome o = read_blocks();
+  if (!o.ok() && o.reason != FailReason::kFile && held_bytes_ > 0) (void)write_held();
+  return o;
+}
+
+Outcome Upload::read_blocks() {
   const FrontEnd front_end(observer_);
   LinkSession session;
   const LinkSession::InForce link(session);
