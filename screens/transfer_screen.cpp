@@ -26,6 +26,7 @@
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "screens/progress_graph.h"
+#include "screens/screen_journal.h"
 #include "screens/transfer_controls.h"
 #include "screens/transfer_messages.h"
 #include "state/exchange_modes.h"
@@ -101,7 +102,9 @@ class DownloadScope {
 
 // A download that ended with 0 after the transfer screen was up. Once a block has gone in,
 // the terminal holds neither its old memory nor the image, and the operator must know.
-int16_t failed_on_screen() {
+int16_t failed_on_screen(bool resumable = false) {
+  // Where a journal was kept, the bottom row says how the write can go on meanwhile.
+  if (resumable) dxprint(text(kTextResumeWrite), layout::kInfoRow, layout::kFirstCol, kAttrReverse);
   if (blocks_xfered > 0) error(ErrorKind::kMessage, kTextPartlyWritten);
   clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
   return 0;
@@ -347,8 +350,12 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   Download download(request);
   if (const Outcome o = download.run(screen_observer()); !o.ok()) {
     show_transfer_outcome(o, true);
-    return failed_on_screen();
+    if (blocks_xfered > 0)
+      keep_screen_write_journal(request, download.proven_bytes(),
+                                platform::dos::host_path(image_path).c_str());
+    return failed_on_screen(blocks_xfered > 0);
   }
+  forget_screen_write_journal();
 
   // What went in can be read back and compared on request (V on the end's prompt); a verify
   // that finds blocks that differ leaves the write unconfirmed.
