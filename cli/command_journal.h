@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/journal.h"
+#include "image/journal.h"
 
 // Why a resume cannot go on: the exit status and the message.
 struct ResumeRefusal {

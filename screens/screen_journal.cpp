@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/changed_write.h"
-#include "engine/journal.h"
 #include "image/image_info.h"
 #include "image/job_log.h"
+#include "image/journal.h"
 #include "line/uart_ring.h"
 #include "state/program_state.h"
 

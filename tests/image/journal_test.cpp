@@ -1,14 +1,15 @@
 // The journal of a stopped transfer as its file holds it: it reads back as it was written, and
 // bytes that are not a whole, sound journal are refused, even when their check value holds.
-#include "engine/journal.h"
+#include "image/journal.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "image/data_crc.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ Journal sample_read() {
 std::vector<uint8_t> signed_again(std::string body) {
   std::vector<uint8_t> b(body.begin(), body.end());
   char check[20];
-  std::snprintf(check, sizeof check, "check %08" PRIx32 "\n",
-                static_cast<uint32_t>(crc32(0L, b.data(), static_cast<uInt>(b.size()))));
+  std::snprintf(check, sizeof check, "check %08" PRIx32 "\n", crc32_update(0, b.data(), b.size()));
   b.insert(b.end(), check, check + 15);
   return b;
 }

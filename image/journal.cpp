@@ -1,21 +1,20 @@
-#include "engine/journal.h"
-
-#include <zlib.h>
+#include "image/journal.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "line/memory_commands.h"
+#include "image/data_crc.h"
 #include "platform/state_file.h"
+#include "state/exchange_modes.h"
 #include "state/figure_texts.h"
 #include "state/program_state.h"
 
 namespace {
 
 uint32_t crc32_of(const uint8_t* data, std::size_t n) {
-  return static_cast<uint32_t>(::crc32(0L, data, static_cast<uInt>(n)));
+  return crc32_update(0, data, n);
 }
 
 constexpr char kMagic[] = "zarnxu journal 1\n";
@@ -226,7 +225,7 @@ TerminalFigures figures_from_state() {
   f.database_kb = size_text_kb(program_size);
   f.version = gv_real_bios_version;
   f.tovik = gv_tovik_test != 0;
-  f.paged = paged_set_in_use();
+  f.paged = gv_read_op == kExchangePagedRead;
   return f;
 }
 
