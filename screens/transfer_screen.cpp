@@ -19,6 +19,7 @@
 #include "console/keys.h"
 #include "console/screen_layout.h"
 #include "console/screen_numbers.h"
+#include "engine/changed_write.h"
 #include "engine/read.h"
 #include "engine/read_back.h"
 #include "engine/write.h"
@@ -347,15 +348,37 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   clear_line(kMessageRow);
   dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
           kAttrNormal);
+  const bool changed_only = platform::write_changed_setting();
+  if (changed_only)
+    dxprint(text(kTextChangedOnlyOn), layout::transfer::kReadTwiceNote.row,
+            layout::transfer::kReadTwiceNote.col, kAttrNormal);
   Download download(request);
-  if (const Outcome o = download.run(screen_observer()); !o.ok()) {
+  ChangedResult changed;
+  if (const Outcome o = changed_only ? write_changed(request, screen_observer(), &changed)
+                                     : download.run(screen_observer());
+      !o.ok()) {
     show_transfer_outcome(o, true);
     if (blocks_xfered > 0)
-      keep_screen_write_journal(request, download.proven_bytes(),
+      keep_screen_write_journal(request,
+                                changed_only ? changed.proven_bytes : download.proven_bytes(),
                                 platform::dos::host_path(image_path).c_str());
     return failed_on_screen(blocks_xfered > 0);
   }
   forget_screen_write_journal();
+  if (changed_only) {
+    // Every block was read equal or written and read back: no verify to offer.
+    g_last_proof = WriteProof::kChangedOnly;
+    char line[81];
+    std::snprintf(line, sizeof line, "%s %d, %d, %d", text(kTextChangedOnlyReport),
+                  static_cast<int>(changed.left), static_cast<int>(changed.written),
+                  static_cast<int>(changed.read_back));
+    dxprint(line, kMessageRow, kTextCol, kAttrNormal);
+    signal_write_end(false);
+    clear_line(kMessageRow);
+    scope.close();
+    clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
+    return 1;
+  }
 
   // What went in can be read back and compared on request (V on the end's prompt); a verify
   // that finds blocks that differ leaves the write unconfirmed.

@@ -158,10 +158,13 @@ class WriteScreen : public FieldScreen {
             const WriteProof proof = last_write_proof();
             log_screen_transfer("write", job_clock_ms() - started, sent == 1,
                                 static_cast<uint64_t>(blocks_xfered) * 512, image_path,
-                                proof == WriteProof::kNone ? "none" : "verify",
+                                proof == WriteProof::kNone          ? "none"
+                                : proof == WriteProof::kChangedOnly ? "changed-only"
+                                                                    : "verify",
                                 proof == WriteProof::kVerified      ? "verified"
                                 : proof == WriteProof::kDiffer      ? "blocks differ"
                                 : proof == WriteProof::kNotFinished ? "not finished"
+                                : proof == WriteProof::kChangedOnly ? "changed only"
                                                                     : nullptr);
           }
           if (sent == 1) announce_written_image(name);

@@ -128,10 +128,12 @@ inline constexpr int kTextNoVersionPast7FFFF = 162;
 inline constexpr int kTextContinueOrVerify = 163;
 inline constexpr int kTextPortListKeys = 164;
 inline constexpr int kTextNoSuchDirectory = 168;
-inline constexpr int kTextReadTwiceOn = 180;      // information window of a verified read
-inline constexpr int kTextReadTwiceReport = 181;  // its end: disagreements and time
-inline constexpr int kTextResumeWrite = 193;      // after 127: a resume goes on from the stop
-inline constexpr int kTextResumeRead = 194;       // a stopped read: a resume goes on from it
-inline constexpr int kTextJoined = 195;           // an image joined from two reads
+inline constexpr int kTextReadTwiceOn = 180;        // information window of a verified read
+inline constexpr int kTextReadTwiceReport = 181;    // its end: disagreements and time
+inline constexpr int kTextResumeWrite = 193;        // after 127: a resume goes on from the stop
+inline constexpr int kTextResumeRead = 194;         // a stopped read: a resume goes on from it
+inline constexpr int kTextJoined = 195;             // an image joined from two reads
+inline constexpr int kTextChangedOnlyOn = 196;      // information window of a changed-only write
+inline constexpr int kTextChangedOnlyReport = 197;  // its end: blocks left, written, read back
 
 }  // namespace texts

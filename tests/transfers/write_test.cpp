@@ -89,6 +89,27 @@ TEST_F(DownloadTest, SameSizeAndAddressAsksForConfirmation) {
   EXPECT_EQ(shown[0].status, "T73");
 }
 
+// ZARNXU_WRITE_CHANGED=1: the block the terminal holds otherwise is the one written; the
+// information window says so while it runs and the end gives the blocks left, written and
+// read back, with no verify offered.
+TEST_F(DownloadTest, ChangedOnlySettingWritesTheBlockThatDiffers) {
+  const auto data = image("SAME", "  64K", "60000H", 65536);
+  std::copy(data.begin(), data.end(), term->ram().begin() + 0x60000);
+  term->ram()[0x60000 + 40 * 512 + 3] ^= 0x08;
+  setenv("ZARNXU_WRITE_CHANGED", "1", 1);
+  answer({'Y'});
+  const int16_t r = download("SAME");
+  unsetenv("ZARNXU_WRITE_CHANGED");
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+  EXPECT_EQ(term->counters().writes, 1);
+  EXPECT_EQ(last_write_proof(), WriteProof::kChangedOnly);
+  EXPECT_EQ(trimmed_row(14, 57, 22), "T196");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].message, "T197 127, 1, 1");
+  EXPECT_EQ(shown[0].status, "T73");
+}
+
 TEST_F(DownloadTest, ConfirmationAnsweredNoSendsNothing) {
   image("SAME", "  64K", "60000H", 65536);
   answer({'N'});
