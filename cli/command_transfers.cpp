@@ -409,7 +409,8 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   out.result.verify = job.twice
                           ? "read twice, " + std::to_string(read.disagreements) + " disagreements"
                           : "not verified";
-  if (out.result.joined) out.result.verify += ", " + std::string(text(kTextJoined));
+  // The database may have changed between the two reads.
+  if (out.result.joined) out.result.verify += ", joined from a stopped read and its resume";
   finish(run, report, job.out_path, &out);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "console/attributes.h"
@@ -103,12 +104,33 @@ class DownloadScope {
 
 // A download that ended with 0 after the transfer screen was up. Once a block has gone in,
 // the terminal holds neither its old memory nor the image, and the operator must know.
-int16_t failed_on_screen(bool resumable = false) {
-  // Where a journal was kept, the bottom row says how the write can go on meanwhile.
-  if (resumable) dxprint(text(kTextResumeWrite), layout::kInfoRow, layout::kFirstCol, kAttrReverse);
+int16_t failed_on_screen() {
   if (blocks_xfered > 0) error(ErrorKind::kMessage, kTextPartlyWritten);
   clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
   return 0;
+}
+
+// The message of a write stopped once blocks went in, with the key that goes on from where it
+// stopped named on the bottom row: true for that key, false for F8, which leaves it as it is
+// (the journal kept lets zarnxu write --resume go on later).
+bool resume_asked() {
+  clear_line(kMessageRow);
+  clear_window(layout::kMenuRow, layout::kFirstCol, kPromptRow, layout::kLastCol);
+  dxprint(text(kTextContinuePrompt), kPromptRow, kTextCol, kAttrNormal);
+  dxprint(text(kTextPartlyWritten), kMessageRow, kTextCol, kAttrReverse);
+  clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
+  dxprint(text(kTextResumeKey), layout::kInfoRow, layout::kFirstCol, kAttrReverse);
+  beep(1, 1);
+  int k = wait();
+  while (k != key::kF8 && k != key::kF4) {
+    beep(1, 1);
+    k = wait();
+  }
+  clear_line(kMessageRow);
+  clear_line(kPromptRow);
+  clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
+  dxprint(sav_text, kPromptRow, kTextCol, kAttrNormal);
+  return k == key::kF4;
 }
 
 // The verify's end on the message row, kept until F8.
@@ -340,29 +362,34 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     return failed_on_screen();
   }
 
-  clear_window(layout::progress::kRow, layout::kFirstCol, layout::kBelowFieldsTop,
-               layout::kLastCol);
-  draw_scale(scale_size);
-  draw_screen(kScreenWriting, 1);
-  request.start_seconds = read_start_time();
-  clear_line(kMessageRow);
-  dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
-          kAttrNormal);
   const bool changed_only = platform::write_changed_setting();
-  if (changed_only)
-    dxprint(text(kTextChangedOnlyOn), layout::transfer::kReadTwiceNote.row,
-            layout::transfer::kReadTwiceNote.col, kAttrNormal);
-  Download download(request);
+  std::unique_ptr<Download> download;
   ChangedResult changed;
-  if (const Outcome o = changed_only ? write_changed(request, screen_observer(), &changed)
-                                     : download.run(screen_observer());
-      !o.ok()) {
+  for (;;) {
+    clear_window(layout::progress::kRow, layout::kFirstCol, layout::kBelowFieldsTop,
+                 layout::kLastCol);
+    draw_scale(scale_size);
+    draw_screen(kScreenWriting, 1);
+    request.start_seconds = read_start_time();
+    clear_line(kMessageRow);
+    dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
+            kAttrNormal);
+    if (changed_only)
+      dxprint(text(kTextChangedOnlyOn), layout::transfer::kReadTwiceNote.row,
+              layout::transfer::kReadTwiceNote.col, kAttrNormal);
+    download = std::make_unique<Download>(request);
+    const Outcome o = changed_only ? write_changed(request, screen_observer(), &changed)
+                                   : download->run(screen_observer());
+    if (o.ok()) break;
     show_transfer_outcome(o, true);
-    if (blocks_xfered > 0)
-      keep_screen_write_journal(request,
-                                changed_only ? changed.proven_bytes : download.proven_bytes(),
-                                platform::dos::host_path(image_path).c_str());
-    return failed_on_screen(blocks_xfered > 0);
+    if (blocks_xfered == 0) return failed_on_screen();
+    // What the terminal is known to hold of the image: a resume, now or later, goes on after it.
+    const int32_t proven =
+        unit_start(request, std::max(changed_only ? changed.proven_bytes : download->proven_bytes(),
+                                     request.proven_bytes));
+    keep_screen_write_journal(request, proven, platform::dos::host_path(image_path).c_str());
+    if (!resume_asked()) return 0;
+    request.proven_bytes = proven;
   }
   forget_screen_write_journal();
   if (changed_only) {
@@ -383,8 +410,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   // What went in can be read back and compared on request (V on the end's prompt); a verify
   // that finds blocks that differ leaves the write unconfirmed.
   int16_t result = 1;
-  if (signal_write_end(download.blocks_written() > 0)) {
-    const int16_t v = show_verify(download, request.start);
+  if (signal_write_end(download->blocks_written() > 0)) {
+    const int16_t v = show_verify(*download, request.start);
     g_last_proof = v == 1   ? WriteProof::kVerified
                    : v == 2 ? WriteProof::kDiffer
                             : WriteProof::kNotFinished;

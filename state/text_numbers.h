@@ -132,7 +132,7 @@ inline constexpr int kTextReadTwiceOn = 180;        // information window of a v
 inline constexpr int kTextReadTwiceReport = 181;    // its end: disagreements and time
 inline constexpr int kTextResumeWrite = 193;        // after 127: a resume goes on from the stop
 inline constexpr int kTextResumeRead = 194;         // a stopped read: a resume goes on from it
-inline constexpr int kTextJoined = 195;             // an image joined from two reads
+inline constexpr int kTextResumeKey = 195;          // the full screen: the key that goes on
 inline constexpr int kTextChangedOnlyOn = 196;      // information window of a changed-only write
 inline constexpr int kTextChangedOnlyReport = 197;  // its end: blocks left, written, read back
 

@@ -126,7 +126,7 @@ stop_at 50 "$E2E_DIR/err" "$ZARNXU" read --out "$W/joined.pos" --size 32 --port 
 grep -qF -- "--resume" "$E2E_DIR/err" || fail "the stopped read does not name --resume: $(cat "$E2E_DIR/err")"
 "$ZARNXU" read --out "$W/joined.pos" --size 32 --resume --port "$R" </dev/null >/dev/null \
   2>"$E2E_DIR/err" || fail "the resumed read ended with $?: $(cat "$E2E_DIR/err")"
-grep -qF "$(trn_text 195)" "$E2E_DIR/err" || fail "the joined read is not marked: $(tail -1 "$E2E_DIR/err")"
+grep -qF "joined from a stopped read and its resume" "$E2E_DIR/err" || fail "the joined read is not marked: $(tail -1 "$E2E_DIR/err")"
 cmp -s <(data_of "$W/joined.pos") <(memory_at "$E2E_DIR/ram.bin" $DB 32768) ||
   fail "the joined image is not the terminal's memory"
 ls "$STATE"/read-*.journal >/dev/null 2>&1 && fail "the completed read left its journal"

@@ -323,6 +323,38 @@ TEST_F(DownloadTest, StopWithF6KeepsWhatWasAcknowledged) {
   EXPECT_EQ(trimmed_row(24), "");
 }
 
+// F4 on the message of a write stopped after blocks went in goes on from the first block not
+// proven, in the same run: the terminal then holds the image, each block sent about once.
+TEST_F(DownloadTest, F4OnThePartlyWrittenMessageGoesOnWhereItStopped) {
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.pace = true;
+  start_terminal(o);
+  const auto data = image("SAME", "  64K", "60000H", 65536);
+  answer({'Y'});
+  press_at(host.now_ms + 4000, key::kF6);
+  const auto standard = host.on_idle;
+  std::string offered;
+  int64_t first_run = 0;
+  host.on_idle = [&] {
+    if (offered.empty() && trimmed_row(24, 2) == text_id(kTextPartlyWritten)) {
+      offered = trimmed_row(25);
+      first_run = term->counters().writes;
+      host.keys({key::kF4});
+      return;
+    }
+    standard();
+  };
+
+  EXPECT_EQ(download("SAME"), 1);
+  EXPECT_EQ(offered, "T195");
+  EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+  EXPECT_GT(first_run, 0);
+  EXPECT_LT(first_run, 100) << "the stop came part way";
+  EXPECT_LE(term->counters().writes, 130) << "blocks sent in both runs together";
+  EXPECT_EQ(trimmed_row(25, 1, 60), "");
+}
+
 // A write sent twice draws at most two answers. Once both have come, alike, and the line is
 // quiet, nothing more can come for it: the doubt ends without the settle or a read-back. While
 // one is still due, the settle and the read-back stay. An ACK that no transmission is owed (a
