@@ -1,18 +1,56 @@
+#include <algorithm>
 #include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/menus.h"
 #include "cli/commands.h"
+#include "cli/mistyped_command.h"
+#include "cli/settings.h"
 #include "cli/shell_tools.h"
 #include "platform/terminal_host.h"
 #include "screens/transfer_controls.h"
 
+namespace {
+
+bool is_one_of(const char* arg, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [arg](const char* w) { return std::strcmp(arg, w) == 0; });
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // A leading --profile NAME picks the settings file's profile for whatever follows.
+  std::vector<char*> args(argv, argv + argc);
+  std::string profile;
+  if (const int status = take_leading_profile(&args, &profile); status >= 0) return status;
+  // A command takes it as its own flag.
+  std::string profile_flag = "--profile";
+  if (!profile.empty() && args.size() >= 2) {
+    const std::vector<std::string> commands = cli_command_names();
+    if (std::find(commands.begin(), commands.end(), args[1]) != commands.end())
+      args.insert(args.begin() + 2, {profile_flag.data(), profile.data()});
+  }
+  const int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  char** const av = args.data();
+
+  // A mistyped command would otherwise be taken for a port and open the screen.
+  if (const int status = refuse_mistyped_command(n, av); status >= 0) return status;
+  // The device list names what COM1 and COM2 stand for, which the settings file may give.
+  if (n >= 2 && std::strcmp(av[1], "--list-ports") == 0)
+    if (const int status = load_program_settings(profile); status >= 0) return status;
   // The tools for the shell answer on standard output and never take over the terminal.
-  if (const int status = run_shell_tool(argc, argv); status >= 0) return status;
-  if (const int status = run_command_line(argc, argv); status >= 0) return status;
+  if (const int status = run_shell_tool(n, av); status >= 0) return status;
+  if (const int status = run_command_line(n, av); status >= 0) return status;
+  // The full screen reads the settings file too, unless it only answers --help or --version.
+  if (!(n == 2 && is_one_of(av[1], {"--help", "-h", "--version"})))
+    if (const int status = load_program_settings(profile); status >= 0) return status;
   platform::install_terminal_host();
   // The full screen answers the line's waits: its keys pause and stop, its clock runs.
   const FrontEnd front_end(screen_observer());
-  zarnxu_main(argc, argv);
+  zarnxu_main(n, av);
 }

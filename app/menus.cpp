@@ -52,7 +52,7 @@ void refuse_unknown_option(const char* arg) {
 void answer_info_option(const char* arg) {
   if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
     std::printf(
-        "Usage: zarnxu [COM1|COM2]\n"
+        "Usage: zarnxu [--profile NAME] [COM1|COM2]\n"
         "       zarnxu --info FILE.pos [FILE.pos ...]\n"
         "       zarnxu --compare A.pos B.pos\n"
         "       zarnxu --list-ports\n"
@@ -63,8 +63,9 @@ void answer_info_option(const char* arg) {
         "  COM1, COM2   the port to open at start (its last character is the port digit)\n"
         "  --info       show each image's header, its data length and the data's CRC-32;\n"
         "               status 1 when a file is not a whole image\n"
-        "  --compare    list the 512-byte blocks in which two images differ, by address;\n"
-        "               status 0 when none differ, 1 when some do, 2 on a non-image\n"
+        "  --compare    pair two images' 512-byte blocks by terminal address: those that\n"
+        "               differ, then the ranges only one holds; status 0 when they hold\n"
+        "               the same data at the same addresses, 1 when not, 2 on a non-image\n"
         "  --list-ports list the serial devices present and what COM1 and COM2 stand for\n"
         "  -h, --help   show this text and leave\n"
         "  --version    show the program's version and leave\n"
@@ -76,10 +77,16 @@ void answer_info_option(const char* arg) {
         "\n"
         "Commands (zarnxu COMMAND --help for each; none takes over the terminal):\n"
         "  read, write, verify  a transfer from the shell, with progress on standard\n"
-        "               error (--json: JSON Lines on standard output, -q: errors only)\n"
-        "  info, compare, ports  as --info, --compare and --list-ports\n"
+        "               error (--json: JSON Lines on standard output, -q: errors only,\n"
+        "               -v: every frame); short forms -p PORT, -o FILE, -i FILE, -y, -f\n"
+        "  info, compare, ports  as --info, --compare and --list-ports (- for a file is\n"
+        "               standard input)\n"
         "  log          the job log of every transfer, newest last\n"
-        "ZARNXU_PORT is the commands' default port.\n"
+        "  config       the settings in force and where each came from\n"
+        "ZARNXU_PORT is the commands' default port. The settings file\n"
+        "$XDG_CONFIG_HOME/zarnxu/config (default ~/.config/zarnxu/config) gives what the\n"
+        "environment leaves unset: its [default] section, and [profile NAME] chosen by\n"
+        "--profile NAME (before the port, or after a command) or $ZARNXU_PROFILE.\n"
         "\n"
         "%s",
         kCliCommandsUsage, kCliExitTable);

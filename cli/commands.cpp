@@ -1,11 +1,14 @@
 #include "cli/commands.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cli/command_port.h"
+#include "cli/settings.h"
 #include "console/field_editor.h"
 #include "console/text_table.h"
 #include "image/image_file.h"
@@ -36,7 +39,8 @@ const char* const kCliCommandsUsage =
     "       zarnxu write --in FILE [--port P] --yes [--no-verify] ...\n"
     "       zarnxu verify --in FILE [--port P]\n"
     "       zarnxu info FILE.pos ... | compare A.pos B.pos | ports\n"
-    "       zarnxu log [--json] [-n N]\n";
+    "       zarnxu log [--json] [-n N]\n"
+    "       zarnxu config [--profile NAME]\n";
 
 namespace {
 
@@ -52,35 +56,40 @@ const CommandName kCommands[] = {
     {"read", CliCommand::kRead,
      "Usage: zarnxu read --out FILE [--port P] [--start ADDR] [--size N]\n"
      "                   [--description T] [--remarks T] [--twice] [--force]\n"
-     "                   [--resume]\n"
-     "                   [-q|--json]\n"
+     "                   [--resume] [-q|--json] [-v] [--profile NAME]\n"
      "Reads the terminal's database area, or the range --start and --size give, and\n"
      "saves it as an image file. --out - writes the image to standard output.\n"
+     "The flash program memory starts at 80000: --start 80000 --size 512 reads its\n"
+     "page 0, --size 768 pages 1 and 2 as well (paged command set; man zarnxu, FLASH).\n"
      "\n"
-     "  --out FILE        the image file; an existing one is replaced only by --force\n"
-     "  --port P          COM1, COM2, 1, 2, a device path, a /dev/serial/by-id name or\n"
+     "  -o, --out FILE    the image file; an existing one is replaced only by --force\n"
+     "  -p, --port P      COM1, COM2, 1, 2, a device path, a /dev/serial/by-id name or\n"
      "                    auto (the one serial device present); default $ZARNXU_PORT,\n"
-     "                    else COM1\n"
+     "                    else the settings file's, else COM1\n"
      "  --start ADDR      start address: up to five hexadecimal digits, e.g. 60000\n"
      "  --size N          size in K: a multiple of 32 from 32 to 2048\n"
      "  --description T   the header's description (at most 32 characters)\n"
      "  --remarks T       the header's remarks (at most 64 characters)\n"
      "  --twice           read every block twice, taking it when two reads agree\n"
-     "  --force           replace an existing FILE (whole, once the read is complete)\n"
+     "  -f, --force       replace an existing FILE (whole, once the read is complete)\n"
      "  --resume          go on with the read that stopped on this port, from the first\n"
      "                    block it lacks (the same range and terminal figures)\n"
      "  -q                show only errors\n"
-     "  --json            JSON Lines on standard output (not with --out -)\n"},
+     "  -v, --verbose     every frame sent and received on standard error\n"
+     "  --json            JSON Lines on standard output (not with --out -)\n"
+     "  --profile NAME    the settings of [profile NAME] in the settings file\n"},
     {"write", CliCommand::kWrite,
-     "Usage: zarnxu write --in FILE [--port P] --yes [--no-verify] [-q|--json]\n"
+     "Usage: zarnxu write --in FILE [--port P] --yes [--no-verify] [-q|--json] [-v]\n"
      "                    [--changed] [--resume]\n"
      "                    [--use-file-size|--use-terminal-size]\n"
-     "                    [--use-file-address|--use-terminal-address]\n"
+     "                    [--use-file-address|--use-terminal-address] [--profile NAME]\n"
      "Writes an image file into the terminal, then reads it back and compares.\n"
+     "A flash image (start 80000H or above) goes to its own address, whole; past 768 K\n"
+     "a terminal below version 304 stops before flash page 3 (man zarnxu, FLASH).\n"
      "\n"
-     "  --in FILE               the image file\n"
-     "  --port P                as for read\n"
-     "  --yes                   required: confirms the write\n"
+     "  -i, --in FILE           the image file\n"
+     "  -p, --port P            as for read\n"
+     "  -y, --yes               required: confirms the write\n"
      "  --no-verify             leave out the read-back\n"
      "  --changed               read each block first and write only those that differ,\n"
      "                          reading them back (no separate verify)\n"
@@ -92,19 +101,23 @@ const CommandName kCommands[] = {
      "  --use-terminal-address  ... or the terminal's\n"
      "  --use-file-range        both of the file's; --use-terminal-range both of the\n"
      "                          terminal's\n"
-     "  -q, --json              as for read\n"},
+     "  -q, -v, --json          as for read\n"
+     "  --profile NAME          as for read\n"},
     {"verify", CliCommand::kVerify,
-     "Usage: zarnxu verify --in FILE [--port P] [-q|--json]\n"
+     "Usage: zarnxu verify --in FILE [--port P] [-q|--json] [-v] [--profile NAME]\n"
      "Reads the range of an image file back from the terminal and compares; prints how\n"
      "many 512-byte blocks differ and the address of the first.\n"},
     {"info", CliCommand::kInfo,
      "Usage: zarnxu info FILE.pos [FILE.pos ...]\n"
      "Shows each image's header, its data length and the data's CRC-32; status 1\n"
-     "when a file is not an image (the same as zarnxu --info).\n"},
+     "when a file is not an image (the same as zarnxu --info). - reads an image from\n"
+     "standard input: zarnxu read --out - | zarnxu info -\n"},
     {"compare", CliCommand::kCompare,
      "Usage: zarnxu compare A.pos B.pos\n"
-     "Lists the 512-byte blocks in which two images differ, by address; status 0 when\n"
-     "none differ, 1 when some do, 2 on a file that is not an image.\n"},
+     "Pairs the 512-byte blocks of two images by terminal address: lists those of the\n"
+     "range both hold that differ, then the ranges only one holds. Status 0 when they\n"
+     "hold the same data at the same addresses, 1 when they differ in any of that, 2\n"
+     "on a file that is not an image. Either may be - for standard input.\n"},
     {"ports", CliCommand::kPorts,
      "Usage: zarnxu ports\n"
      "Lists the serial devices present and what COM1 and COM2 stand for.\n"},
@@ -113,7 +126,25 @@ const CommandName kCommands[] = {
      "Shows the last N (default 20) transfers of the job log, newest last; --json\n"
      "prints its lines as they are. The log is $XDG_STATE_HOME/zarnxu/jobs.jsonl\n"
      "(default ~/.local/state/zarnxu/); ZARNXU_JOBLOG=off stops the logging.\n"},
+    {"config", CliCommand::kConfig,
+     "Usage: zarnxu config [--profile NAME]\n"
+     "Shows the settings in force and where each came from: a flag, the environment,\n"
+     "the profile of the settings file ($XDG_CONFIG_HOME/zarnxu/config, default\n"
+     "~/.config/zarnxu/config), its [default] section, or the program's own default.\n"
+     "The profile is --profile NAME, else $ZARNXU_PROFILE. Keys: port, twice,\n"
+     "description, remarks, no-verify, verify-read, com1, com2, joblog, trace and\n"
+     "drive-A to drive-Z. A file out of form is refused with its line (status 2).\n"},
 };
+
+}  // namespace
+
+std::vector<std::string> cli_command_names() {
+  std::vector<std::string> names;
+  for (const CommandName& c : kCommands) names.emplace_back(c.name);
+  return names;
+}
+
+namespace {
 
 const CommandName* find_command(const char* name) {
   for (const CommandName& c : kCommands)
@@ -216,9 +247,28 @@ const FlagRule kFlags[] = {
     {"--use-terminal-range", false, bit(CliCommand::kWrite)},
     {"-q", false, kTransfers},
     {"--quiet", false, kTransfers},
+    {"--verbose", false, kTransfers},
+    {"--profile", true, ~0u},
     {"--json", false, kTransfers | bit(CliCommand::kLog)},
     {"-n", true, bit(CliCommand::kLog)},
 };
+
+// The short forms, as the users of other flashers type them: each stands for a long flag.
+// They may be run together (-yq), and the last of them may carry its value (-pCOM2).
+struct ShortFlag {
+  char letter;
+  const char* name;
+};
+const ShortFlag kShortFlags[] = {
+    {'p', "--port"},  {'o', "--out"},     {'i', "--in"}, {'y', "--yes"},  {'f', "--force"},
+    {'q', "--quiet"}, {'v', "--verbose"}, {'n', "-n"},   {'h', "--help"},
+};
+
+const char* long_of(char letter) {
+  for (const ShortFlag& f : kShortFlags)
+    if (f.letter == letter) return f.name;
+  return nullptr;
+}
 
 bool apply_flag(const std::string& name, const std::string& v, CliArgs* a, std::string* why) {
   if (name == "--out") {
@@ -267,6 +317,14 @@ bool apply_flag(const std::string& name, const std::string& v, CliArgs* a, std::
     return set_choice(&a->size_choice, c, why) && set_choice(&a->address_choice, c, why);
   } else if (name == "-q" || name == "--quiet") {
     a->quiet = true;
+  } else if (name == "--verbose") {
+    a->verbose = true;
+  } else if (name == "--profile") {
+    a->profile = v;
+    if (v.empty()) {
+      *why = "--profile needs a name";
+      return false;
+    }
   } else if (name == "--json") {
     a->json = true;
   } else if (name == "-n") {
@@ -308,6 +366,7 @@ bool check_whole(CliArgs* a, std::string* why) {
       break;
     case CliCommand::kPorts:
     case CliCommand::kLog:
+    case CliCommand::kConfig:
       if (!a->files.empty()) *why = "unexpected argument: " + a->files[0];
       break;
   }
@@ -347,34 +406,62 @@ int parse_cli(int argc, const char* const* argv, CliArgs* a, std::string* why) {
       flags_done = true;
       continue;
     }
-    if (word == "--help" || word == "-h") {
-      a->help = true;
-      continue;
+    // One word: a long flag (its value after '=' or as the next word), or short flags.
+    struct Given {
+      std::string typed, name, value;
+      bool inline_value;
+    };
+    std::vector<Given> given;
+    if (word.size() >= 2 && word[1] != '-') {
+      for (std::size_t k = 1; k < word.size(); ++k) {
+        const std::string typed = std::string("-") + word[k];
+        const char* name = long_of(word[k]);
+        if (name == nullptr) {
+          *why = "unknown option: " + typed;
+          return cli_status::kUsage;
+        }
+        const FlagRule* rule = nullptr;
+        for (const FlagRule& r : kFlags)
+          if (r.name == std::string(name)) rule = &r;
+        if (rule != nullptr && rule->value && k + 1 < word.size()) {
+          std::string rest = word.substr(k + 1);
+          if (rest[0] == '=') rest.erase(0, 1);
+          given.push_back({typed, name, rest, true});
+          break;
+        }
+        given.push_back({typed, name, "", false});
+      }
+    } else {
+      const std::size_t eq = word.find('=');
+      const std::string name = word.substr(0, eq);
+      given.push_back({name, name, eq == std::string::npos ? "" : word.substr(eq + 1),
+                       eq != std::string::npos});
     }
-    const std::size_t eq = word.find('=');
-    const std::string name = word.substr(0, eq);
-    const FlagRule* rule = nullptr;
-    for (const FlagRule& r : kFlags)
-      if (name == r.name && (r.commands & bit(c->command)) != 0) rule = &r;
-    if (rule == nullptr) {
-      *why = "unknown option: " + name;
-      return cli_status::kUsage;
-    }
-    std::string value;
-    if (rule->value) {
-      if (eq != std::string::npos) {
-        value = word.substr(eq + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        *why = name + " needs a value";
+    for (Given& g : given) {
+      if (g.name == "--help") {
+        a->help = true;
+        continue;
+      }
+      const FlagRule* rule = nullptr;
+      for (const FlagRule& r : kFlags)
+        if (g.name == r.name && (r.commands & bit(c->command)) != 0) rule = &r;
+      if (rule == nullptr) {
+        *why = "unknown option: " + g.typed;
         return cli_status::kUsage;
       }
-    } else if (eq != std::string::npos) {
-      *why = name + " takes no value";
-      return cli_status::kUsage;
+      if (rule->value && !g.inline_value) {
+        if (i + 1 < argc) {
+          g.value = argv[++i];
+        } else {
+          *why = g.typed + " needs a value";
+          return cli_status::kUsage;
+        }
+      } else if (!rule->value && g.inline_value) {
+        *why = g.typed + " takes no value";
+        return cli_status::kUsage;
+      }
+      if (!apply_flag(g.name, g.value, a, why)) return cli_status::kUsage;
     }
-    if (!apply_flag(name, value, a, why)) return cli_status::kUsage;
   }
   if (a->help) return 0;
   return check_whole(a, why) ? 0 : cli_status::kUsage;
@@ -389,6 +476,12 @@ platform::SerialLine* open_port(const CliArgs& a, PortChoice* choice, std::strin
   platform::SerialDeviceList present{};
   platform::list_serial_devices(&present);
   if (!resolve_port(asked, platform::kDeviceRoot, present, choice, why)) return nullptr;
+  // A device the program chose itself is named before anything waits on it.
+  if (asked == "auto" && !a.quiet) {
+    std::string chosen = choice->shown;
+    if (choice->shown != choice->device) chosen += " (" + choice->device + ")";
+    std::fprintf(stderr, "zarnxu: --port auto: using %s\n", chosen.c_str());
+  }
   char reason[400];
   platform::SerialLine* line =
       platform::open_serial_tty(choice->device.c_str(), reason, sizeof reason);
@@ -417,6 +510,8 @@ int check_image(const std::string& image, std::string* why) {
 ProgressStyle style_of(const CliArgs& a) {
   if (a.json) return ProgressStyle::kJson;
   if (a.quiet) return ProgressStyle::kQuiet;
+  // The frame trace shares standard error: a line redrawn in place would cut into it.
+  if (a.verbose) return ProgressStyle::kPlain;
   return platform::stream_is_terminal(2) ? ProgressStyle::kTerminal : ProgressStyle::kPlain;
 }
 
@@ -487,6 +582,7 @@ int run_transfer(const CliArgs& a) {
     return refuse(status);
   }
   PortChoice choice;
+  if (a.verbose) platform::trace_to_standard_error();
   platform::SerialLine* line = open_port(a, &choice, &why);
   if (line == nullptr) return refuse(cli_status::kPort);
   figures.port = a.has_port ? a.port : choice.shown;
@@ -511,6 +607,12 @@ int run_transfer(const CliArgs& a) {
   if (outcome.transferred) log_cli_job(a, figures, outcome);
   if (outcome.exit_status != 0 && !outcome.message.empty()) {
     why = outcome.message;
+    // A failure of the port or the line names the device, as its user may have several.
+    const bool line_trouble =
+        outcome.exit_status == cli_status::kPort || outcome.exit_status == cli_status::kLine;
+    if (line_trouble && why.find(choice.device) == std::string::npos &&
+        why.find(choice.shown) == std::string::npos)
+      why += " (" + choice.shown + ")";
     return refuse(outcome.exit_status);
   }
   return outcome.exit_status;
@@ -527,25 +629,50 @@ int show_log(const CliArgs& a) {
   }
   const std::size_t from =
       lines.size() > static_cast<std::size_t>(a.log_lines) ? lines.size() - a.log_lines : 0;
-  if (!a.json)
-    std::printf("%-20s %-6s %-10s %-12s %8s %-8s %s\n", "TIME", "OP", "PORT", "RANGE", "BYTES",
-                "OUTCOME", "FILE");
+  if (a.json) {
+    for (std::size_t i = from; i < lines.size(); ++i) std::printf("%s\n", lines[i].c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  // The columns are as wide as their longest value (a by-id device path is long), at least as
+  // wide as they have always been; the file comes last and needs no width.
+  constexpr std::size_t kColumns = 7;
+  struct Row {
+    bool record;  // false: a line that is no job record, shown as a note
+    std::array<std::string, kColumns> cells;
+  };
+  std::vector<Row> rows{{true, {"TIME", "OP", "PORT", "RANGE", "BYTES", "OUTCOME", "FILE"}}};
   for (std::size_t i = from; i < lines.size(); ++i) {
-    if (a.json) {
-      std::printf("%s\n", lines[i].c_str());
-      continue;
-    }
     std::map<std::string, std::string> m;
     if (!parse_flat_json(lines[i], &m)) {
-      std::printf("(line %zu is not a job record)\n", i + 1);
+      rows.push_back({false, {"(line " + std::to_string(i + 1) + " is not a job record)"}});
       continue;
     }
-    const std::string range = m["start"] + " " + m["size_kb"] + "K";
     std::string file = m["file"] == "null" ? "-" : m["file"];
     if (m["verify"] != "null" && !m["verify"].empty()) file += " (" + m["verify"] + ")";
-    std::printf("%-20s %-6s %-10s %-12s %8s %-8s %s\n", m["time"].c_str(), m["operation"].c_str(),
-                m["port"].c_str(), range.c_str(), m["bytes"].c_str(), m["outcome"].c_str(),
-                file.c_str());
+    rows.push_back({true,
+                    {m["time"], m["operation"], m["port"], m["start"] + " " + m["size_kb"] + "K",
+                     m["bytes"], m["outcome"], file}});
+  }
+  std::array<std::size_t, kColumns> width{20, 6, 10, 12, 8, 8, 0};
+  for (const Row& r : rows)
+    if (r.record)
+      for (std::size_t c = 0; c + 1 < kColumns; ++c)
+        width[c] = std::max(width[c], r.cells[c].size());
+  for (const Row& r : rows) {
+    if (!r.record) {
+      std::printf("%s\n", r.cells[0].c_str());
+      continue;
+    }
+    std::string line;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+      const std::string& cell = r.cells[c];
+      const std::string pad(c + 1 < kColumns ? width[c] - cell.size() : 0, ' ');
+      // The byte counts stand to the right, as numbers do.
+      line += c == 4 ? pad + cell : cell + pad;
+      if (c + 1 < kColumns) line += ' ';
+    }
+    std::printf("%s\n", line.c_str());
   }
   if (lines.empty() && !a.json) std::printf("(no transfers logged in %s)\n", log_path.c_str());
   std::fflush(stdout);
@@ -558,7 +685,6 @@ int run_command_line(int argc, const char* const* argv) {
   if (!is_cli_command(argc, argv)) return -1;
   // The range checks and the messages speak with the full screen's texts.
   if (platform::current_host() == nullptr) platform::install_command_host();
-  platform::dos::init_drives();
   char why_texts[120];
   if (load_zarn_xfer_text(why_texts, sizeof why_texts) != 0)
     std::fprintf(stderr, "zarnxu: warning: xuzarn.trn cannot be read: messages lack its texts\n");
@@ -573,6 +699,24 @@ int run_command_line(int argc, const char* const* argv) {
     std::printf("%s\n%s", find_command(argv[1])->help, kCliExitTable);
     return 0;
   }
+  // The tools on image files read no setting, so a settings file out of form stops them not.
+  if (a.command != CliCommand::kInfo && a.command != CliCommand::kCompare) {
+    CliSettings settings;
+    FlagSettings flags{a.has_port, a.port, a.twice, a.no_verify, a.description, a.remarks};
+    if (settle_command_settings(a.profile, &flags, &settings, &why) != 0) {
+      std::fprintf(stderr, "zarnxu: %s: %s\n", argv[1], why.c_str());
+      return cli_status::kUsage;
+    }
+    a.twice = flags.twice;
+    a.no_verify = flags.no_verify;
+    a.description = flags.description;
+    a.remarks = flags.remarks;
+    if (a.command == CliCommand::kConfig) {
+      print_cli_settings(settings, stdout);
+      return 0;
+    }
+  }
+  platform::dos::init_drives();
   switch (a.command) {
     case CliCommand::kInfo: {
       std::vector<const char*> files;

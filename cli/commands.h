@@ -13,7 +13,7 @@ extern const char* const kCliExitTable;
 // The commands' one-line forms, for `zarnxu --help`.
 extern const char* const kCliCommandsUsage;
 
-enum class CliCommand { kRead, kWrite, kVerify, kInfo, kCompare, kPorts, kLog };
+enum class CliCommand { kRead, kWrite, kVerify, kInfo, kCompare, kPorts, kLog, kConfig };
 
 struct CliArgs {
   CliCommand command = CliCommand::kInfo;
@@ -29,6 +29,8 @@ struct CliArgs {
   bool changed = false, resume = false;
   RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
   bool quiet = false, json = false;
+  bool verbose = false;  // the frame trace on standard error
+  std::string profile;   // --profile: the settings file's profile
   int log_lines = 20;
   std::vector<std::string> files;  // of info and compare
 };
@@ -37,6 +39,9 @@ struct CliArgs {
 // or the usage status with the one-line reason in `why`. The range flags follow the memory
 // allocation change's rules and texts, so the text table must be loaded.
 int parse_cli(int argc, const char* const* argv, CliArgs* args, std::string* why);
+
+// The commands' names, for the nearest one to a word that is none.
+std::vector<std::string> cli_command_names();
 
 // Runs the command argv[1] names and returns the exit status; -1 when it names none.
 int run_command_line(int argc, const char* const* argv);

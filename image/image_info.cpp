@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "image/image_file.h"
 #include "platform/hostfile.h"
@@ -16,7 +18,7 @@ constexpr std::size_t kBlock = 512;  // one read or write command carries this m
 
 // The data are read this much at a time: a whole number of blocks, few reads for an image.
 constexpr std::size_t kChunk = 64 * kBlock;
-uint8_t g_chunk[2][kChunk];
+uint8_t g_chunk[kChunk];
 
 // An image file open at its first data byte, with what its header says.
 struct PosImage {
@@ -29,6 +31,30 @@ struct PosImage {
   uint64_t data_len = 0;    // the image's data: the size's worth, or what the file has of it
 };
 
+// "-" names standard input: a pipe from another command.
+bool is_stdin(const char* path) {
+  return std::strcmp(path, "-") == 0;
+}
+const char* shown_name(const char* path) {
+  return is_stdin(path) ? "standard input" : path;
+}
+
+// A terminal address as the screens show it: "61400H".
+std::string address_text(int64_t address) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%5.5llXH", static_cast<unsigned long long>(address));
+  return buf;
+}
+
+// The addresses from `from` up to `to` (not included), with the bytes they hold:
+// "60000H-6FFFFH (64K)".
+std::string range_text(int64_t from, int64_t to) {
+  const int64_t n = to - from;
+  const std::string size =
+      n % 1024 == 0 ? std::to_string(n / 1024) + "K" : std::to_string(n) + " bytes";
+  return address_text(from) + "-" + address_text(to - 1) + " (" + size + ")";
+}
+
 // "%5.5lXH": five upper-case hexadecimal digits, H.
 bool address_text_ok(const char* s) {
   for (int i = 0; i < 5; ++i)
@@ -36,10 +62,14 @@ bool address_text_ok(const char* s) {
   return s[5] == 'H' && s[6] == '\0';
 }
 
-// Opens and checks `path`; false with the reason in `why`.
-bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size) {
+// Opens and checks `path` ("-" for standard input where `stdin_allowed`); false with the
+// reason in `why`.
+bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size,
+                bool stdin_allowed = true) {
   char sys[200];
-  if (!img->file.open(path, sys, sizeof sys)) {
+  const bool opened = stdin_allowed && is_stdin(path) ? img->file.open_stdin(sys, sizeof sys)
+                                                      : img->file.open(path, sys, sizeof sys);
+  if (!opened) {
     std::snprintf(why, why_size, "cannot open: %s", sys);
     return false;
   }
@@ -121,18 +151,19 @@ bool read_block(PosImage& img, const char* path, uint8_t* buf, std::size_t n, st
 }
 
 // `separator` goes before the file's lines, once it is known to be an image.
-bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* separator) {
+bool info_one(const char* given, std::FILE* out, std::FILE* err, const char* separator) {
+  const char* path = shown_name(given);
   PosImage img;
   char why[300];
-  if (!open_image(path, &img, why, sizeof why)) {
+  if (!open_image(given, &img, why, sizeof why)) {
     std::fprintf(err, "zarnxu: %s: %s\n", path, why);
     return false;
   }
   uint32_t crc = 0;
   for (uint64_t done = 0; done < img.data_len;) {
     const std::size_t n = img.data_len - done < kChunk ? img.data_len - done : kChunk;
-    if (!read_block(img, path, g_chunk[0], n, err)) return false;
-    crc = crc32_update(crc, g_chunk[0], n);
+    if (!read_block(img, path, g_chunk, n, err)) return false;
+    crc = crc32_update(crc, g_chunk, n);
     done += n;
   }
   const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -167,15 +198,24 @@ bool info_one(const char* path, std::FILE* out, std::FILE* err, const char* sepa
 
 bool examine_pos_image(const char* path, PosImageFacts* facts, char* why, std::size_t why_size) {
   PosImage img;
-  if (!open_image(path, &img, why, why_size)) return false;
+  // A write or a verify reads its image twice: a pipe cannot be one.
+  if (!open_image(path, &img, why, why_size, false)) return false;
   *facts = PosImageFacts{img.info, img.kb, img.start, img.size_bytes, img.available};
   return true;
 }
 
 int pos_info(int n_files, const char* const* files, std::FILE* out, std::FILE* err) {
   int status = 0;
-  bool shown = false;
+  bool shown = false, stdin_read = false;
   for (int i = 0; i < n_files; ++i) {
+    if (is_stdin(files[i])) {
+      if (stdin_read) {
+        std::fprintf(err, "zarnxu: -: standard input was read already\n");
+        status = 1;
+        continue;
+      }
+      stdin_read = true;
+    }
     if (info_one(files[i], out, err, shown ? "\n" : ""))
       shown = true;
     else
@@ -188,57 +228,75 @@ int pos_info(int n_files, const char* const* files, std::FILE* out, std::FILE* e
 int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
   PosImage img[2];
   const char* paths[2] = {a, b};
+  const char* names[2] = {shown_name(a), shown_name(b)};
+  if (is_stdin(a) && is_stdin(b)) {
+    std::fprintf(err, "zarnxu: -: standard input can be only one of the two images\n");
+    return 2;
+  }
+  std::vector<uint8_t> bytes[2];
   for (int i = 0; i < 2; ++i) {
     char why[300];
     if (!open_image(paths[i], &img[i], why, sizeof why)) {
-      std::fprintf(err, "zarnxu: %s: %s\n", paths[i], why);
+      std::fprintf(err, "zarnxu: %s: %s\n", names[i], why);
       return 2;
     }
+    bytes[i].resize(static_cast<std::size_t>(img[i].data_len));
+    if (!bytes[i].empty() && !read_block(img[i], names[i], bytes[i].data(), bytes[i].size(), err))
+      return 2;
   }
   bool differ = false;
   if (img[0].start != img[1].start) {
-    std::fprintf(out, "start address %s in %s, %s in %s; addresses below are those of %s\n",
-                 img[0].info.start_adr, a, img[1].info.start_adr, b, a);
+    std::fprintf(out, "start address %s in %s, %s in %s\n", img[0].info.start_adr, names[0],
+                 img[1].info.start_adr, names[1]);
     differ = true;
   }
   if (img[0].kb != img[1].kb) {
-    std::fprintf(out, "size %dK in %s, %dK in %s\n", img[0].kb, a, img[1].kb, b);
+    std::fprintf(out, "size %dK in %s, %dK in %s\n", img[0].kb, names[0], img[1].kb, names[1]);
     differ = true;
   }
-  const uint64_t blocks[2] = {(img[0].data_len + kBlock - 1) / kBlock,
-                              (img[1].data_len + kBlock - 1) / kBlock};
-  const uint64_t total = blocks[0] > blocks[1] ? blocks[0] : blocks[1];
-  uint64_t differing = 0;
-  // A chunk of each at a time; only a chunk that differs is looked at block by block.
-  for (uint64_t blk = 0; blk < total;) {
-    const uint64_t at = blk * kBlock;
-    std::size_t len[2];
-    for (int i = 0; i < 2; ++i) {
-      len[i] = at >= img[i].data_len
-                   ? 0
-                   : static_cast<std::size_t>(img[i].data_len - at < kChunk ? img[i].data_len - at
-                                                                            : kChunk);
-      if (len[i] > 0 && !read_block(img[i], paths[i], g_chunk[i], len[i], err)) return 2;
+  // Blocks are paired by the terminal address they hold, on the terminal's 512-byte grid.
+  const int64_t from[2] = {img[0].start, img[1].start};
+  const int64_t to[2] = {from[0] + static_cast<int64_t>(img[0].data_len),
+                         from[1] + static_cast<int64_t>(img[1].data_len)};
+  const int64_t common_from = std::max(from[0], from[1]);
+  const int64_t common_to = std::min(to[0], to[1]);
+  const auto kBlockLen = static_cast<int64_t>(kBlock);
+  uint64_t differing = 0, compared = 0;
+  for (int64_t at = common_from; at < common_to;) {
+    const int64_t end = std::min((at / kBlockLen + 1) * kBlockLen, common_to);
+    const auto n = static_cast<std::size_t>(end - at);
+    ++compared;
+    if (std::memcmp(bytes[0].data() + (at - from[0]), bytes[1].data() + (at - from[1]), n) != 0) {
+      ++differing;
+      std::fprintf(out, "%s\n", address_text(at).c_str());
     }
-    const std::size_t longer = len[0] > len[1] ? len[0] : len[1];
-    const uint64_t end = blk + (longer + kBlock - 1) / kBlock;
-    if (len[0] == len[1] && std::memcmp(g_chunk[0], g_chunk[1], len[0]) == 0) {
-      blk = end;
+    at = end;
+  }
+  // What lies outside the common range belongs to one image only: one line per range.
+  struct OnlyIn {
+    int64_t from, to;
+    int image;
+  };
+  std::vector<OnlyIn> only;
+  for (int i = 0; i < 2; ++i) {
+    if (common_from >= common_to) {
+      if (from[i] < to[i]) only.push_back({from[i], to[i], i});
       continue;
     }
-    for (std::size_t off = 0; blk < end; ++blk, off += kBlock) {
-      std::size_t n[2];
-      for (int i = 0; i < 2; ++i) n[i] = len[i] <= off ? 0 : std::min(kBlock, len[i] - off);
-      if (n[0] == n[1] && std::memcmp(g_chunk[0] + off, g_chunk[1] + off, n[0]) == 0) continue;
-      ++differing;
-      const auto address = static_cast<long>(img[0].start + static_cast<int64_t>(blk * kBlock));
-      std::fprintf(out, "%5.5lXH", address);
-      if (n[0] == 0 || n[1] == 0) std::fprintf(out, " only in %s", n[0] == 0 ? b : a);
-      std::fprintf(out, "\n");
-    }
+    if (from[i] < common_from) only.push_back({from[i], common_from, i});
+    if (common_to < to[i]) only.push_back({common_to, to[i], i});
   }
-  std::fprintf(out, "%llu of %llu blocks differ\n", static_cast<unsigned long long>(differing),
-               static_cast<unsigned long long>(total));
+  std::sort(only.begin(), only.end(),
+            [](const OnlyIn& x, const OnlyIn& y) { return x.from < y.from; });
+  for (const OnlyIn& r : only)
+    std::fprintf(out, "%s only in %s\n", range_text(r.from, r.to).c_str(), names[r.image]);
+  if (common_from < common_to)
+    std::fprintf(out, "%llu of %llu blocks differ in the common range %s\n",
+                 static_cast<unsigned long long>(differing),
+                 static_cast<unsigned long long>(compared),
+                 range_text(common_from, common_to).c_str());
+  else
+    std::fprintf(out, "no address in common\n");
   std::fflush(out);
-  return differ || differing > 0 ? 1 : 0;
+  return differ || differing > 0 || !only.empty() ? 1 : 0;
 }

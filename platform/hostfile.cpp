@@ -16,6 +16,7 @@ HostFile::~HostFile() {
 
 bool HostFile::open(const char* path, char* why, std::size_t why_size) {
   if (fd_ >= 0) ::close(fd_);
+  from_memory_ = false;
   fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) {
     std::snprintf(why, why_size, "%s", std::strerror(errno));
@@ -33,7 +34,46 @@ bool HostFile::open(const char* path, char* why, std::size_t why_size) {
   return true;
 }
 
+bool HostFile::open_stdin(char* why, std::size_t why_size) {
+  // The largest image (9999 K and its header) fits many times over; more is no image.
+  constexpr std::size_t kMostBytes = 64u << 20;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  held_.clear();
+  at_ = 0;
+  if (::isatty(STDIN_FILENO) == 1) {
+    std::snprintf(why, why_size, "is a terminal: pipe an image into it");
+    return false;
+  }
+  unsigned char piece[65536];
+  for (;;) {
+    const ssize_t r = ::read(STDIN_FILENO, piece, sizeof piece);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      std::snprintf(why, why_size, "%s", std::strerror(errno));
+      return false;
+    }
+    if (r == 0) break;
+    if (held_.size() + static_cast<std::size_t>(r) > kMostBytes) {
+      std::snprintf(why, why_size, "more than %zu MiB: larger than any image", kMostBytes >> 20);
+      held_.clear();
+      return false;
+    }
+    held_.insert(held_.end(), piece, piece + r);
+  }
+  from_memory_ = true;
+  size_ = held_.size();
+  return true;
+}
+
 long HostFile::read(void* buf, std::size_t n, char* why, std::size_t why_size) {
+  if (from_memory_) {
+    const std::size_t left = held_.size() - at_;
+    const std::size_t take = n < left ? n : left;
+    if (take > 0) std::memcpy(buf, held_.data() + at_, take);
+    at_ += take;
+    return static_cast<long>(take);
+  }
   std::size_t got = 0;
   auto* p = static_cast<unsigned char*>(buf);
   while (got < n) {

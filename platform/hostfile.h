@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +17,9 @@ class HostFile {
 
   // False when it cannot be opened or is not an ordinary file, with the reason in `why`.
   bool open(const char* path, char* why, std::size_t why_size);
+  // Standard input read to its end and served from memory, so a pipe reads as a file does.
+  // False when it is a terminal, cannot be read, or holds more than any image could.
+  bool open_stdin(char* why, std::size_t why_size);
   // Reads up to `n` bytes, fewer only at the end of the file; -1 on a read error (the reason
   // in `why`).
   long read(void* buf, std::size_t n, char* why, std::size_t why_size);
@@ -25,6 +29,9 @@ class HostFile {
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  bool from_memory_ = false;
+  std::vector<uint8_t> held_;  // standard input, when it is the file
+  std::size_t at_ = 0;
 };
 
 }  // namespace platform

@@ -278,8 +278,14 @@ void trace_note(const char* note) {
   std::fflush(g_trace);
 }
 
+void trace_to_standard_error() {
+  if (g_trace != nullptr && g_trace != stderr) std::fclose(g_trace);
+  g_trace = stderr;
+  g_trace_checked = true;
+}
+
 void trace_reset() {
-  if (g_trace != nullptr) std::fclose(g_trace);
+  if (g_trace != nullptr && g_trace != stderr) std::fclose(g_trace);
   g_trace = nullptr;
   g_trace_checked = false;
 }

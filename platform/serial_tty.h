@@ -53,6 +53,8 @@ TtyOffers serial_tty_offers();
 
 // ---- Frame trace: ZARNXU_TRACE=<file> appends one line per frame sent or received. ----
 bool trace_enabled();
+// The trace goes to standard error instead, whatever ZARNXU_TRACE names (`-v`).
+void trace_to_standard_error();
 // direction: "TX", "RX", "DROP" ...; note: what the framing layer made of the bytes.
 void trace_bytes(const char* direction, const uint8_t* bytes, std::size_t n, const char* note);
 void trace_note(const char* note);

@@ -150,7 +150,8 @@ void show_verify_end(const char* line, int attribute) {
 // address and their number shown); 0 could not be read back, or stopped (the message shown).
 int16_t show_verify(Download& download, int32_t first_address) {
   clear_line(kMessageRow);
-  clear_line(kPromptRow);
+  // The prompt row says the verify's keys, as the read's and the write's say theirs.
+  paint_prompt(text(kTextVerifyKeys));
   // The graph rises from nothing again, whatever the write left of it.
   last_graph_status = 0;
   draw_scale(scale_size);

@@ -130,6 +130,7 @@ inline constexpr int kTextPortListKeys = 164;
 inline constexpr int kTextNoSuchDirectory = 168;
 inline constexpr int kTextReadTwiceOn = 180;        // information window of a verified read
 inline constexpr int kTextReadTwiceReport = 181;    // its end: disagreements and time
+inline constexpr int kTextVerifyKeys = 190;         // the verify's prompt row: its keys
 inline constexpr int kTextResumeWrite = 193;        // after 127: a resume goes on from the stop
 inline constexpr int kTextResumeRead = 194;         // a stopped read: a resume goes on from it
 inline constexpr int kTextResumeKey = 195;          // the full screen: the key that goes on

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "console/cells.h"
 #include "console/frame.h"
 #include "console/keys.h"
@@ -421,6 +422,17 @@ TEST_P(CommandLine, AnswersAndLeaves) {
   std::size_t from = 0;
   for (std::size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
     EXPECT_LE(nl - from, 80u) << out.substr(from, nl - from);
+  // The help names every command in its list of them.
+  if (c.status == 0 && out.rfind("Usage:", 0) == 0) {
+    const std::size_t list = out.find("\nCommands (");
+    ASSERT_NE(list, std::string::npos) << out;
+    for (const std::string& name : cli_command_names())
+      EXPECT_TRUE(out.find("\n  " + name + " ", list) != std::string::npos ||
+                  out.find(" " + name + ",", list) != std::string::npos ||
+                  out.find(", " + name + " ", list) != std::string::npos)
+          << name << " not listed:\n"
+          << out;
+  }
   EXPECT_EQ(platform::screen().cells, before.cells);
   EXPECT_EQ(host.waits, 0);
   EXPECT_EQ(host.bells, 0);
@@ -437,8 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"ThreeArguments", {"COM1", "--help", "x"}, 255, "\n\nToo many", true},
         CommandLineCase{
             "UnknownOption", {"-2"}, 2, "zarnxu: unknown option -2; try zarnxu --help\n", true},
-        CommandLineCase{"Help", {"--help"}, 0, "Usage: zarnxu [COM1|COM2]\n"},
-        CommandLineCase{"ShortHelp", {"-h"}, 0, "Usage: zarnxu [COM1|COM2]\n"},
+        CommandLineCase{"Help", {"--help"}, 0, "Usage: zarnxu [--profile NAME] [COM1|COM2]\n"},
+        CommandLineCase{"ShortHelp", {"-h"}, 0, "Usage: zarnxu [--profile NAME] [COM1|COM2]\n"},
         CommandLineCase{"Version", {"--version"}, 0, "zarnxu "}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -90,6 +90,35 @@ TEST_F(CliParse, FlagsBecomeTheJobsFigures) {
          EXPECT_EQ(a.files, (std::vector<std::string>{"a.pos", "b.pos"}));
        }},
       {{"verify", "--help"}, [](const CliArgs& a) { EXPECT_TRUE(a.help); }},
+      // The short forms stand for their long flags, alone, run together or with their value.
+      {{"read", "-o", "a.pos", "-p", "COM2", "-f", "-q"},
+       [](const CliArgs& a) {
+         EXPECT_EQ(a.out, "a.pos");
+         EXPECT_EQ(a.port, "COM2");
+         EXPECT_TRUE(a.force);
+         EXPECT_TRUE(a.quiet);
+       }},
+      {{"read", "-pCOM1", "-fo-"},
+       [](const CliArgs& a) {
+         EXPECT_EQ(a.port, "COM1");
+         EXPECT_TRUE(a.force);
+         EXPECT_EQ(a.out, "-");
+       }},
+      {{"write", "-i", "b.pos", "-yv", "--profile", "shop"},
+       [](const CliArgs& a) {
+         EXPECT_EQ(a.in, "b.pos");
+         EXPECT_TRUE(a.yes);
+         EXPECT_TRUE(a.verbose);
+         EXPECT_FALSE(a.quiet);
+         EXPECT_EQ(a.profile, "shop");
+       }},
+      {{"verify", "-i=b.pos", "--verbose"},
+       [](const CliArgs& a) {
+         EXPECT_EQ(a.in, "b.pos");
+         EXPECT_TRUE(a.verbose);
+       }},
+      {{"log", "-n5"}, [](const CliArgs& a) { EXPECT_EQ(a.log_lines, 5); }},
+      {{"write", "-h"}, [](const CliArgs& a) { EXPECT_TRUE(a.help); }},
   };
   for (const Case& c : cases) {
     CliArgs a;
@@ -133,6 +162,11 @@ TEST_F(CliParse, RefusalsAreUsageErrorsThatSayWhy) {
       {{"compare", "a.pos"}, "two files are required"},
       {{"log", "-n", "0"}, "a number of lines from 1"},
       {{"ports", "--json"}, "unknown option: --json"},
+      {{"read", "-o"}, "-o needs a value"},
+      {{"read", "-o", "a.pos", "-i", "b.pos"}, "unknown option: -i"},
+      {{"write", "-i", "b.pos", "-yx"}, "unknown option: -x"},
+      {{"read", "-o", "a.pos", "--profile="}, "--profile needs a name"},
+      {{"config", "extra"}, "unexpected argument: extra"},
   };
   for (const Case& c : cases) {
     CliArgs a;
@@ -272,6 +306,42 @@ TEST_F(CliPrepare, LogShowsTheLastLinesAsATableOrAsTheyAre) {
   std::map<std::string, std::string> m;
   ASSERT_TRUE(parse_flat_json(raw.substr(0, raw.size() - 1), &m)) << raw;
   EXPECT_EQ(m["file"], "three.pos");
+}
+
+TEST_F(CliPrepare, LogColumnsStayAlignedForLongDevicePaths) {
+  const std::string state = scratch_.path + "/state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  unsetenv("ZARNXU_JOBLOG");
+  for (const char* port : {"COM1", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1234-if00-port0"}) {
+    JobRecord job;
+    job.operation = "write";
+    job.port = port;
+    job.start_adr = "80000H";
+    job.size_kb = 1024;
+    job.bytes = 1048576;
+    job.outcome = "complete";
+    job.host_path = "flash.pos";
+    std::string why;
+    ASSERT_TRUE(log_job(job, &why)) << why;
+  }
+  std::string err;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"log"}, &err), 0) << err;
+  const std::string table = testing::internal::GetCapturedStdout();
+  std::filesystem::remove_all(state);
+  unsetenv("XDG_STATE_HOME");
+  // Each column starts where its heading does, on every line.
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, nl; (nl = table.find('\n', at)) != std::string::npos; at = nl + 1)
+    rows.push_back(table.substr(at, nl - at));
+  ASSERT_EQ(rows.size(), 3u) << table;
+  for (const auto& [heading, value] :
+       {std::pair{"RANGE", "80000H"}, std::pair{"OUTCOME", "complete"}, std::pair{"FILE", "flash"}})
+    for (std::size_t r = 1; r < rows.size(); ++r)
+      EXPECT_EQ(rows[r].find(value), rows[0].find(heading)) << heading << "\n" << table;
+  // The byte counts end where their heading does.
+  for (std::size_t r = 1; r < rows.size(); ++r)
+    EXPECT_EQ(rows[r].find("1048576") + 7, rows[0].find("BYTES") + 5) << table;
 }
 
 }  // namespace

@@ -9,8 +9,9 @@ E2E_DIR="$(mktemp -d "${TMPDIR:-/tmp}/zarnxu-e2e.XXXXXX")"
 W="$E2E_DIR/work"
 mkdir -p "$W"
 E2E_PIDS=()
-# No run writes into the job log of the one who runs the tests.
+# No run writes into the job log of the one who runs the tests, nor reads their settings file.
 export XDG_STATE_HOME="$E2E_DIR/state"
+export XDG_CONFIG_HOME="$E2E_DIR/config"
 
 e2e_cleanup() {
   tmux -L "$E2E_SOCKET" kill-server >/dev/null 2>&1 || true

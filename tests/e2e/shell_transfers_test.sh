@@ -45,6 +45,19 @@ crc=$("$ZARNXU" info "$W/db.pos" | awk '/crc-32/ { print $2 }')
 grep -qE "^read $W/db.pos: 131072 bytes in [0-9:]+, CRC-32 $crc, not verified$" "$E2E_DIR/err" ||
   fail "read's end line: $(tail -1 "$E2E_DIR/err")"
 
+# Piped: the image read to standard output is read from standard input by info, with the same
+# CRC-32; -v puts every frame on standard error, and the progress lines stay plain.
+"$ZARNXU" read -o - -p "$L" -v </dev/null 2>"$E2E_DIR/trace" | "$ZARNXU" info - >"$E2E_DIR/info" \
+  2>"$E2E_DIR/err" || fail "read -o - | info - ended with $?: $(cat "$E2E_DIR/trace" "$E2E_DIR/err")"
+grep -qx "standard input" "$E2E_DIR/info" || fail "info - named: $(head -1 "$E2E_DIR/info")"
+grep -qx "  crc-32       $crc" "$E2E_DIR/info" || fail "info - of the pipe: $(cat "$E2E_DIR/info")"
+grep -qE '^[0-9:.]+ TX +[0-9]+ 01 ' "$E2E_DIR/trace" || fail "-v traced no frame: $(head "$E2E_DIR/trace")"
+grep -qE '^[0-9:.]+ RX ' "$E2E_DIR/trace" || fail "-v traced no reply: $(head "$E2E_DIR/trace")"
+no_controls "$E2E_DIR/trace" "read -v"
+# compare takes the pipe as one of its images, paired with the file by address.
+"$ZARNXU" read -o - -p "$L" -q </dev/null | "$ZARNXU" compare - "$W/db.pos" >"$E2E_DIR/out" 2>&1 ||
+  fail "compare - of the same memory ended with $?: $(cat "$E2E_DIR/out")"
+
 # The same range to standard output, read twice: the same image.
 "$ZARNXU" read --out - --twice --port "$L" -q </dev/null >"$W/stdout.pos" 2>"$E2E_DIR/err" ||
   fail "read --out - ended with $?: $(cat "$E2E_DIR/err")"
@@ -101,6 +114,7 @@ sim_on "$L.mute" --fault lost:p=1
 "$ZARNXU" read --out "$W/x.pos" --port "$L.mute" </dev/null >/dev/null 2>"$E2E_DIR/err"
 [ "$?" = 6 ] || fail "no answer did not end with 6: $(cat "$E2E_DIR/err")"
 grep -qF "$(trn_text 72)" "$E2E_DIR/err" || fail "no answer said: $(cat "$E2E_DIR/err")"
+grep -qF "$L.mute" "$E2E_DIR/err" || fail "no answer did not name the device: $(cat "$E2E_DIR/err")"
 sim_on "$L.gone" --fault hangup:2
 "$ZARNXU" read --out "$W/x.pos" --port "$L.gone" </dev/null >/dev/null 2>"$E2E_DIR/err"
 [ "$?" = 6 ] || fail "a hang-up did not end with 6: $(cat "$E2E_DIR/err")"
@@ -146,6 +160,8 @@ w = sys.argv[2]
 by = [(j["operation"], j["outcome"], j["file"], j.get("proof")) for j in jobs]
 want = [
     ("read", "complete", w + "/db.pos", "none"),
+    ("read", "complete", None, "none"),
+    ("read", "complete", None, "none"),
     ("read", "complete", None, "verified read"),
     ("read", "complete", w + "/part.pos", "none"),
     ("write", "complete", w + "/new.pos", "verify"),

@@ -1,7 +1,9 @@
 // Image files from the shell: --info and --compare on small images of both header layouts.
 #include "image/image_info.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -207,12 +209,13 @@ TEST_F(PosTool, CompareNamesTheDifferingBlocksByTerminalAddress) {
 
   const Output differ = compare(a, b);
   EXPECT_EQ(differ.status, 1);
-  EXPECT_EQ(differ.out, "61200H\n61600H\n2 of 4 blocks differ\n");
+  EXPECT_EQ(differ.out,
+            "61200H\n61600H\n2 of 4 blocks differ in the common range 61000H-617FFH (2K)\n");
   EXPECT_EQ(differ.err, "");
 
   const Output equal = compare(a, same);
   EXPECT_EQ(equal.status, 0) << "descriptions and dates are not the image";
-  EXPECT_EQ(equal.out, "0 of 4 blocks differ\n");
+  EXPECT_EQ(equal.out, "0 of 4 blocks differ in the common range 61000H-617FFH (2K)\n");
 }
 
 TEST_F(PosTool, CompareCountsWhatOnlyOneImageHoldsAndAnotherStart) {
@@ -226,14 +229,57 @@ TEST_F(PosTool, CompareCountsWhatOnlyOneImageHoldsAndAnotherStart) {
   const Output sizes = compare(small, big);
   EXPECT_EQ(sizes.status, 1);
   EXPECT_EQ(sizes.out, "size 1K in " + small.string() + ", 2K in " + big.string() +
-                           "\nF0400H only in " + big.string() + "\nF0600H only in " + big.string() +
-                           "\n2 of 4 blocks differ\n");
+                           "\nF0400H-F07FFH (1K) only in " + big.string() +
+                           "\n0 of 2 blocks differ in the common range F0000H-F03FFH (1K)\n");
 
   const Output start = compare(moved, big);
   EXPECT_EQ(start.status, 1) << "the same bytes at another place are another image";
   EXPECT_EQ(start.out, "start address E0000H in " + moved.string() + ", F0000H in " + big.string() +
-                           "; addresses below are those of " + moved.string() +
-                           "\n0 of 4 blocks differ\n");
+                           "\nE0000H-E07FFH (2K) only in " + moved.string() +
+                           "\nF0000H-F07FFH (2K) only in " + big.string() +
+                           "\nno address in common\n");
+}
+
+// Two images of one terminal taken with other ranges: the bytes at the addresses both hold
+// are compared, wherever they stand in the files.
+TEST_F(PosTool, ComparePairsBlocksByTerminalAddress) {
+  const std::string bytes = data(128 * 1024);
+  const fs::path wide =
+      file("wide.pos", header256("", "03/07/1996", " 128K", "60000H", "") + bytes);
+  const fs::path upper =
+      file("upper.pos", header256("", "03/07/1996", "  64K", "70000H", "") + bytes.substr(65536));
+  std::string touched = bytes.substr(65536);
+  touched[0x1234] ^= 0x01;  // terminal address 71234H
+  const fs::path changed =
+      file("changed.pos", header256("", "03/07/1996", "  64K", "70000H", "") + touched);
+  const std::string ranges = "start address 60000H in " + wide.string() + ", 70000H in " +
+                             upper.string() + "\nsize 128K in " + wide.string() + ", 64K in " +
+                             upper.string() + "\n";
+
+  const Output same = compare(wide, upper);
+  EXPECT_EQ(same.status, 1) << "the first 64 K are only in one of them";
+  EXPECT_EQ(same.out, ranges + "60000H-6FFFFH (64K) only in " + wide.string() +
+                          "\n0 of 128 blocks differ in the common range 70000H-7FFFFH (64K)\n");
+
+  const Output one = compare(wide, changed);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.out.substr(one.out.find("\n", one.out.find("size")) + 1),
+            "71200H\n60000H-6FFFFH (64K) only in " + wide.string() +
+                "\n1 of 128 blocks differ in the common range 70000H-7FFFFH (64K)\n");
+}
+
+// Equal files taken at other addresses hold other data at the addresses they share; a start
+// off the 512-byte grid makes the first and last blocks partial.
+TEST_F(PosTool, CompareOfEqualFilesAtOtherAddressesFindsTheShiftedData) {
+  const std::string bytes = data(2048);
+  const fs::path a = file("a.pos", header256("", "03/07/1996", "   2K", "61000H", "") + bytes);
+  const fs::path b = file("b.pos", header256("", "03/07/1996", "   2K", "61100H", "") + bytes);
+  const Output o = compare(a, b);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "start address 61000H in " + a.string() + ", 61100H in " + b.string() +
+                       "\n61100H\n61200H\n61400H\n61600H\n61000H-610FFH (256 bytes) only in " +
+                       a.string() + "\n61800H-618FFH (256 bytes) only in " + b.string() +
+                       "\n4 of 4 blocks differ in the common range 61100H-617FFH (1792 bytes)\n");
 }
 
 // Images larger than one read: blocks on both sides of every read's edge, the last block,
@@ -250,19 +296,78 @@ TEST_F(PosTool, CompareLargeImagesBlockByBlock) {
 
   const Output differ = compare(a, b);
   EXPECT_EQ(differ.status, 1);
-  EXPECT_EQ(differ.out, "67E00H\n68000H\n6FE00H\n70000H\n78E00H\n5 of 200 blocks differ\n");
+  EXPECT_EQ(differ.out,
+            "67E00H\n68000H\n6FE00H\n70000H\n78E00H\n5 of 200 blocks differ in the common range "
+            "60000H-78FFFH (100K)\n");
 
-  // 70000 bytes: blocks 0 to 135 whole, block 136 in part, the rest only in the other.
-  std::string expected = "71000H\n";
-  char line[64];
-  for (int blk = 137; blk < 200; ++blk) {
-    std::snprintf(line, sizeof line, "%5.5XH only in %s\n",
-                  static_cast<unsigned>(0x60000 + blk * 512), a.c_str());
-    expected += line;
-  }
+  // 70000 bytes: blocks 0 to 135 whole and block 136 in part are held by both and the same;
+  // the rest is only in the whole file.
   const Output shorter = compare(a, cut);
   EXPECT_EQ(shorter.status, 1);
-  EXPECT_EQ(shorter.out, expected + "64 of 200 blocks differ\n");
+  EXPECT_EQ(shorter.out, "71170H-78FFFH (32400 bytes) only in " + a.string() +
+                             "\n0 of 137 blocks differ in the common range 60000H-7116FH (70000 "
+                             "bytes)\n");
+}
+
+// Standard input replaced by a file (or a pipe) for as long as it lives.
+class StdinFrom {
+ public:
+  explicit StdinFrom(int fd) : saved_(dup(STDIN_FILENO)) {
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  }
+  ~StdinFrom() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+
+ private:
+  int saved_;
+};
+
+// "-" is standard input, read from a pipe as from a file; it can be read only once.
+TEST_F(PosTool, StandardInputIsAnImageFromAPipe) {
+  const std::string image = header256("PIPED", "03/07/1996", "   1K", "61000H", "") + data(1024);
+  const fs::path same = file("same.pos", image);
+  std::string other = image;
+  other[256 + 700] ^= 0x02;
+  const fs::path changed = file("changed.pos", other);
+  const auto piped = [&image]() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    // A 1 K image fits the pipe's buffer: written whole before anyone reads.
+    EXPECT_EQ(write(fds[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
+    close(fds[1]);
+    return fds[0];
+  };
+  {
+    const StdinFrom in(piped());
+    const Output o = info({"-", "-"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out.rfind("standard input\n  description  PIPED\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("  crc-32       7be4dfd0\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "zarnxu: -: standard input was read already\n");
+  }
+  {
+    const StdinFrom in(piped());
+    const Output o = compare("-", changed);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "61200H\n1 of 2 blocks differ in the common range 61000H-613FFH (1K)\n");
+  }
+  {
+    const StdinFrom in(piped());
+    EXPECT_EQ(compare(same, "-").status, 0);
+  }
+  // A write reads its image twice: "-" is a file's name there, not the pipe.
+  {
+    const StdinFrom in(piped());
+    PosImageFacts facts{};
+    char why[300];
+    EXPECT_FALSE(examine_pos_image("-", &facts, why, sizeof why));
+    EXPECT_STREQ(why, "cannot open: No such file or directory");
+  }
 }
 
 TEST_F(PosTool, CompareWithAFileThatIsNotAnImageIsTrouble) {

@@ -670,16 +670,21 @@ TEST_F(VerifyTest, F8GoesOnAndOnlyVVerifies) {
 // F5 pauses the verify as any transfer (F8 goes on, with its status word again); F6 stops
 // it with the stopped word, and the write stays completed.
 TEST_F(VerifyTest, F5PausesAndF6StopsIt) {
-  std::string word_after_pause;
+  std::string word_after_pause, prompt_before_pause, prompt_after_pause;
   on_read = [&](int n) {
+    if (n == 5) prompt_before_pause = trimmed_row(6, 2);
     if (n == 10) host.keys({key::kF5});
     if (n == 20) {
       word_after_pause = trimmed_row(11, 19, 14);
+      prompt_after_pause = trimmed_row(6, 2);
       host.keys({key::kF6});
     }
   };
   EXPECT_EQ(write_and_verify({'v'}), 1);
   EXPECT_EQ(word_after_pause, text_id(kTextVerifying));
+  // The prompt row says the verify's keys, and says them again after the pause.
+  EXPECT_EQ(prompt_before_pause, text_id(texts::kTextVerifyKeys));
+  EXPECT_EQ(prompt_after_pause, text_id(texts::kTextVerifyKeys));
   EXPECT_LT(reads, 25);
   EXPECT_GE(reads, 20);
   ASSERT_EQ(shown.size(), 3u);  // the write's end, the pause, the stop
