@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/mistyped_command.h"
 #include "cli/settings.h"
-#include "cli/shell_tools.h"
 #include "platform/terminal_host.h"
 #include "screens/transfer_controls.h"
 
@@ -43,8 +42,8 @@ int main(int argc, char** argv) {
   // The device list names what COM1 and COM2 stand for, which the settings file may give.
   if (n >= 2 && std::strcmp(av[1], "--list-ports") == 0)
     if (const int status = load_program_settings(profile); status >= 0) return status;
-  // The tools for the shell answer on standard output and never take over the terminal.
-  if (const int status = run_shell_tool(n, av); status >= 0) return status;
+  // The commands, and the tools for the shell in their option forms, answer on standard
+  // output and never take over the terminal.
   if (const int status = run_command_line(n, av); status >= 0) return status;
   // The full screen reads the settings file too, unless it only answers --help or --version.
   if (!(n == 2 && is_one_of(av[1], {"--help", "-h", "--version"})))

@@ -62,10 +62,10 @@ void answer_info_option(const char* arg) {
         "\n"
         "  COM1, COM2   the port to open at start (its last character is the port digit)\n"
         "  --info       show each image's header, its data length and the data's CRC-32;\n"
-        "               status 1 when a file is not a whole image\n"
+        "               status 3 when a file is not a whole image\n"
         "  --compare    pair two images' 512-byte blocks by terminal address: those that\n"
         "               differ, then the ranges only one holds; status 0 when they hold\n"
-        "               the same data at the same addresses, 1 when not, 2 on a non-image\n"
+        "               the same data at the same addresses, 1 when not, 3 on a non-image\n"
         "  --list-ports list the serial devices present and what COM1 and COM2 stand for\n"
         "  -h, --help   show this text and leave\n"
         "  --version    show the program's version and leave\n"
@@ -89,7 +89,7 @@ void answer_info_option(const char* arg) {
         "--profile NAME (before the port, or after a command) or $ZARNXU_PROFILE.\n"
         "\n"
         "%s",
-        kCliCommandsUsage, kCliExitTable);
+        kCliCommandsUsage, cli_status::table_text().c_str());
   } else if (std::strcmp(arg, "--version") == 0) {
     std::printf("zarnxu %s\n", ZARNXU_VERSION);
   } else {

@@ -1,6 +1,7 @@
 #include "cli/command_progress.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "image/job_log.h"
@@ -28,8 +29,11 @@ std::string seconds_text(int64_t ms) {
   return buf;
 }
 
-std::string num(int64_t v) {
-  return std::to_string(v);
+using json = nlohmann::ordered_json;
+
+// A number, or null while it is unknown (-1).
+json known(int64_t v) {
+  return v < 0 ? json(nullptr) : json(v);
 }
 
 // "61400H", as the screens show an address.
@@ -61,23 +65,34 @@ std::string ProgressReport::people_line(const ProgressFigures& f) const {
   return buf;
 }
 
-std::string ProgressReport::json_head(const char* event, const ProgressFigures& f) const {
-  std::string head = "{\"event\":";
-  head += json_quoted(event);
-  return head + ",\"operation\":" + json_quoted(f.operation) + ",\"port\":" + json_quoted(f.port) +
-         ",\"device\":" + json_quoted(f.device) +
-         ",\"start\":" + json_quoted(address_text(f.start)) + ",\"size_kb\":" + num(f.size_kb) +
-         ",\"blocks_done\":" + num(f.blocks_done) + ",\"blocks_total\":" + num(f.blocks_total) +
-         ",\"bytes\":" + num(static_cast<int64_t>(f.bytes)) +
-         ",\"elapsed_ms\":" + num(f.elapsed_ms) + ",\"naks\":" + num(f.naks) +
-         ",\"timeouts\":" + num(f.timeouts) + ",\"status\":" + json_quoted(f.status);
+// The members every event has, in a fixed order; the address and the size as the screens
+// show them and as numbers.
+nlohmann::ordered_json ProgressReport::json_head(const char* event,
+                                                 const ProgressFigures& f) const {
+  json o = json::object();
+  o["event"] = event;
+  o["operation"] = f.operation;
+  put_host_name(o, "port", f.port);
+  put_host_name(o, "device", f.device);
+  o["start"] = address_text(f.start);
+  o["start_address"] = f.start;
+  o["size_kb"] = f.size_kb;
+  o["size_bytes"] = int64_t{f.size_kb} * 1024;
+  o["blocks_done"] = f.blocks_done;
+  o["blocks_total"] = f.blocks_total;
+  o["bytes"] = f.bytes;
+  o["elapsed_ms"] = f.elapsed_ms;
+  o["naks"] = f.naks;
+  o["timeouts"] = f.timeouts;
+  o["status"] = f.status;
+  return o;
 }
 
 void ProgressReport::begin(const ProgressFigures& f, int64_t now_ms) {
   last_shown_ms_ = now_ms;
   shown_once_ = false;
   last_tenth_ = 0;
-  if (style_ == ProgressStyle::kJson) programs_(json_head("begin", f) + "}");
+  if (style_ == ProgressStyle::kJson) programs_(json_line(json_head("begin", f)));
 }
 
 void ProgressReport::update(const ProgressFigures& f, int64_t now_ms) {
@@ -106,7 +121,7 @@ void ProgressReport::update(const ProgressFigures& f, int64_t now_ms) {
     }
     case ProgressStyle::kJson:
       if (!last && now_ms - last_shown_ms_ < kJsonEveryMs) return;
-      programs_(json_head("progress", f) + "}");
+      programs_(json_line(json_head("progress", f)));
       break;
   }
   shown_once_ = true;
@@ -117,19 +132,28 @@ void ProgressReport::end(const ProgressFigures& f, const ProgressResult& r) {
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08x", r.crc32);
   if (style_ == ProgressStyle::kJson) {
-    std::string end = json_head("end", f) + ",\"file\":" + json_quoted(r.file) +
-                      ",\"crc32\":" + json_quoted(crc) + ",\"verify\":" + json_quoted(r.verify);
-    if (f.operation == "read") end += std::string(",\"joined\":") + (r.joined ? "true" : "false");
-    if (r.changed_only)
-      end += ",\"blocks_left\":" + num(r.blocks_left) +
-             ",\"blocks_written\":" + num(r.blocks_written) +
-             ",\"blocks_read_back\":" + num(r.blocks_read_back);
-    programs_(end + "}");
+    ProgressFigures ended = f;
+    ended.status = "ended";
+    json o = json_head("end", ended);
+    o["outcome"] = r.outcome;
+    put_host_name(o, "file", r.file);
+    o["crc32"] = crc;
+    o["verify"] = r.verify;
+    o["differing_blocks"] = known(r.differing_blocks);
+    o["first_differing_address"] = known(r.first_differing);
+    if (f.operation == "read") o["joined"] = r.joined;
+    if (r.changed_only) {
+      o["blocks_left"] = r.blocks_left;
+      o["blocks_written"] = r.blocks_written;
+      o["blocks_read_back"] = r.blocks_read_back;
+    }
+    programs_(json_line(o));
     return;
   }
   if (line_open_) people_("\n");
   line_open_ = false;
-  if (style_ == ProgressStyle::kQuiet) return;
+  // Quiet hides progress, never a verdict of blocks that differ.
+  if (style_ == ProgressStyle::kQuiet && r.outcome != "differs") return;
   char buf[600];
   std::snprintf(buf, sizeof buf, "%s %s: %llu bytes in %s, CRC-32 %s, %s\n", f.operation.c_str(),
                 r.file.c_str(), static_cast<unsigned long long>(f.bytes),
@@ -137,11 +161,18 @@ void ProgressReport::end(const ProgressFigures& f, const ProgressResult& r) {
   people_(buf);
 }
 
-void ProgressReport::error(const ProgressFigures& f, const std::string& message, int exit_status) {
+void ProgressReport::error(const ProgressFigures& f, const std::string& message, int exit_status,
+                           const std::string& outcome) {
   if (line_open_) people_("\n");
   line_open_ = false;
   people_("zarnxu: " + f.operation + ": " + message + "\n");
-  if (style_ == ProgressStyle::kJson)
-    programs_(json_head("error", f) + ",\"message\":" + json_quoted(message) +
-              ",\"exit_status\":" + num(exit_status) + "}");
+  if (style_ == ProgressStyle::kJson) {
+    ProgressFigures ended = f;
+    ended.status = "ended";
+    json o = json_head("error", ended);
+    o["outcome"] = outcome;
+    o["message"] = message;
+    o["exit_status"] = exit_status;
+    programs_(json_line(o));
+  }
 }

@@ -155,6 +155,8 @@ struct CommandRun {
 void finish(CommandRun& run, ProgressReport& report, const std::string& file, CliOutcome* out) {
   out->duration_ms = run.observer.elapsed_ms();
   out->result.file = file;
+  out->result.outcome = out->outcome;
+  run.figures.status = "ended";
   run.figures.bytes = out->bytes;
   run.figures.elapsed_ms = out->duration_ms;
   if (out->exit_status == 0 || out->exit_status == cli_status::kDiffer)
@@ -182,7 +184,7 @@ void ended(const Outcome& o, CliOutcome* out) {
       return;
     }
     case OutcomeKind::kRefused:
-      out->outcome = "failed";
+      out->outcome = "refused";
       out->message = text(o.text);
       out->exit_status = o.text == kTextShortImage || o.text == kTextBeyondMemory ||
                                  o.text == kTextTerminalTooLarge
@@ -292,12 +294,15 @@ void run_verify(Download& download, int32_t start, CommandObserver& observer, Cl
   const Outcome v = download.verify(observer, platform::now_seconds(), &found);
   if (v.ok()) {
     out->result.verify = "verified";
+    out->result.differing_blocks = 0;
     out->outcome = "complete";
     return;
   }
   if (v.reason == FailReason::kDiffer) {
     out->result.verify = differ_text(found, start);
-    out->outcome = "complete";
+    out->result.differing_blocks = found.differing;
+    out->result.first_differing = start + found.first_offset;
+    out->outcome = "differs";
     out->exit_status = cli_status::kDiffer;
     return;
   }
@@ -393,15 +398,17 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   out.result.joined = request.held_bytes > 0;
   out.result.crc32 = crc32_update(0, image.data() + kPosHeaderLen, out.bytes);
   std::string why;
-  const bool saved =
-      job.out_path == "-"
-          ? platform::write_stdout(image.data(), image.size(), &why)
-          : platform::write_file_whole(job.out_path, image.data(), image.size(), job.replace, &why);
+  bool name_taken = false;
+  const bool saved = job.out_path == "-"
+                         ? platform::write_stdout(image.data(), image.size(), &why)
+                         : platform::write_file_whole(job.out_path, image.data(), image.size(),
+                                                      job.replace, &why, &name_taken);
   if (!saved) {
     out.outcome = "failed";
     out.exit_status = cli_status::kOutput;
-    out.message = with_detail(
-        kTextWriteFailed, (job.out_path == "-" ? "standard output" : job.out_path) + ": " + why);
+    const std::string where = (job.out_path == "-" ? "standard output" : job.out_path) + ": " + why;
+    // A name another program took is no matter of free space.
+    out.message = name_taken ? where : with_detail(kTextWriteFailed, where);
     return out;
   }
   out.outcome = "complete";
@@ -437,7 +444,10 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   gv_mem_page = 0;
   const Outcome plan = plan_download(facts, observer, &request);
   if (!plan.ok()) {
-    out.outcome = "failed";
+    // The range the write asked for is the image's own.
+    out.start = image.facts.start;
+    out.size_kb = image.facts.kb;
+    out.outcome = "refused";
     if (plan.text != 0) {
       ended(plan, &out);
       return out;
@@ -512,6 +522,21 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   if (gv_no_rom_left == 0) out.bytes = static_cast<uint64_t>(request.size);
   if (!observer.last_message.empty()) out.result.verify = observer.last_message + "; ";
   out.outcome = "complete";
+  // The terminal's version stops a flash write before page 3: the image is not in the
+  // terminal whole, and the command says how far it went.
+  const int16_t early_end = job.changed ? changed.early_end_text : download.early_end_text();
+  const bool short_of_page3 = early_end == kTextVersionStopsAtPage3;
+  if (short_of_page3) {
+    out.outcome = "refused";
+    out.exit_status = cli_status::kRefused;
+    out.message = with_detail(
+        kTextVersionStopsAtPage3,
+        "written: flash pages 0 to 2, the first " +
+            std::to_string((job.changed ? static_cast<uint64_t>(changed.proven_bytes) : out.bytes) /
+                           1024) +
+            "K of " + std::to_string(request.size / 1024) + "K from " +
+            range_text(request.start, 0).substr(0, 6) + "; page 3 and after not written");
+  }
   if (job.changed) {
     // Every block was read equal, or written and read back equal: the write is its own proof.
     out.proof = "changed-only";
@@ -529,9 +554,13 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
     CliOutcome verified;
     run_verify(download, request.start, observer, &verified);
     out.result.verify += verified.result.verify;
+    out.result.differing_blocks = verified.result.differing_blocks;
+    out.result.first_differing = verified.result.first_differing;
+    // Blocks that differ outweigh the pages left out: they are wrong, not only missing.
     if (verified.exit_status != 0) {
       out.exit_status = verified.exit_status;
-      out.message = verified.message;
+      if (verified.outcome == "differs") out.outcome = verified.outcome;
+      if (!verified.message.empty() || !short_of_page3) out.message = verified.message;
     }
   } else {
     out.result.verify += "not verified";

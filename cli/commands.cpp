@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "cli/command_port.h"
 #include "cli/settings.h"
@@ -21,18 +23,6 @@
 #include "screens/port_screen.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
-
-const char* const kCliExitTable =
-    "Exit status of the commands:\n"
-    "  0  done (and verified where it verified)\n"
-    "  1  verify or compare found differences\n"
-    "  2  usage: the command line is wrong\n"
-    "  3  the image file is not an image or its data does not fit\n"
-    "  4  the output cannot be created or written (--force replaces a file)\n"
-    "  5  the port cannot be opened: missing, busy or no permission\n"
-    "  6  the terminal does not answer, or the line failed after the retries\n"
-    "  7  refused by the terminal's figures (size, range, no database)\n"
-    "  128+N  stopped by signal N (130 for SIGINT, 143 for SIGTERM)\n";
 
 const char* const kCliCommandsUsage =
     "       zarnxu read --out FILE [--port P] [--start ADDR] [--size N] ...\n"
@@ -109,14 +99,14 @@ const CommandName kCommands[] = {
      "many 512-byte blocks differ and the address of the first.\n"},
     {"info", CliCommand::kInfo,
      "Usage: zarnxu info FILE.pos [FILE.pos ...]\n"
-     "Shows each image's header, its data length and the data's CRC-32; status 1\n"
-     "when a file is not an image (the same as zarnxu --info). - reads an image from\n"
-     "standard input: zarnxu read --out - | zarnxu info -\n"},
+     "Shows each image's header, its data length and the data's CRC-32; status 3\n"
+     "when a file is not an image or is short of its size (the same as zarnxu --info).\n"
+     "- reads an image from standard input: zarnxu read --out - | zarnxu info -\n"},
     {"compare", CliCommand::kCompare,
      "Usage: zarnxu compare A.pos B.pos\n"
      "Pairs the 512-byte blocks of two images by terminal address: lists those of the\n"
      "range both hold that differ, then the ranges only one holds. Status 0 when they\n"
-     "hold the same data at the same addresses, 1 when they differ in any of that, 2\n"
+     "hold the same data at the same addresses, 1 when they differ in any of that, 3\n"
      "on a file that is not an image. Either may be - for standard input.\n"},
     {"ports", CliCommand::kPorts,
      "Usage: zarnxu ports\n"
@@ -146,7 +136,16 @@ std::vector<std::string> cli_command_names() {
 
 namespace {
 
+// The option forms of the tools are the commands themselves: the same checks, the same
+// statuses.
+const struct {
+  const char* option;
+  const char* command;
+} kOptionForms[] = {{"--info", "info"}, {"--compare", "compare"}, {"--list-ports", "ports"}};
+
 const CommandName* find_command(const char* name) {
+  for (const auto& form : kOptionForms)
+    if (std::strcmp(form.option, name) == 0) name = form.command;
   for (const CommandName& c : kCommands)
     if (std::strcmp(c.name, name) == 0) return &c;
   return nullptr;
@@ -546,9 +545,14 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.blocks_in_doubt = outcome.blocks_in_doubt;
   job.outcome = outcome.outcome;
   job.proof = outcome.proof;
-  char start[8];
-  std::snprintf(start, sizeof start, "%5.5lXH", static_cast<unsigned long>(outcome.start));
-  job.start_adr = start;
+  // A transfer that ended before its range was decided (no answer to the query) has none.
+  if (outcome.size_kb > 0) {
+    char start[8];
+    std::snprintf(start, sizeof start, "%5.5lXH", static_cast<unsigned long>(outcome.start));
+    job.start_adr = start;
+  } else {
+    job.start_adr.clear();
+  }
   job.size_kb = outcome.size_kb;
   job.outcome_text = outcome.message;
   // A read names the file it saved; one that did not finish saved none.
@@ -560,6 +564,8 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.verify =
       outcome.proof == "verify" || outcome.proof == "changed-only" ? outcome.result.verify : "";
   job.joined = outcome.result.joined;
+  job.differing_blocks = outcome.result.differing_blocks;
+  job.first_differing = outcome.result.first_differing;
   std::string why;
   if (!log_job(job, &why)) std::fprintf(stderr, "zarnxu: warning: job log: %s\n", why.c_str());
 }
@@ -569,8 +575,8 @@ int run_transfer(const CliArgs& a) {
   ProgressFigures figures;
   figures.operation = operation_name(a.command);
   std::string why;
-  const auto refuse = [&](int status) {
-    report.error(figures, why, status);
+  const auto refuse = [&](int status, const std::string& outcome = "refused") {
+    report.error(figures, why, status, outcome);
     return status;
   };
   if (a.command == CliCommand::kRead) {
@@ -584,7 +590,7 @@ int run_transfer(const CliArgs& a) {
   PortChoice choice;
   if (a.verbose) platform::trace_to_standard_error();
   platform::SerialLine* line = open_port(a, &choice, &why);
-  if (line == nullptr) return refuse(cli_status::kPort);
+  if (line == nullptr) return refuse(cli_status::kPort, "failed");
   figures.port = a.has_port ? a.port : choice.shown;
   figures.device = choice.shown;
 
@@ -613,9 +619,20 @@ int run_transfer(const CliArgs& a) {
     if (line_trouble && why.find(choice.device) == std::string::npos &&
         why.find(choice.shown) == std::string::npos)
       why += " (" + choice.shown + ")";
-    return refuse(outcome.exit_status);
+    return refuse(outcome.exit_status, outcome.outcome.empty() ? "failed" : outcome.outcome);
   }
   return outcome.exit_status;
+}
+
+// A member of a job line for the table: a text as it is (a control character, a NUL
+// included, as '?'), a number as written, "-" for null or a member the line lacks.
+std::string log_cell(const nlohmann::json& line, const char* member) {
+  const auto it = line.find(member);
+  if (it == line.end() || it->is_null()) return "-";
+  std::string cell = it->is_string() ? it->get<std::string>() : it->dump();
+  for (char& c : cell)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return cell;
 }
 
 // The last lines of the job log: as they are, or as a table.
@@ -630,7 +647,11 @@ int show_log(const CliArgs& a) {
   const std::size_t from =
       lines.size() > static_cast<std::size_t>(a.log_lines) ? lines.size() - a.log_lines : 0;
   if (a.json) {
-    for (std::size_t i = from; i < lines.size(); ++i) std::printf("%s\n", lines[i].c_str());
+    // As they are, whatever bytes they hold.
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      std::fwrite(lines[i].data(), 1, lines[i].size(), stdout);
+      std::fputc('\n', stdout);
+    }
     std::fflush(stdout);
     return 0;
   }
@@ -643,16 +664,19 @@ int show_log(const CliArgs& a) {
   };
   std::vector<Row> rows{{true, {"TIME", "OP", "PORT", "RANGE", "BYTES", "OUTCOME", "FILE"}}};
   for (std::size_t i = from; i < lines.size(); ++i) {
-    std::map<std::string, std::string> m;
-    if (!parse_flat_json(lines[i], &m)) {
+    nlohmann::json m;
+    if (!parse_json_object(lines[i], &m)) {
       rows.push_back({false, {"(line " + std::to_string(i + 1) + " is not a job record)"}});
       continue;
     }
-    std::string file = m["file"] == "null" ? "-" : m["file"];
-    if (m["verify"] != "null" && !m["verify"].empty()) file += " (" + m["verify"] + ")";
+    const std::string start = log_cell(m, "start"), size_kb = log_cell(m, "size_kb");
+    const std::string range = start == "-" && size_kb == "-" ? "-" : start + " " + size_kb + "K";
+    std::string file = log_cell(m, "file");
+    if (const std::string verify = log_cell(m, "verify"); verify != "-" && !verify.empty())
+      file += " (" + verify + ")";
     rows.push_back({true,
-                    {m["time"], m["operation"], m["port"], m["start"] + " " + m["size_kb"] + "K",
-                     m["bytes"], m["outcome"], file}});
+                    {log_cell(m, "time"), log_cell(m, "operation"), log_cell(m, "port"), range,
+                     log_cell(m, "bytes"), log_cell(m, "outcome"), file}});
   }
   std::array<std::size_t, kColumns> width{20, 6, 10, 12, 8, 8, 0};
   for (const Row& r : rows)
@@ -679,15 +703,29 @@ int show_log(const CliArgs& a) {
   return 0;
 }
 
+// A tool's answer that did not reach standard output (a full disk, a closed pipe) is no
+// answer: the reason goes on standard error and the status says so. The tools set no errno
+// after a failed write, so the failure's own reason is still there.
+int with_output_checked(int status) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const int why = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "zarnxu: standard output: %s\n", std::strerror(why));
+  return cli_status::kOutput;
+}
+
 }  // namespace
 
 int run_command_line(int argc, const char* const* argv) {
   if (!is_cli_command(argc, argv)) return -1;
-  // The range checks and the messages speak with the full screen's texts.
   if (platform::current_host() == nullptr) platform::install_command_host();
-  char why_texts[120];
-  if (load_zarn_xfer_text(why_texts, sizeof why_texts) != 0)
-    std::fprintf(stderr, "zarnxu: warning: xuzarn.trn cannot be read: messages lack its texts\n");
+  // The transfers' range checks and messages speak with the full screen's texts; the tools
+  // that only look at files and devices need none, as when they were options of their own.
+  const CliCommand named = find_command(argv[1])->command;
+  if (named == CliCommand::kRead || named == CliCommand::kWrite || named == CliCommand::kVerify) {
+    char why_texts[120];
+    if (load_zarn_xfer_text(why_texts, sizeof why_texts) != 0)
+      std::fprintf(stderr, "zarnxu: warning: xuzarn.trn cannot be read: messages lack its texts\n");
+  }
   CliArgs a;
   std::string why;
   if (parse_cli(argc, argv, &a, &why) != 0) {
@@ -696,7 +734,7 @@ int run_command_line(int argc, const char* const* argv) {
     return cli_status::kUsage;
   }
   if (a.help) {
-    std::printf("%s\n%s", find_command(argv[1])->help, kCliExitTable);
+    std::printf("%s\n%s", find_command(argv[1])->help, cli_status::table_text().c_str());
     return 0;
   }
   // The tools on image files read no setting, so a settings file out of form stops them not.
@@ -721,12 +759,20 @@ int run_command_line(int argc, const char* const* argv) {
     case CliCommand::kInfo: {
       std::vector<const char*> files;
       for (const std::string& f : a.files) files.push_back(f.c_str());
-      return pos_info(static_cast<int>(files.size()), files.data(), stdout, stderr);
+      errno = 0;
+      const int info = pos_info(static_cast<int>(files.size()), files.data(), stdout, stderr);
+      return with_output_checked(info == 0 ? cli_status::kDone : cli_status::kBadImage);
     }
-    case CliCommand::kCompare:
-      return pos_compare(a.files[0].c_str(), a.files[1].c_str(), stdout, stderr);
+    case CliCommand::kCompare: {
+      errno = 0;
+      const int compared = pos_compare(a.files[0].c_str(), a.files[1].c_str(), stdout, stderr);
+      return with_output_checked(compared == 0   ? cli_status::kDone
+                                 : compared == 1 ? cli_status::kDiffer
+                                                 : cli_status::kBadImage);
+    }
     case CliCommand::kPorts:
-      return print_port_list();
+      errno = 0;
+      return with_output_checked(print_port_list() == 0 ? cli_status::kDone : cli_status::kOutput);
     case CliCommand::kLog:
       return show_log(a);
     default:

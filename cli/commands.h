@@ -8,8 +8,6 @@
 #include "cli/command_transfers.h"
 #include "cli/exit_status.h"
 
-// The exit table as `zarnxu --help` and each command's --help print it.
-extern const char* const kCliExitTable;
 // The commands' one-line forms, for `zarnxu --help`.
 extern const char* const kCliCommandsUsage;
 

@@ -114,6 +114,7 @@ Outcome write_changed(const WriteRequest& request, TransferObserver& observer,
       if (flash_check == 0) return failure;
       if (flash_check == 2) {
         gv_no_rom_left = 1;
+        result->early_end_text = failure.text;
         return Outcome::complete();
       }
     }

@@ -19,6 +19,9 @@ struct ChangedResult {
   int32_t read_back = 0;  // blocks read back equal after they were written
   // How many of the image's first bytes are proven in the terminal (whole units).
   int32_t proven_bytes = 0;
+  // Why a flash write ended complete before the range's end (the flash check's text); 0 when
+  // it went to the end.
+  int16_t early_end_text = 0;
 };
 
 // Writes what differs of `request`'s range (its proven_bytes passed over unread). Complete when

@@ -45,6 +45,7 @@ int16_t test_page3(int32_t start_time, Outcome* failure) {
       if (r == LinkResult::kAccepted) {
         if (page3_is_missing(probe)) {
           FrontEnd::current().message(kTextNoPage3, {});
+          *failure = Outcome::refused(kTextNoPage3);
           return 2;
         }
         return 1;  // erased, or other data that is written over
@@ -74,6 +75,7 @@ int16_t check_768k_flash_roms(const uint8_t* block_address, int32_t start_time,
   if (at_window_start && last_page_written == 2 && page == 3) {
     if (gv_real_bios_version < kFirstReadBackVersion) {
       FrontEnd::current().message(kTextVersionStopsAtPage3, {});
+      *failure = Outcome::refused(kTextVersionStopsAtPage3);
       return 2;
     }
     last_page_written = 3;

@@ -119,6 +119,8 @@ struct Download::State {
   // The end in the image of the last block acknowledged (or proven by a write before).
   int32_t acknowledged_end = 0;
   int64_t doubted = 0;
+  // The text of why the write ended before its range's end (flash page 3), 0 when it did not.
+  int16_t early_end = 0;
   // The write's exchanges, and the verify's after it: the verify goes on with what the
   // write learned of the terminal's replies and what its frame sent last still owes.
   LinkSession link;
@@ -188,6 +190,7 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
       if (flash == 0) return failure;
       if (flash == 2) {
         gv_no_rom_left = 1;
+        early_end = failure.text;
         return Outcome::complete();
       }
     }
@@ -274,6 +277,7 @@ Outcome Download::run(TransferObserver& observer) {
   operation = gv_write_op;
   comms_var_init();
   gv_no_rom_left = 0;
+  s_->early_end = 0;
   last_page_written = 0;
   blocks_xfered = 0;
   s_->in_doubt.clear();
@@ -319,4 +323,8 @@ int32_t Download::proven_bytes() const {
   if (!s_->in_doubt.empty())
     return std::min(s_->acknowledged_end, s_->in_doubt.front().image_offset);
   return s_->acknowledged_end;
+}
+
+int16_t Download::early_end_text() const {
+  return s_->early_end;
 }

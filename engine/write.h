@@ -64,6 +64,9 @@ class Download {
   // How many of the image's first bytes the terminal is known to hold: acknowledged blocks up
   // to the first whose acknowledgement stayed in doubt.
   int32_t proven_bytes() const;
+  // Why a flash write ended complete before the range's end: the text that said so
+  // (kTextVersionStopsAtPage3, kTextNoPage3); 0 when it wrote the whole range.
+  int16_t early_end_text() const;
 
  private:
   struct State;

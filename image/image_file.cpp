@@ -92,6 +92,14 @@ bool pos_size_valid(const char* size_text) {
   return n >= 1 && n <= 4 && p[0] == 'K' && p[1] == '\0' && size_text_kb(size_text) > 0;
 }
 
+bool pos_address_valid(const char* adr_text) {
+  for (int i = 0; i < 5; ++i) {
+    const char c = adr_text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return adr_text[5] == 'H' && adr_text[6] == '\0';
+}
+
 bool dos_file_path(char* out, std::size_t out_size, char drive_letter, const char* cut_directory,
                    const char* file_name) {
   int n;

@@ -55,6 +55,9 @@ int16_t read_pos_header(int handle, uint8_t* header_buffer, PosHeaderInfo* info)
 // True when a header's size text (as PosHeaderInfo::size) is a size: blanks, one to four
 // digits, a K, and more than 0 K. A header of 0xFF or NUL bytes has none.
 bool pos_size_valid(const char* size_text);
+// True when a header's start address text (as PosHeaderInfo::start_adr) is an address as the
+// program writes it: five upper-case hexadecimal digits and an H.
+bool pos_address_valid(const char* adr_text);
 
 // DOS path of a file in a drive and a directory already cut by strip_off_excess: an empty
 // directory gives "D:name", a lone backslash "D:\name", any other "D:dir\name". False when it

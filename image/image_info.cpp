@@ -55,13 +55,6 @@ std::string range_text(int64_t from, int64_t to) {
   return address_text(from) + "-" + address_text(to - 1) + " (" + size + ")";
 }
 
-// "%5.5lXH": five upper-case hexadecimal digits, H.
-bool address_text_ok(const char* s) {
-  for (int i = 0; i < 5; ++i)
-    if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'A' && s[i] <= 'F'))) return false;
-  return s[5] == 'H' && s[6] == '\0';
-}
-
 // Opens and checks `path` ("-" for standard input where `stdin_allowed`); false with the
 // reason in `why`.
 bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size,
@@ -108,7 +101,7 @@ bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size
                   img->info.size);
     return false;
   }
-  if (!address_text_ok(img->info.start_adr)) {
+  if (!pos_address_valid(img->info.start_adr)) {
     std::snprintf(why, why_size, "not an image: the start address field \"%s\" is not an address",
                   img->info.start_adr);
     return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 #include "image/data_crc.h"
 #include "image/image_info.h"
@@ -21,17 +22,6 @@ std::string trimmed(const char* text) {
   const std::size_t first = s.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-void add(std::string& out, const char* name, const std::string& value_json) {
-  out += out.size() > 1 ? ",\"" : "\"";
-  out += name;
-  out += "\":";
-  out += value_json;
-}
-
-std::string number(int64_t v) {
-  return std::to_string(v);
 }
 
 }  // namespace
@@ -72,152 +62,125 @@ std::string iso8601_utc(int64_t seconds) {
 
 }  // namespace
 
-std::string json_quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 namespace {
 
-// The record as one JSON object on one line, fields in a fixed order.
-std::string job_record_json(const JobRecord& job) {
-  std::string out = "{";
-  const auto str = [](const std::string& s) { return json_quoted(s); };
-  add(out, "time", str(iso8601_utc(job.time_utc)));
-  add(out, "operation", str(job.operation));
-  add(out, "port", str(job.port));
-  add(out, "device", str(job.device));
-  add(out, "ram", str(job.ram));
-  add(out, "database_start", str(job.database_start));
-  add(out, "version", job.version.empty() ? "null" : str(job.version));
-  add(out, "command_set", str(job.command_set));
-  add(out, "tovik", job.tovik ? "true" : "false");
-  add(out, "start", str(job.start_adr));
-  add(out, "size_kb", number(job.size_kb));
-  add(out, "bytes", number(static_cast<int64_t>(job.bytes)));
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(job.duration_ms) / 1000.0);
-  add(out, "duration_s", seconds);
-  add(out, "naks", number(job.naks));
-  add(out, "timeouts", number(job.timeouts));
-  add(out, "blocks_in_doubt", number(job.blocks_in_doubt));
-  add(out, "outcome", str(job.outcome));
-  add(out, "message", str(job.outcome_text));
-  add(out, "file", job.host_path.empty() ? "null" : str(job.host_path));
+using json = nlohmann::ordered_json;
+
+bool is_utf8(const std::string& text) {
+  try {
+    (void)json(text).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
+// A number, or null while it is unknown (-1).
+json known(int64_t v) {
+  return v < 0 ? json(nullptr) : json(v);
+}
+
+// A figure's text, or null when it holds no figure.
+json figure_text(const std::string& text, int64_t value) {
+  return value < 0 ? json(nullptr) : json(text);
+}
+
+// The record as one JSON object, members in a fixed order.
+json job_record_json(const JobRecord& job) {
+  json o = json::object();
+  o["time"] = iso8601_utc(job.time_utc);
+  o["operation"] = job.operation;
+  o["port"] = job.port;
+  put_host_name(o, "device", job.device);
+  const int64_t ram = size_text_bytes(job.ram), db = address_text_number(job.database_start);
+  o["ram"] = figure_text(job.ram, ram);
+  o["ram_bytes"] = known(ram);
+  o["database_start"] = figure_text(job.database_start, db);
+  o["database_start_address"] = known(db);
+  const int64_t version = job.version.empty() ? -1 : std::atoll(job.version.c_str());
+  o["version"] = known(version);
+  o["command_set"] = job.command_set;
+  o["tovik"] = job.tovik;
+  const int64_t start = address_text_number(job.start_adr);
+  o["start"] = figure_text(job.start_adr, start);
+  o["start_address"] = known(start);
+  o["size_kb"] = job.size_kb > 0 ? json(job.size_kb) : json(nullptr);
+  o["size_bytes"] = job.size_kb > 0 ? json(int64_t{job.size_kb} * 1024) : json(nullptr);
+  o["bytes"] = job.bytes;
+  o["duration_s"] = static_cast<double>(job.duration_ms) / 1000.0;
+  o["naks"] = job.naks;
+  o["timeouts"] = job.timeouts;
+  o["blocks_in_doubt"] = job.blocks_in_doubt;
+  o["outcome"] = job.outcome;
+  o["message"] = job.outcome_text;
+  if (job.host_path.empty())
+    o["file"] = nullptr;
+  else
+    put_host_name(o, "file", job.host_path);
   char crc[16];
-  std::snprintf(crc, sizeof crc, "\"%08x\"", job.crc32);
-  add(out, "crc32", job.has_crc ? crc : "null");
-  add(out, "verify", job.verify.empty() ? "null" : str(job.verify));
-  add(out, "proof", str(job.proof));
-  if (job.joined) add(out, "joined", "true");
-  return out + "}";
+  std::snprintf(crc, sizeof crc, "%08x", job.crc32);
+  o["crc32"] = job.has_crc ? json(crc) : json(nullptr);
+  o["verify"] = job.verify.empty() ? json(nullptr) : json(job.verify);
+  o["differing_blocks"] = known(job.differing_blocks);
+  o["first_differing_address"] = known(job.first_differing);
+  o["proof"] = job.proof;
+  if (job.joined) o["joined"] = true;
+  return o;
 }
 
 }  // namespace
 
-bool log_job(const JobRecord& job, std::string* why) {
-  if (platform::setting("ZARNXU_JOBLOG") == "off") return true;
-  return platform::append_log_line(platform::job_log_path(), job_record_json(job), why);
+void put_host_name(nlohmann::ordered_json& object, const std::string& key,
+                   const std::string& name) {
+  object[key] = name;
+  if (is_utf8(name)) return;
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  object[key + "_hex"] = hex;
 }
 
-bool parse_flat_json(const std::string& line, std::map<std::string, std::string>* members) {
-  members->clear();
-  std::size_t i = 0;
-  const auto skip = [&] {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-  };
-  const auto string_at = [&](std::string* out) {
-    if (i >= line.size() || line[i] != '"') return false;
-    for (++i; i < line.size(); ++i) {
-      char c = line[i];
-      if (c == '"') {
-        ++i;
-        return true;
-      }
-      if (c == '\\') {
-        if (++i >= line.size()) return false;
-        switch (line[i]) {
-          case 'n':
-            c = '\n';
-            break;
-          case 't':
-            c = '\t';
-            break;
-          case 'r':
-            c = '\r';
-            break;
-          case 'u': {
-            if (i + 4 >= line.size()) return false;
-            const std::string hex = line.substr(i + 1, 4);
-            char* end = nullptr;
-            const unsigned long code = std::strtoul(hex.c_str(), &end, 16);
-            if (end != hex.c_str() + 4) return false;
-            i += 4;
-            c = static_cast<char>(code < 0x80 ? code : '?');
-            break;
-          }
-          default:
-            c = line[i];
-        }
-      }
-      out->push_back(c);
-    }
-    return false;
-  };
-  skip();
-  if (i >= line.size() || line[i++] != '{') return false;
-  skip();
-  if (i < line.size() && line[i] == '}') return true;
-  for (;;) {
-    skip();
-    std::string name, value;
-    if (!string_at(&name)) return false;
-    skip();
-    if (i >= line.size() || line[i++] != ':') return false;
-    skip();
-    if (i < line.size() && line[i] == '"') {
-      if (!string_at(&value)) return false;
-    } else {
-      const std::size_t from = i;
-      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ') ++i;
-      value = line.substr(from, i - from);
-      if (value.empty() || value[0] == '{' || value[0] == '[') return false;
-    }
-    (*members)[name] = value;
-    skip();
-    if (i >= line.size()) return false;
-    if (line[i] == '}') {
-      ++i;
-      skip();
-      return i == line.size();
-    }
-    if (line[i++] != ',') return false;
+std::string json_line(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool parse_json_object(const std::string& line, nlohmann::json* object) {
+  *object = nlohmann::json::parse(line, nullptr, false);
+  return object->is_object();
+}
+
+int64_t size_text_bytes(const std::string& text) {
+  std::size_t i = text.find_first_not_of(' ');
+  int64_t kb = 0;
+  const std::size_t digits = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) kb = kb * 10 + (text[i] - '0');
+  if (i == digits || i == std::string::npos || i + 1 != text.size() || text[i] != 'K') return -1;
+  return kb * 1024;
+}
+
+int64_t address_text_number(const std::string& text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos || text.back() != 'H' || i + 1 >= text.size()) return -1;
+  int64_t v = 0;
+  for (; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                         : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
   }
+  return v;
+}
+
+bool log_job(const JobRecord& job, std::string* why) {
+  if (platform::setting("ZARNXU_JOBLOG") == "off") return true;
+  return platform::append_log_line(platform::job_log_path(), json_line(job_record_json(job)), why);
 }
 
 bool image_data_crc32(const char* image_path, uint32_t* crc, uint64_t* bytes, std::string* why) {

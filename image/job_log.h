@@ -1,9 +1,10 @@
 // The job log: one JSON line per transfer, full screen or command line, appended to the
-// user's state directory (`zarnxu log` shows it), and the small JSON helpers it needs.
+// user's state directory (`zarnxu log` shows it), and what the program's JSON lines share:
+// the job log and the commands' events both follow docs/zarnxu-json.schema.json.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 struct JobRecord {
@@ -20,13 +21,17 @@ struct JobRecord {
   int64_t duration_ms = 0;
   // Counters the transfer may not report; 0 then.
   int64_t naks = 0, timeouts = 0, blocks_in_doubt = 0;
-  std::string outcome;       // complete, failed, stopped
+  std::string outcome;       // complete, differs, failed, stopped, refused
   std::string outcome_text;  // what was shown
   std::string host_path;     // the image file, "" when none
   bool has_crc = false;
   uint32_t crc32 = 0;
   std::string verify;  // "" when none ran, else its result in words
-  // Which proof beyond the checksum ran: "verified read", "verify", "changed-only" or "none".
+  // What the verify found, -1 while unknown (none ran or it did not finish): the blocks that
+  // differ and the terminal address of the first of them (-1 too when none differ).
+  int64_t differing_blocks = -1, first_differing = -1;
+  // Which proof beyond the checksum ran: "verified read", "verify", "changed-only" or
+  // "none".
   std::string proof = "none";
   // A read whose image was joined from the blocks of a stopped read and those read after it.
   bool joined = false;
@@ -47,8 +52,16 @@ bool image_data_crc32(const char* image_path, uint32_t* crc, uint64_t* bytes, st
 // The clock a transfer is timed by.
 int64_t job_clock_ms();
 
-// `text` as a JSON string, quotes included.
-std::string json_quoted(const std::string& text);
-// The members of one flat JSON object (strings, numbers, true, false, null; no nesting):
-// strings unescaped, the others as written. False when the line is no such object.
-bool parse_flat_json(const std::string& line, std::map<std::string, std::string>* members);
+// A name from the host (a path, a device) as the member `key`: its text, every byte that is
+// not UTF-8 shown as U+FFFD; such a name also gets `key`_hex, its bytes in hexadecimal, so
+// that the name itself is not lost.
+void put_host_name(nlohmann::ordered_json& object, const std::string& key, const std::string& name);
+// The object as one line of JSON, its members in the order they were put in; a string's
+// bytes that are not UTF-8 become U+FFFD.
+std::string json_line(const nlohmann::ordered_json& object);
+// One line of JSON read back: false when it is no JSON object.
+bool parse_json_object(const std::string& line, nlohmann::json* object);
+// A figure as the screens show it ("512K", "60000H") as a number: the bytes of a size, the
+// value of an address; -1 for a text that holds none (the "    K" of no answer).
+int64_t size_text_bytes(const std::string& text);
+int64_t address_text_number(const std::string& text);

@@ -1,6 +1,7 @@
 #include "platform/command_host.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -129,21 +130,46 @@ int64_t utc_seconds() {
 }
 
 bool output_path_usable(const std::string& path, bool replace, std::string* why) {
+  // Each way the file could not be made has its own reason, found before the terminal is
+  // read rather than after the whole read.
+  if (path.size() >= PATH_MAX) {
+    *why = "the path is " + std::to_string(path.size()) + " characters long; the system allows " +
+           std::to_string(PATH_MAX - 1);
+    return false;
+  }
+  const std::string dir = directory_of(path);
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = errno == ENAMETOOLONG ? "a directory name is longer than the file system allows: " + dir
+                                 : "no such directory: " + dir;
+    return false;
+  }
+  const long name_max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (name_max > 0 && name.size() > static_cast<std::size_t>(name_max)) {
+    *why = "the name is " + std::to_string(name.size()) + " characters long; the file system of " +
+           dir + " allows " + std::to_string(name_max);
+    return false;
+  }
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+      // A link that points nowhere: the image would replace the link, not make its target.
+      if (!replace) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        target[n > 0 ? n : 0] = '\0';
+        *why = std::string("is a link to ") + target +
+               ", which does not exist (--force replaces the link)";
+        return false;
+      }
+    } else if (S_ISDIR(st.st_mode)) {
       *why = "is a directory";
       return false;
-    }
-    if (!replace) {
+    } else if (!replace) {
       *why = "exists (--force replaces it)";
       return false;
     }
-  }
-  const std::string dir = directory_of(path);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *why = "no such directory: " + dir;
-    return false;
   }
   if (::access(dir.c_str(), W_OK) != 0) {
     *why = "the directory cannot be written: " + errno_text(errno);
@@ -171,7 +197,8 @@ bool write_all_fd(int fd, const uint8_t* data, std::size_t n, std::string* why) 
 }  // namespace
 
 bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t n, bool replace,
-                      std::string* why) {
+                      std::string* why, bool* name_taken) {
+  if (name_taken != nullptr) *name_taken = false;
   const std::string dir = directory_of(path);
   std::string temp = dir + "/.zarnxu-XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
@@ -212,7 +239,10 @@ bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t 
       }
     }
     if (r != 0) {
-      *why = errno == EEXIST ? "exists (--force replaces it)" : errno_text(errno);
+      // The name was free when the command began: another program took it meanwhile.
+      if (errno == EEXIST && name_taken != nullptr) *name_taken = true;
+      *why = errno == EEXIST ? "the name was taken meanwhile by another file (--force replaces it)"
+                             : errno_text(errno);
       ok = false;
     }
   }

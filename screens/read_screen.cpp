@@ -258,15 +258,18 @@ class ReadParmsScreen : public FieldScreen {
         }
         const int64_t took = job_clock_ms() - started;
         const char* proof = platform::verify_read_setting() ? "verified read" : "none";
+        ScreenJobEnd end;
+        end.proof = proof;
         if (!read) {
-          log_screen_transfer("read", took, false, 0, nullptr, proof);
+          end.outcome = "failed";
+          log_screen_transfer("read", took, end, 0, nullptr);
           return FieldKey::kLeave;
         }
         clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
         const bool saved = get_file_info_and_save() == 1;
-        log_screen_transfer("read", took, true,
+        log_screen_transfer("read", took, end,
                             static_cast<uint64_t>(size_text_kb(transfer_size)) * 1024,
-                            saved ? save_target().path : nullptr, proof);
+                            saved ? save_target().path : nullptr);
         return FieldKey::kLeave;
       }
       case key::kF1:

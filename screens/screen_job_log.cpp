@@ -1,5 +1,6 @@
 #include "screens/screen_job_log.h"
 
+#include <cstdio>
 #include <string>
 
 #include "image/job_log.h"
@@ -8,8 +9,8 @@
 #include "platform/dosfs.h"
 #include "state/program_state.h"
 
-void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, uint64_t bytes,
-                         const char* dos_image_path, const char* proof, const char* verify) {
+void log_screen_transfer(const char* kind, int64_t duration_ms, const ScreenJobEnd& end,
+                         uint64_t bytes, const char* dos_image_path) {
   JobRecord job;
   const int16_t port = com_port[0] == '2' ? 1 : 0;
   fill_job_from_state(&job, serial::com_device_path(port));
@@ -17,9 +18,18 @@ void log_screen_transfer(const char* kind, int64_t duration_ms, bool complete, u
   job.operation = kind;
   job.duration_ms = duration_ms;
   job.bytes = bytes;
-  job.outcome = complete ? "complete" : "failed";
-  job.proof = proof;
-  if (verify != nullptr) job.verify = verify;
+  job.outcome = end.outcome;
+  if (end.message != nullptr) job.outcome_text = end.message;
+  job.proof = end.proof;
+  if (end.verify != nullptr) job.verify = end.verify;
+  job.differing_blocks = end.differing_blocks;
+  job.first_differing = end.first_differing;
+  if (end.start >= 0) {
+    char start[24];
+    std::snprintf(start, sizeof start, "%5.5llXH", static_cast<unsigned long long>(end.start));
+    job.start_adr = start;
+  }
+  if (end.size_kb >= 0) job.size_kb = static_cast<int32_t>(end.size_kb);
   if (dos_image_path != nullptr) {
     job.host_path = platform::dos::host_path(dos_image_path);
     uint64_t data_bytes = 0;

@@ -148,7 +148,8 @@ void show_verify_end(const char* line, int attribute) {
 // The verify a write's end offers: reads every block written back, with the graph and the
 // clock, and compares it with the image. 1 verified; 2 some blocks differ (the first one's
 // address and their number shown); 0 could not be read back, or stopped (the message shown).
-int16_t show_verify(Download& download, int32_t first_address) {
+// `found_out` gets what it found.
+int16_t show_verify(Download& download, int32_t first_address, VerifyResult* found_out) {
   clear_line(kMessageRow);
   // The prompt row says the verify's keys, as the read's and the write's say theirs.
   paint_prompt(text(kTextVerifyKeys));
@@ -158,6 +159,7 @@ int16_t show_verify(Download& download, int32_t first_address) {
   const int32_t start_seconds = read_start_time();
   VerifyResult found;
   const Outcome o = download.verify(screen_observer(), start_seconds, &found);
+  *found_out = found;
   int16_t result = 0;
   if (o.ok()) {
     show_xfer_complete();
@@ -180,6 +182,9 @@ int16_t show_verify(Download& download, int32_t first_address) {
 }
 
 WriteProof g_last_proof = WriteProof::kNone;
+int16_t g_last_early_end = 0;
+int64_t g_last_differing = -1, g_last_first_differing = -1;
+int64_t g_last_start = -1, g_last_size = -1;
 
 }  // namespace
 
@@ -293,8 +298,25 @@ WriteProof last_write_proof() {
   return g_last_proof;
 }
 
+int16_t last_write_early_end() {
+  return g_last_early_end;
+}
+
+void last_write_differences(int64_t* blocks, int64_t* first_address) {
+  *blocks = g_last_differing;
+  *first_address = g_last_first_differing;
+}
+
+void last_write_range(int64_t* start, int64_t* size_bytes) {
+  *start = g_last_start;
+  *size_bytes = g_last_size;
+}
+
 int16_t get_file_and_xfer(const char* file_to_xfer) {
   g_last_proof = WriteProof::kNone;
+  g_last_early_end = 0;
+  g_last_differing = g_last_first_differing = -1;
+  g_last_start = g_last_size = -1;
   operation = gv_write_op;
   cursor_off();
   blocks_xfered = 0;
@@ -333,6 +355,12 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     error(ErrorKind::kMessage, kTextBadHeader);
     return 0;
   }
+  // Nor is a start address that is no address: its digits would be taken as 00000H and
+  // offered as the file's own address. Refused before any question, as the commands do.
+  if (!pos_address_valid(header.start_adr)) {
+    error(ErrorKind::kMessage, kTextBadImageAddress);
+    return 0;
+  }
   // The data follows the header, of whichever length the file has; what the disk does not
   // give counts as missing.
   std::vector<uint8_t> data(static_cast<std::size_t>(
@@ -363,6 +391,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     return failed_on_screen();
   }
 
+  g_last_start = request.start;
+  g_last_size = request.size;
   const bool changed_only = platform::write_changed_setting();
   std::unique_ptr<Download> download;
   ChangedResult changed;
@@ -396,6 +426,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   if (changed_only) {
     // Every block was read equal or written and read back: no verify to offer.
     g_last_proof = WriteProof::kChangedOnly;
+    g_last_early_end = changed.early_end_text;
     char line[81];
     std::snprintf(line, sizeof line, "%s %d, %d, %d", text(kTextChangedOnlyReport),
                   static_cast<int>(changed.left), static_cast<int>(changed.written),
@@ -411,11 +442,15 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   // What went in can be read back and compared on request (V on the end's prompt); a verify
   // that finds blocks that differ leaves the write unconfirmed.
   int16_t result = 1;
+  g_last_early_end = download->early_end_text();
   if (signal_write_end(download->blocks_written() > 0)) {
-    const int16_t v = show_verify(*download, request.start);
+    VerifyResult found;
+    const int16_t v = show_verify(*download, request.start, &found);
     g_last_proof = v == 1   ? WriteProof::kVerified
                    : v == 2 ? WriteProof::kDiffer
                             : WriteProof::kNotFinished;
+    if (v != 0) g_last_differing = found.differing;
+    if (v == 2) g_last_first_differing = request.start + found.first_offset;
     if (v == 2) result = 0;
   }
   scope.close();

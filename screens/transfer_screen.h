@@ -29,3 +29,13 @@ int16_t get_file_and_xfer(const char* file_to_xfer);
 // A changed-only write proves every block itself.
 enum class WriteProof : int8_t { kNone, kVerified, kDiffer, kNotFinished, kChangedOnly };
 WriteProof last_write_proof();
+// Why the last download ended complete before its range's end: the text shown (the
+// terminal's version stops it before flash page 3, or page 3 has no memory); 0 when it wrote
+// its whole range or did not complete.
+int16_t last_write_early_end();
+// What the last download's verify found: the blocks that differ (0 when verified) and the
+// terminal address of the first; -1 while unknown (no verify finished, or none differ).
+void last_write_differences(int64_t* blocks, int64_t* first_address);
+// The range the last download was to write, once decided; -1 before (the program state is
+// given back its own figures when the download ends).
+void last_write_range(int64_t* start, int64_t* size_bytes);

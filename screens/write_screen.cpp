@@ -54,12 +54,40 @@ bool is_page_key(int k) {
          k == key::kCtrlHome || k == key::kCtrlEnd;
 }
 
-// Tells the main menu which file went into the terminal: its name as found on disk.
-void announce_written_image(const char* exact) {
+// Tells the main menu which file went into the terminal: its name as found on disk, and
+// whether only the flash pages up to page 2 went in.
+void announce_written_image(const char* exact, bool short_of_page3) {
   char image_path[sizeof path + 16];
   std::snprintf(image_path, sizeof image_path, "%s%s", path, exact);
-  set_menu_notice(text(kTextWrittenFrom), image_path,
+  set_menu_notice(text(short_of_page3 ? kTextWrittenToPage2 : kTextWrittenFrom), image_path,
                   platform::dos::host_path_as_named(image_path).c_str());
+}
+
+// The job log's line of a write that sent something (`sent` as get_file_and_xfer gives it).
+void log_screen_write(const char* exact, int64_t duration_ms, int16_t sent, bool short_of_page3) {
+  char image_path[sizeof path + 16];
+  std::snprintf(image_path, sizeof image_path, "%s%s", path, exact);
+  const WriteProof proof = last_write_proof();
+  ScreenJobEnd end;
+  end.outcome = short_of_page3                 ? "refused"
+                : proof == WriteProof::kDiffer ? "differs"
+                : sent == 1                    ? "complete"
+                                               : "failed";
+  if (short_of_page3) end.message = text(kTextVersionStopsAtPage3);
+  end.proof = proof == WriteProof::kNone          ? "none"
+              : proof == WriteProof::kChangedOnly ? "changed-only"
+                                                  : "verify";
+  end.verify = proof == WriteProof::kVerified      ? "verified"
+               : proof == WriteProof::kDiffer      ? "blocks differ"
+               : proof == WriteProof::kNotFinished ? "not finished"
+               : proof == WriteProof::kChangedOnly ? "changed only"
+                                                   : nullptr;
+  last_write_differences(&end.differing_blocks, &end.first_differing);
+  int64_t size_bytes = -1;
+  last_write_range(&end.start, &size_bytes);
+  if (size_bytes >= 0) end.size_kb = size_bytes / 1024;
+  log_screen_transfer("write", duration_ms, end, static_cast<uint64_t>(blocks_xfered) * 512,
+                      image_path);
 }
 
 // Directions 1 Left, 2 Right, 3 Up, 4 Down (or Enter); returns the field that becomes current.
@@ -152,22 +180,12 @@ class WriteScreen : public FieldScreen {
             const platform::TransferRunning running;
             sent = get_file_and_xfer(name);
           }
-          if (sent != -1) {
-            char image_path[sizeof path + 16];
-            std::snprintf(image_path, sizeof image_path, "%s%s", path, name);
-            const WriteProof proof = last_write_proof();
-            log_screen_transfer("write", job_clock_ms() - started, sent == 1,
-                                static_cast<uint64_t>(blocks_xfered) * 512, image_path,
-                                proof == WriteProof::kNone          ? "none"
-                                : proof == WriteProof::kChangedOnly ? "changed-only"
-                                                                    : "verify",
-                                proof == WriteProof::kVerified      ? "verified"
-                                : proof == WriteProof::kDiffer      ? "blocks differ"
-                                : proof == WriteProof::kNotFinished ? "not finished"
-                                : proof == WriteProof::kChangedOnly ? "changed only"
-                                                                    : nullptr);
-          }
-          if (sent == 1) announce_written_image(name);
+          // A flash write that the terminal's version stopped before page 3 wrote only part
+          // of the image: neither the menu nor the log calls it written whole.
+          const bool short_of_page3 =
+              sent == 1 && last_write_early_end() == kTextVersionStopsAtPage3;
+          if (sent != -1) log_screen_write(name, job_clock_ms() - started, sent, short_of_page3);
+          if (sent == 1) announce_written_image(name, short_of_page3);
           if (sent != -1) return FieldKey::kLeave;
           // Refused or cancelled before anything was sent: back to the list.
           draw_updated_wm_screen(3);

@@ -3,10 +3,11 @@
 # may install them (root). Safe to run again.
 set -euo pipefail
 # dpkg-dev and file let cpack work out the Debian package's run-time dependencies; lintian
-# checks the package against Debian's policy; python3 reads the JSON the commands write in
-# the end-to-end runs.
-packages=(cmake g++ make libncurses-dev zlib1g-dev libgtest-dev libgmock-dev tmux clang-format
-  dpkg-dev file lintian python3)
+# checks the package against Debian's policy; nlohmann-json writes and reads the job log and
+# the commands' JSON Lines; python3 and python3-jsonschema read that JSON in the end-to-end
+# runs and hold it to its schema.
+packages=(cmake g++ make libncurses-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  tmux clang-format dpkg-dev file lintian python3 python3-jsonschema)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "image/job_log.h"
+#include "support/json_schema.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(CliProgress, PlainLinesEachTenthAndASummaryWithoutControlCharacters) {
       EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20) << "control character in " << line;
 }
 
-TEST(CliProgress, QuietShowsOnlyTheError) {
+TEST(CliProgress, QuietShowsOnlyTheErrorAndAVerdictOfDifferences) {
   Captured c;
   ProgressReport r = report_into(ProgressStyle::kQuiet, &c);
   run_blocks(r);
@@ -104,31 +105,53 @@ TEST(CliProgress, QuietShowsOnlyTheError) {
   ASSERT_EQ(c.people.size(), 1u);
   EXPECT_EQ(c.people[0],
             "zarnxu: read: The terminal does not answer: check the cable and the port\n");
+  ProgressResult differs{"/srv/shop1.pos", 0x9787d733u, "Blocks differ 3, first at 61400H"};
+  differs.outcome = "differs";
+  r.end(at(128, 3840), differs);
+  ASSERT_EQ(c.people.size(), 2u);
+  EXPECT_NE(c.people[1].find("Blocks differ 3, first at 61400H"), std::string::npos);
 }
 
-TEST(CliProgress, JsonLinesParseBackThrottledToOneASecond) {
+// Every event parsed and held to the schema.
+std::vector<nlohmann::json> events_of(const Captured& c) {
+  static const testing_support::JsonSchema schema = testing_support::JsonSchema::program();
+  std::vector<nlohmann::json> events;
+  for (const std::string& line : c.programs) {
+    nlohmann::json m;
+    EXPECT_TRUE(parse_json_object(line, &m)) << line;
+    EXPECT_EQ(schema.check(m), "") << line;
+    events.push_back(m);
+  }
+  return events;
+}
+
+TEST(CliProgress, JsonLinesFollowTheSchemaThrottledToOneASecond) {
   Captured c;
   ProgressReport r = report_into(ProgressStyle::kJson, &c);
   run_blocks(r);
-  r.error(at(3, 90), "stopped", 130);
+  r.error(at(3, 90), "stopped", 130, "stopped");
   EXPECT_TRUE(c.people.size() == 1 && c.people[0].rfind("zarnxu: read: stopped", 0) == 0);
-  std::vector<std::map<std::string, std::string>> events;
-  for (const std::string& line : c.programs) {
-    std::map<std::string, std::string> m;
-    ASSERT_TRUE(parse_flat_json(line, &m)) << line;
-    events.push_back(m);
-  }
+  const std::vector<nlohmann::json> events = events_of(c);
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.front()["event"], "begin");
-  EXPECT_EQ(events.back()["event"], "error");
-  EXPECT_EQ(events.back()["exit_status"], "130");
-  auto end = events[events.size() - 2];
+  EXPECT_EQ(events.front()["status"], "running");
+  const nlohmann::json& error = events.back();
+  EXPECT_EQ(error["event"], "error");
+  EXPECT_EQ(error["exit_status"], 130);
+  EXPECT_EQ(error["outcome"], "stopped");
+  EXPECT_EQ(error["status"], "ended");
+  const nlohmann::json& end = events[events.size() - 2];
   EXPECT_EQ(end["event"], "end");
+  EXPECT_EQ(end["status"], "ended");  // not the running of the last progress
+  EXPECT_EQ(end["outcome"], "complete");
   EXPECT_EQ(end["file"], "/srv/shop1.pos");
   EXPECT_EQ(end["crc32"], "9787d733");
   EXPECT_EQ(end["verify"], "verified");
-  EXPECT_EQ(end["bytes"], "65536");
+  EXPECT_EQ(end["bytes"], 65536);
   EXPECT_EQ(end["start"], "60000H");
+  EXPECT_EQ(end["start_address"], 0x60000);
+  EXPECT_EQ(end["size_bytes"], 65536);
+  EXPECT_EQ(end["differing_blocks"], nullptr);
   EXPECT_EQ(end["device"], "/dev/serial/by-id/usb-A-port0");
   // 3.84 s of blocks: a progress line a second at most, the last block always.
   std::size_t progress = 0;
@@ -136,7 +159,30 @@ TEST(CliProgress, JsonLinesParseBackThrottledToOneASecond) {
     if (e.at("event") == "progress") ++progress;
   EXPECT_GE(progress, 3u);
   EXPECT_LE(progress, 5u);
-  EXPECT_EQ(events[events.size() - 3]["blocks_done"], "128");
+  EXPECT_EQ(events[events.size() - 3]["blocks_done"], 128);
+}
+
+TEST(CliProgress, AVerifyThatDiffersAndANameThatIsNotUtf8) {
+  Captured c;
+  ProgressReport r = report_into(ProgressStyle::kJson, &c);
+  ProgressFigures f = at(128, 3840);
+  f.operation = "verify";
+  f.device = "/dev/ttyUSB\xFE";
+  r.begin(f, 0);
+  ProgressResult differs{"/srv/\xE9t\xE9.pos", 0x9787d733u, "Blocks differ 3, first at 61400H"};
+  differs.outcome = "differs";
+  differs.differing_blocks = 3;
+  differs.first_differing = 0x61400;
+  r.end(f, differs);
+  const std::vector<nlohmann::json> events = events_of(c);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["device_hex"], "2f6465762f747479555342fe");
+  const nlohmann::json& end = events[1];
+  EXPECT_EQ(end["outcome"], "differs");
+  EXPECT_EQ(end["differing_blocks"], 3);
+  EXPECT_EQ(end["first_differing_address"], 0x61400);
+  EXPECT_EQ(end["file"], "/srv/\uFFFDt\uFFFD.pos");
+  EXPECT_EQ(end["file_hex"], "2f7372762fe974e92e706f73");
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -245,6 +249,88 @@ TEST_F(CliPrepare, EachRefusalOfThePreparationHasItsStatus) {
   }
 }
 
+// One table for every command and its option form: the status, and what standard error
+// says. An output that cannot be made is refused before the port is touched: the pseudo-
+// terminal has no terminal behind it, so a read that went on would end with no answer.
+TEST_F(CliPrepare, EveryCommandAndOptionFormEndsByTheOneTable) {
+  const std::string port = pty_.slave();
+  ASSERT_EQ(symlink("nowhere/x.pos", "dangling.pos"), 0);
+  const std::string long_name = std::string(300, 'n') + ".pos";
+  struct Case {
+    std::vector<const char*> words;
+    int status;
+    const char* said;  // on standard error; "" for nothing
+  } cases[] = {
+      {{"info", "good.pos"}, cli_status::kDone, ""},
+      {{"--info", "good.pos"}, cli_status::kDone, ""},
+      {{"info", "notes.pos"}, cli_status::kBadImage, "notes.pos: not an image"},
+      {{"--info", "good.pos", "short.pos"}, cli_status::kBadImage, "short.pos: 31768 bytes short"},
+      {{"info", "missing.pos"}, cli_status::kBadImage, "missing.pos: cannot open"},
+      {{"--info"}, cli_status::kUsage, "a FILE.pos is required"},
+      {{"compare", "good.pos", "taken.pos"}, cli_status::kDone, ""},
+      {{"compare", "good.pos", "short.pos"}, cli_status::kDiffer, ""},
+      {{"--compare", "good.pos", "notes.pos"}, cli_status::kBadImage, "notes.pos: not an image"},
+      {{"--compare", "good.pos"}, cli_status::kUsage, "two files are required"},
+      {{"compare", "good.pos"}, cli_status::kUsage, "two files are required"},
+      {{"--list-ports", "extra"}, cli_status::kUsage, "unexpected argument: extra"},
+      {{"read", "--out", "dangling.pos", "--port", port.c_str()},
+       cli_status::kOutput,
+       "dangling.pos: is a link to nowhere/x.pos, which does not exist (--force replaces the "
+       "link)"},
+      {{"read", "--out", long_name.c_str(), "--port", port.c_str()},
+       cli_status::kOutput,
+       "the name is 304 characters long; the file system of . allows 255"},
+      {{"read", "--out", "no-dir/a.pos", "--port", port.c_str()},
+       cli_status::kOutput,
+       "no-dir/a.pos: no such directory: no-dir"},
+      {{"read", "--out", "good.pos/a.pos", "--port", port.c_str()},
+       cli_status::kOutput,
+       "no such directory: good.pos"},
+      {{"read", "--out", ".", "--port", port.c_str()}, cli_status::kOutput, ".: is a directory"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    testing::internal::CaptureStdout();
+    const int status = run(c.words, &err);
+    testing::internal::GetCapturedStdout();
+    // The scratch directory has no translation file; the warning is not the command's word.
+    if (err.rfind("zarnxu: warning: xuzarn.trn", 0) == 0) err.erase(0, err.find('\n') + 1);
+    std::string line = c.words[0];
+    for (std::size_t i = 1; i < c.words.size(); ++i) line += std::string(" ") + c.words[i];
+    EXPECT_EQ(status, c.status) << line << ": " << err;
+    if (c.said[0] == '\0')
+      EXPECT_EQ(err, "") << line;
+    else
+      EXPECT_NE(err.find(c.said), std::string::npos)
+          << line << ": wanted \"" << c.said << "\", got " << err;
+    // The free space is not what stops these.
+    EXPECT_EQ(err.find("T77"), std::string::npos) << line << ": " << err;
+  }
+}
+
+// The man page's table of the commands' exit statuses is the program's, row for row.
+TEST(CliStatusTable, TheManPageShowsTheTableEveryHelpPrints) {
+  std::ifstream in(ZARNXU_SOURCE_DIR "/man/zarnxu.1");
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string man = page.str();
+  const std::size_t from = man.find("end with one status per kind, the table");
+  ASSERT_NE(from, std::string::npos);
+  std::string rows;
+  for (std::size_t at = man.find(".TP\n", from);
+       at != std::string::npos && at < man.find(".SH", from); at = man.find(".TP\n", at + 1)) {
+    // ".TP", ".B <status>" (or ".BI 128+ N"), then the meaning on one line.
+    const std::size_t status_line = at + 4, meaning = man.find('\n', status_line) + 1;
+    std::string status = man.substr(status_line, meaning - 1 - status_line);
+    status = status.rfind(".BI ", 0) == 0 ? "128+N" : status.substr(3);
+    std::string text = man.substr(meaning, man.find('\n', meaning) - meaning);
+    for (std::size_t dash; (dash = text.find("\\-")) != std::string::npos;) text.erase(dash, 1);
+    rows += "  " + status + "  " + text + "\n";
+  }
+  const std::string table = cli_status::table_text();
+  EXPECT_EQ(rows, table.substr(table.find('\n') + 1));
+}
+
 TEST_F(CliPrepare, APortHeldElsewhereIsRefusedAtOnce) {
   // Another command, or the full-screen program, holds the port's lock.
   const int holder = open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -293,6 +379,18 @@ TEST_F(CliPrepare, LogShowsTheLastLinesAsATableOrAsTheyAre) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(run({"log", "--json", "-n", "1"}, &err), 0) << err;
   const std::string raw = testing::internal::GetCapturedStdout();
+  // A line of nothing, and one with a NUL and a control character in a text.
+  {
+    std::ofstream log(state + "/zarnxu/jobs.jsonl", std::ios::app | std::ios::binary);
+    log << "{}\n" << std::string("{\"operation\":\"read\",\"file\":\"a\\u0000b\\u0007c\"}\n");
+    log << std::string("{\"message\":\"raw \0 NUL\"}\n", 24);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"log", "-n", "3"}, &err), 0) << err;
+  const std::string odd = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"log", "--json", "-n", "1"}, &err), 0) << err;
+  const std::string raw_nul = testing::internal::GetCapturedStdout();
   std::filesystem::remove_all(state);
   unsetenv("XDG_STATE_HOME");
 
@@ -303,9 +401,20 @@ TEST_F(CliPrepare, LogShowsTheLastLinesAsATableOrAsTheyAre) {
   EXPECT_LT(two, three);  // newest last
   EXPECT_NE(table.find("read   COM1       60000H 512K    524288 complete"), std::string::npos)
       << table;
-  std::map<std::string, std::string> m;
-  ASSERT_TRUE(parse_flat_json(raw.substr(0, raw.size() - 1), &m)) << raw;
+  nlohmann::json m;
+  ASSERT_TRUE(parse_json_object(raw.substr(0, raw.size() - 1), &m)) << raw;
   EXPECT_EQ(m["file"], "three.pos");
+  // Unknown figures are dashes, never a K or an H standing alone.
+  std::istringstream rows(odd);
+  std::string header, empty, controls, nul;
+  std::getline(rows, header);
+  std::getline(rows, empty);
+  std::getline(rows, controls);
+  std::getline(rows, nul);
+  EXPECT_EQ(empty, "-                    -      -          -                   - -        -");
+  EXPECT_NE(controls.find(" a?b?c"), std::string::npos) << controls;
+  EXPECT_EQ(nul, "(line 6 is not a job record)");
+  EXPECT_EQ(raw_nul, std::string("{\"message\":\"raw \0 NUL\"}\n", 24));  // whole
 }
 
 TEST_F(CliPrepare, LogColumnsStayAlignedForLongDevicePaths) {

@@ -11,6 +11,22 @@ require_sim
 unset ZARNXU_JOBLOG ZARNXU_PORT
 command -v python3 >/dev/null 2>&1 || { echo "python3 is not installed: skipped"; exit 77; }
 
+python3 -c 'import jsonschema' 2>/dev/null || { echo "python3-jsonschema is not installed: skipped"; exit 77; }
+SCHEMA="$(dirname "$0")/../../docs/zarnxu-json.schema.json"
+# Every line of the files named is JSON and follows the program's schema.
+schema_valid() {
+  python3 - "$SCHEMA" "$@" <<'PY'
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[1]))
+for name in sys.argv[2:]:
+    for n, line in enumerate(open(name, "rb"), 1):
+        try:
+            jsonschema.validate(json.loads(line), schema)
+        except Exception as e:
+            sys.exit("%s:%d: %s" % (name, n, e))
+PY
+}
+
 DB=$((0x60000))
 STATE="$XDG_STATE_HOME/zarnxu"
 data_of() { tail -c +257 "$1"; }
@@ -54,6 +70,7 @@ FAST=$SIM_PID
   </dev/null >"$E2E_DIR/json" 2>"$E2E_DIR/err" || fail "write --changed ended with $?: $(cat "$E2E_DIR/err")"
 [ "$(changed_figures "$E2E_DIR/json")" = "64 0 0" ] ||
   fail "--changed of the image held: $(tail -1 "$E2E_DIR/json")"
+schema_valid "$E2E_DIR/json" || fail "the --changed events do not follow the schema"
 # One block differs: it alone is written and read back.
 python3 - "$W/p32.pos" "$W/one.pos" <<'PY'
 import sys
@@ -131,6 +148,7 @@ cmp -s <(data_of "$W/joined.pos") <(memory_at "$E2E_DIR/ram.bin" $DB 32768) ||
   fail "the joined image is not the terminal's memory"
 ls "$STATE"/read-*.journal >/dev/null 2>&1 && fail "the completed read left its journal"
 
+schema_valid "$STATE/jobs.jsonl" || fail "the job log does not follow the schema"
 python3 - "$STATE/jobs.jsonl" <<'PY' || fail "the job log: $(tail -3 "$STATE/jobs.jsonl")"
 import json, sys
 jobs = [json.loads(line) for line in open(sys.argv[1])]

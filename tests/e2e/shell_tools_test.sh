@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tools for the shell run without a terminal: --info, --compare and --list-ports answer on
-# standard output and standard error with their exit status, and nothing takes over a screen.
+# standard output and standard error with the statuses of their commands, and nothing takes
+# over a screen.
 set -uo pipefail
 ZARNXU="$1"
 DIR="$(mktemp -d "${TMPDIR:-/tmp}/zarnxu-tools.XXXXXX")"
@@ -23,7 +24,7 @@ printf 'not an image\n' >"$DIR/notes.pos"
 
 "$ZARNXU" --info "$DIR/a.pos" "$DIR/notes.pos" </dev/null >"$DIR/out" 2>"$DIR/err"
 status=$?
-[ "$status" = 1 ] || fail "--info with a file that is not an image ended with $status"
+[ "$status" = 3 ] || fail "--info with a file that is not an image ended with $status"
 grep -qx '  description  SHELL TOOL' "$DIR/out" || fail "no description: $(cat "$DIR/out")"
 # zlib.crc32(b'a' * 1024)
 grep -qx '  crc-32       7c5597b9' "$DIR/out" || fail "wrong CRC: $(cat "$DIR/out")"
@@ -40,6 +41,9 @@ ZARNXU_COM1="$DIR/cable" "$ZARNXU" --list-ports </dev/null >"$DIR/out" 2>&1 ||
   fail "--list-ports failed"
 grep -qx "COM1 = $DIR/cable (not present)" "$DIR/out" || fail "COM1 not named: $(cat "$DIR/out")"
 
+# The option forms end as their commands do: a usage error is 2.
 "$ZARNXU" --info >/dev/null 2>&1
-[ "$?" = 255 ] || fail "--info without a file is not a usage error"
+[ "$?" = 2 ] || fail "--info without a file is not a usage error"
+"$ZARNXU" --compare "$DIR/a.pos" >/dev/null 2>&1
+[ "$?" = 2 ] || fail "--compare of one file is not a usage error"
 echo ok

@@ -2,8 +2,9 @@
 # The commands' transfers against the simulated terminal, without a terminal of their own: a
 # read compared with the terminal's memory (to a file and to standard output), a write and its
 # verify, a verify that finds a difference, the refusals that need the terminal (range, no
-# answer, hang-up), JSON Lines a program can parse, a write stopped by SIGINT, four reads at
-# once on four lines, and the job log's line of each.
+# answer, hang-up), JSON Lines held to the schema (a name that is not UTF-8 too), two reads
+# racing for one name, a flash write that the terminal's version stops before page 3, a write
+# stopped by SIGINT, four reads at once on four lines, and the job log's line of each.
 set -uo pipefail
 ZARNXU="$1"
 BUILD_DIR="$2"
@@ -11,6 +12,21 @@ source "$(dirname "$0")/lib.sh"
 require_sim
 unset ZARNXU_JOBLOG ZARNXU_PORT
 command -v python3 >/dev/null 2>&1 || { echo "python3 is not installed: skipped"; exit 77; }
+python3 -c 'import jsonschema' 2>/dev/null || { echo "python3-jsonschema is not installed: skipped"; exit 77; }
+SCHEMA="$(dirname "$0")/../../docs/zarnxu-json.schema.json"
+# Every line of the files named is JSON and follows the program's schema.
+schema_valid() {
+  python3 - "$SCHEMA" "$@" <<'PY'
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[1]))
+for name in sys.argv[2:]:
+    for n, line in enumerate(open(name, "rb"), 1):
+        try:
+            jsonschema.validate(json.loads(line), schema)
+        except Exception as e:
+            sys.exit("%s:%d: %s" % (name, n, e))
+PY
+}
 
 DB=$((0x60000))
 # A simulated terminal on line $1 with the rest as its options; its pid in LAST_SIM.
@@ -84,21 +100,74 @@ cmp -s <(data_of "$W/part.pos") <(memory_at "$E2E_DIR/ram.bin" $((0x64000)) 3276
   head -c 256 "$W/db.pos"
   head -c $((128 * 1024)) /dev/urandom
 } >"$W/new.pos"
-"$ZARNXU" write --in "$W/new.pos" --yes --port "$L" </dev/null >"$E2E_DIR/out" 2>"$E2E_DIR/err" ||
-  fail "write ended with $?: $(cat "$E2E_DIR/err")"
-grep -qE ", verified$" "$E2E_DIR/err" || fail "write's end line: $(tail -1 "$E2E_DIR/err")"
+"$ZARNXU" write --in "$W/new.pos" --yes --port "$L" --json </dev/null >"$E2E_DIR/write.json" \
+  2>"$E2E_DIR/err" || fail "write ended with $?: $(cat "$E2E_DIR/err")"
+grep -q '"event":"end".*"outcome":"complete".*"verify":"verified","differing_blocks":0,' \
+  "$E2E_DIR/write.json" || fail "write's end: $(tail -1 "$E2E_DIR/write.json")"
 "$ZARNXU" verify --in "$W/new.pos" --port "$L" </dev/null >/dev/null 2>"$E2E_DIR/err" ||
   fail "verify of what was written ended with $?: $(cat "$E2E_DIR/err")"
 # The image read before no longer matches: exit 1, how many blocks and the first address.
-"$ZARNXU" verify --in "$W/db.pos" --port "$L" </dev/null >/dev/null 2>"$E2E_DIR/err"
+# Quiet hides the progress, not that verdict.
+"$ZARNXU" verify --in "$W/db.pos" --port "$L" -q </dev/null >/dev/null 2>"$E2E_DIR/err"
 [ "$?" = 1 ] || fail "a verify that differs did not end with 1: $(cat "$E2E_DIR/err")"
 grep -qF "$(trn_text 160) 256, $(trn_text 161) 60000H" "$E2E_DIR/err" ||
   fail "the differing verify said: $(cat "$E2E_DIR/err")"
+"$ZARNXU" verify --in "$W/db.pos" --port "$L" --json </dev/null >"$E2E_DIR/differs.json" 2>/dev/null
+[ "$?" = 1 ] || fail "a verify that differs did not end with 1 with --json"
+grep -q '"event":"end".*"outcome":"differs".*"differing_blocks":256,"first_differing_address":393216}' \
+  "$E2E_DIR/differs.json" || fail "the differing verify's end: $(tail -1 "$E2E_DIR/differs.json")"
 # An image of another size needs the choice, named by the flags.
-"$ZARNXU" write --in "$W/part.pos" --yes --port "$L" </dev/null >/dev/null 2>"$E2E_DIR/err"
+"$ZARNXU" write --in "$W/part.pos" --yes --port "$L" --json </dev/null >"$E2E_DIR/refused.json" \
+  2>"$E2E_DIR/err"
 [ "$?" = 7 ] || fail "a write of another size did not end with 7: $(cat "$E2E_DIR/err")"
 grep -qF -- "--use-file-size or --use-terminal-size" "$E2E_DIR/err" ||
   fail "the size question said: $(cat "$E2E_DIR/err")"
+grep -q '"event":"error".*"outcome":"refused".*"exit_status":7' "$E2E_DIR/refused.json" ||
+  fail "the refused write's event: $(cat "$E2E_DIR/refused.json")"
+schema_valid "$E2E_DIR/json" "$E2E_DIR/write.json" "$E2E_DIR/differs.json" "$E2E_DIR/refused.json" ||
+  fail "events against the schema"
+
+# A name that is not UTF-8: the events and the log stay JSON and keep the name's bytes.
+odd="$W/caf"$'\xe9'".pos"
+"$ZARNXU" read --out "$odd" --size 32 --json --port "$L" </dev/null >"$E2E_DIR/odd.json" \
+  2>"$E2E_DIR/err" || fail "read to a name that is not UTF-8 ended with $?: $(cat "$E2E_DIR/err")"
+schema_valid "$E2E_DIR/odd.json" || fail "events of a name that is not UTF-8"
+python3 - "$E2E_DIR/odd.json" "$odd" <<'PY' || fail "the name's bytes: $(tail -1 "$E2E_DIR/odd.json")"
+import json, os, sys
+end = json.loads(open(sys.argv[1], "rb").readlines()[-1])
+assert end["file"].endswith("caf\ufffd.pos"), end
+assert bytes.fromhex(end["file_hex"]) == os.fsencode(sys.argv[2]), end
+PY
+
+# Two reads to one new name at once: one saves, the other says the name was taken meanwhile.
+sim_on "$L.a" --turnaround 20
+sim_on "$L.b" --turnaround 20
+"$ZARNXU" read --out "$W/race.pos" --size 32 --port "$L.a" -q </dev/null 2>"$E2E_DIR/race.a" &
+ra=$!
+"$ZARNXU" read --out "$W/race.pos" --size 32 --port "$L.b" -q </dev/null 2>"$E2E_DIR/race.b" &
+rb=$!
+wait "$ra"
+sa=$?
+wait "$rb"
+sb=$?
+[ "$sa$sb" = 04 ] || [ "$sa$sb" = 40 ] ||
+  fail "two reads to one name ended with $sa and $sb: $(cat "$E2E_DIR/race.a" "$E2E_DIR/race.b")"
+grep -qF "race.pos: the name was taken meanwhile by another file (--force replaces it)" \
+  "$E2E_DIR/race.a" "$E2E_DIR/race.b" || fail "the loser said: $(cat "$E2E_DIR/race.a" "$E2E_DIR/race.b")"
+
+# A flash image past page 3 to a terminal whose version stops there: 7, the pages written.
+sim_on "$L.flash" --flash-kb 1024 --page3 present
+{
+  printf '%-32s%s%s\377%s%-64s' "FLASH" "03/07/1996" "1024K" "80000H" ""
+  head -c 137 /dev/zero | tr '\0' '\377'
+  printf ' '
+  head -c $((1024 * 1024)) /dev/urandom
+} >"$W/flash.pos"
+"$ZARNXU" write --in "$W/flash.pos" --yes --use-file-range --port "$L.flash" </dev/null \
+  >/dev/null 2>"$E2E_DIR/err"
+[ "$?" = 7 ] || fail "a flash write stopped before page 3 did not end with 7: $(cat "$E2E_DIR/err")"
+grep -qF "$(trn_text 121): written: flash pages 0 to 2, the first 768K of 1024K from 80000H" \
+  "$E2E_DIR/err" || fail "the flash write said: $(cat "$E2E_DIR/err")"
 sim_end "$SIM1"
 cmp -s <(memory_at "$E2E_DIR/ram.out" $DB $((128 * 1024))) <(data_of "$W/new.pos") ||
   fail "the terminal's memory does not hold the image written"
@@ -166,15 +235,30 @@ want = [
     ("read", "complete", w + "/part.pos", "none"),
     ("write", "complete", w + "/new.pos", "verify"),
     ("verify", "complete", w + "/new.pos", "verify"),
-    ("verify", "complete", w + "/db.pos", "verify"),
-    ("write", "failed", w + "/part.pos", "none"),
+    ("verify", "differs", w + "/db.pos", "verify"),
+    ("verify", "differs", w + "/db.pos", "verify"),
+    ("write", "refused", w + "/part.pos", "none"),
+    ("read", "complete", w + "/caf\ufffd.pos", "none"),
+    ("read", "complete", w + "/race.pos", "none"),
     ("read", "failed", None, "none"),
+    ("write", "refused", w + "/flash.pos", "verify"),
+    ("read", "refused", None, "none"),
     ("read", "failed", None, "none"),
     ("read", "failed", None, "none"),
     ("write", "stopped", w + "/new.pos", "none"),
 ]
-assert by[:len(want)] == want, by
+# The two reads to one name end in either order.
+at = want.index(("read", "complete", w + "/race.pos", "none"))
+race = slice(at, at + 2)
+assert sorted(by[race], key=repr) == sorted(want[race], key=repr), by
+assert by[:at] + by[at + 2:len(want)] == want[:at] + want[at + 2:], by
 assert sorted(j["file"] for j in jobs[len(want):]) == [w + "/four%d.pos" % n for n in (1, 2, 3, 4)], by
 assert jobs[0]["crc32"] and jobs[0]["bytes"] == 131072 and jobs[0]["start"] == "60000H", jobs[0]
+# A refusal names the range asked for; a flash write cut short the pages it wrote.
+refused = jobs[want.index(("write", "refused", w + "/part.pos", "none"))]
+assert (refused["start_address"], refused["size_bytes"]) == (0x64000, 32768), refused
+flash = jobs[want.index(("write", "refused", w + "/flash.pos", "verify"))]
+assert flash["bytes"] == 768 * 1024 and flash["size_bytes"] == 1024 * 1024, flash
 PY
+schema_valid "$XDG_STATE_HOME/zarnxu/jobs.jsonl" || fail "the job log against the schema"
 exit 0

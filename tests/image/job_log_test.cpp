@@ -10,19 +10,31 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/command_host.h"
 #include "screens/screen_job_log.h"
 #include "state/program_state.h"
+#include "support/json_schema.h"
 #include "support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::JsonSchema;
 using testing_support::ScratchDir;
+
+// A line of the log, parsed and held to the schema.
+json job_line(const std::string& line) {
+  static const JsonSchema schema = JsonSchema::program();
+  json m;
+  EXPECT_TRUE(parse_json_object(line, &m)) << line;
+  EXPECT_EQ(schema.check(m), "") << line;
+  return m;
+}
 
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> out;
@@ -74,36 +86,65 @@ TEST_F(JobLog, ARecordIsOneLineThatReadsBackFieldForField) {
 
   const std::vector<std::string> lines = lines_of(log_file());
   ASSERT_EQ(lines.size(), 2u);
-  std::map<std::string, std::string> m;
-  ASSERT_TRUE(parse_flat_json(lines[0], &m)) << lines[0];
-  const std::map<std::string, std::string> expected = {
+  // Numbers as numbers, null where the query left no figure (the database start here).
+  const json expected = {
       {"time", "2026-12-25T00:00:00Z"},
       {"operation", "write"},
       {"port", "auto"},
       {"device", "/dev/serial/by-id/usb-A-port0"},
       {"ram", "512K"},
-      {"database_start", ""},
-      {"version", "null"},
+      {"ram_bytes", 524288},
+      {"database_start", nullptr},
+      {"database_start_address", nullptr},
+      {"version", nullptr},
       {"command_set", "paged"},
-      {"tovik", "false"},
+      {"tovik", false},
       {"start", "60000H"},
-      {"size_kb", "64"},
-      {"bytes", "65536"},
-      {"duration_s", "3.456"},
-      {"naks", "0"},
-      {"timeouts", "0"},
-      {"blocks_in_doubt", "0"},
+      {"start_address", 0x60000},
+      {"size_kb", 64},
+      {"size_bytes", 65536},
+      {"bytes", 65536},
+      {"duration_s", 3.456},
+      {"naks", 0},
+      {"timeouts", 0},
+      {"blocks_in_doubt", 0},
       {"outcome", "failed"},
       {"message", "The terminal said \"no\"\\\n\x01"},
       {"file", "/srv/shop 1.pos"},
       {"crc32", "81ffea6f"},
-      {"verify", "null"},
+      {"verify", nullptr},
+      {"differing_blocks", nullptr},
+      {"first_differing_address", nullptr},
       {"proof", "none"},
   };
-  EXPECT_EQ(m, expected);
-  ASSERT_TRUE(parse_flat_json(lines[1], &m));
-  EXPECT_EQ(m["operation"], "read");
-  EXPECT_EQ(m["crc32"], "null");
+  EXPECT_EQ(job_line(lines[0]), expected);
+  const json second = job_line(lines[1]);
+  EXPECT_EQ(second["operation"], "read");
+  EXPECT_EQ(second["crc32"], nullptr);
+}
+
+// A host name that is not UTF-8 keeps the line JSON: U+FFFD in the text, the bytes in hex.
+TEST_F(JobLog, ANameThatIsNotUtf8StaysJsonAndKeepsItsBytes) {
+  JobRecord job;
+  job.operation = "read";
+  job.command_set = "basic";
+  job.outcome = "complete";
+  job.host_path = "/srv/caf\xE9\xFF.pos";
+  job.outcome_text = std::string("cut\0here", 8) + " \xC3";
+  job.verify = "3 blocks differ";
+  job.differing_blocks = 3;
+  job.first_differing = 0x61400;
+  std::string why;
+  ASSERT_TRUE(log_job(job, &why)) << why;
+  const std::vector<std::string> lines = lines_of(log_file());
+  ASSERT_EQ(lines.size(), 1u);
+  const json m = job_line(lines[0]);
+  EXPECT_EQ(m["file"], "/srv/caf\uFFFD\uFFFD.pos");
+  EXPECT_EQ(m["file_hex"], "2f7372762f636166e9ff2e706f73");
+  EXPECT_EQ(m["message"], std::string("cut\0here \uFFFD", 12));
+  EXPECT_EQ(m["differing_blocks"], 3);
+  EXPECT_EQ(m["first_differing_address"], 0x61400);
+  EXPECT_EQ(m.count("device_hex"), 0u);  // a name that is UTF-8 has no second form
 }
 
 TEST_F(JobLog, LinesOfSeveralProgramsAtOnceNeverInterleave) {
@@ -134,9 +175,10 @@ TEST_F(JobLog, LinesOfSeveralProgramsAtOnceNeverInterleave) {
   const std::vector<std::string> lines = lines_of(log_file());
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kEach));
   for (const std::string& line : lines) {
-    std::map<std::string, std::string> m;
-    ASSERT_TRUE(parse_flat_json(line, &m)) << line.substr(0, 80);
-    EXPECT_EQ(m["message"], std::string(3000, m["message"][0]));
+    json m;
+    ASSERT_TRUE(parse_json_object(line, &m)) << line.substr(0, 80);
+    const std::string message = m["message"];
+    EXPECT_EQ(message, std::string(3000, message[0]));
   }
 }
 
@@ -164,27 +206,39 @@ TEST_F(JobLog, AFullScreenTransferLogsTheFiguresOfTheStateAndTheImagesCrc) {
                       std::string(64, ' ') + std::string(137, '\xFF') + " " +
                       std::string(32768, 'd');
   scratch_.write("SHOP1.pos", image);
-  log_screen_transfer("read", 1500, true, 32768, "C:SHOP1.pos");
-  log_screen_transfer("write", 200, false, 1024, nullptr);
+  log_screen_transfer("read", 1500, ScreenJobEnd{}, 32768, "C:SHOP1.pos");
+  ScreenJobEnd failed;
+  failed.outcome = "failed";
+  log_screen_transfer("write", 200, failed, 1024, nullptr);
+  // A query that got no answer leaves the figures' texts empty: null, not "K" and "H".
+  std::strcpy(memory_size, "    K");
+  std::strcpy(memory_start_adr, "     H");
+  std::strcpy(transfer_size, "");
+  std::strcpy(transfer_start_adr, "");
+  log_screen_transfer("write", 10, failed, 0, nullptr);
   unsetenv("ZARNXU_COM2");
 
   const std::vector<std::string> lines = lines_of(log_file());
-  ASSERT_EQ(lines.size(), 2u);
-  std::map<std::string, std::string> m;
-  ASSERT_TRUE(parse_flat_json(lines[0], &m)) << lines[0];
+  ASSERT_EQ(lines.size(), 3u);
+  json m = job_line(lines[0]);
   EXPECT_EQ(m["port"], "COM2");
   EXPECT_EQ(m["device"], "/dev/ttyUSB3");
   EXPECT_EQ(m["ram"], "512K");
-  EXPECT_EQ(m["version"], "300");
-  EXPECT_EQ(m["size_kb"], "32");
+  EXPECT_EQ(m["database_start_address"], 0x60000);
+  EXPECT_EQ(m["version"], 300);
+  EXPECT_EQ(m["size_kb"], 32);
   EXPECT_EQ(m["outcome"], "complete");
   EXPECT_EQ(m["file"], scratch_.path + "/SHOP1.pos");
   EXPECT_EQ(m["crc32"], "81ffea6f");  // zlib.crc32(b'd' * 32768)
-  EXPECT_EQ(m["duration_s"], "1.500");
-  ASSERT_TRUE(parse_flat_json(lines[1], &m)) << lines[1];
+  EXPECT_EQ(m["duration_s"], 1.5);
+  m = job_line(lines[1]);
   EXPECT_EQ(m["outcome"], "failed");
-  EXPECT_EQ(m["file"], "null");
-  EXPECT_EQ(m["bytes"], "1024");
+  EXPECT_EQ(m["file"], nullptr);
+  EXPECT_EQ(m["bytes"], 1024);
+  m = job_line(lines[2]);
+  for (const char* unknown : {"ram", "ram_bytes", "database_start", "database_start_address",
+                              "start", "start_address", "size_kb", "size_bytes"})
+    EXPECT_EQ(m[unknown], nullptr) << unknown;
 }
 
 }  // namespace

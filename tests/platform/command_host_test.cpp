@@ -56,11 +56,15 @@ TEST_F(WholeFile, NewReplacedOrRefusedAsAsked) {
     const std::string path = at(c.name);
     if (c.exists) put(path, "old");
     std::string why;
-    EXPECT_EQ(platform::write_file_whole(path, kImage.data(), kImage.size(), c.replace, &why),
-              c.ok);
+    bool taken = true;
+    EXPECT_EQ(
+        platform::write_file_whole(path, kImage.data(), kImage.size(), c.replace, &why, &taken),
+        c.ok);
     EXPECT_EQ(text_of(path), c.after);
+    // The name was free when the caller looked: a file there now came meanwhile.
+    EXPECT_EQ(taken, !c.ok);
     if (!c.ok) {
-      EXPECT_NE(why.find("exists"), std::string::npos) << why;
+      EXPECT_NE(why.find("taken meanwhile"), std::string::npos) << why;
     }
   }
   EXPECT_EQ(names().size(), 3u);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/menus.h"
@@ -739,5 +741,94 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteDoneCase{"Verified", 'V', false, kTextVerified, true},
                       WriteDoneCase{"BlocksDiffer", 'v', true, kTextBlocksDiffer, false}),
     [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An image whose start address field is no address is refused before any question: its
+// digits would be read as 00000H and offered as the file's own start address.
+class BadAddress : public WriteScreen {
+ protected:
+  void TearDown() override { platform::run_exit_hooks(); }
+  zsim::PosTerminal terminal_{zsim::Options{}};
+  testing_support::SimLink link_{terminal_};
+};
+
+TEST_F(BadAddress, IsRefusedWithItsOwnTextAndNothingIsSent) {
+  write_image(d_ / "ZED.pos", "no address", 128, "ZZZZZH");
+  set_field(write_directory, 32, "");
+  const std::vector<uint8_t> before(terminal_.ram().begin(), terminal_.ram().begin() + 0x20000);
+  Script script(host_);
+  script.type("d").keys({key::kEnter}).look([] {
+    EXPECT_EQ(row_text(25, 74, 4), "WPM2");
+    EXPECT_EQ(row_text(15, 2, 3), "ZED");
+  });
+  script.keys({key::kEnter});
+  run(script);
+  EXPECT_EQ(script.messages(), std::vector<std::string>{label(texts::kTextBadImageAddress)});
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), terminal_.ram().begin()))
+      << "the image went to 00000H";
+}
+
+}  // namespace
+
+namespace {
+
+// A flash image past page 3 that the terminal's version stops at page 2: the menu says how
+// far it went, and the job log calls it refused past page 2, not complete.
+class FlashShort : public WriteScreen {
+ protected:
+  void SetUp() override {
+    WriteScreen::SetUp();
+    setenv("XDG_STATE_HOME", state_.c_str(), 1);
+    unsetenv("ZARNXU_JOBLOG");
+  }
+  void TearDown() override {
+    platform::run_exit_hooks();
+    unsetenv("XDG_STATE_HOME");
+  }
+  static zsim::Options flash_1024k() {
+    zsim::Options o;
+    o.flash_kb = 1024;
+    o.page3 = zsim::Page3::kPresent;
+    return o;  // version 0300: below the first that reads page 3 back
+  }
+  zsim::PosTerminal terminal_{flash_1024k()};
+  testing_support::SimLink link_{terminal_};
+  const fs::path state_ = drives_.root() / "state";
+};
+
+TEST_F(FlashShort, TheMenuAndTheLogSayOnlyPagesUpToTwoWentIn) {
+  pos_mem_and_adr_change = 0;
+  init_screen_ids();
+  set_field(write_drive, 1, "D");
+  set_field(write_directory, 32, "");
+  write_image(d_ / "PROG.pos", "program", 1024, "80000H");
+  std::string row24;
+  Script script(host_);
+  script.keys({'r'})
+      .until([] { return row_text(11, 68, 1) == "1"; })
+      .keys({key::kEnter, key::kEnter})
+      .until([] { return row_text(25, 74, 4) == "WPM2"; })
+      .keys({key::kEnter})
+      .type("yyy")
+      .until([] { return row_text(6, 2, 4) == label(kTextContinueOrVerify); })
+      .keys({key::kF8})
+      .until([] { return row_text(25, 74, 4) == "MTU1"; })
+      .look([&] { row24 = row_text(24); });
+  EXPECT_EQ(testing_support::run_program([] { selection_process(); }), -1);
+  EXPECT_EQ(script.phases_left(), 0u);
+  const std::string expected = " " + label(texts::kTextWrittenToPage2) + " D:PROG.pos";
+  EXPECT_EQ(row24.substr(0, expected.size()), expected);
+  std::ifstream log(state_ / "zarnxu" / "jobs.jsonl");
+  std::string line, last;
+  while (std::getline(log, line)) last = line;
+  const nlohmann::json job = nlohmann::json::parse(last);
+  EXPECT_EQ(job["outcome"], "refused");
+  EXPECT_EQ(job["message"], label(texts::kTextVersionStopsAtPage3));
+  EXPECT_EQ(job["bytes"], 768 * 1024);
+  EXPECT_EQ(job["start_address"], 0x80000);
+}
 
 }  // namespace
