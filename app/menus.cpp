@@ -82,6 +82,7 @@ void answer_info_option(const char* arg) {
         "  info, compare, ports  as --info, --compare and --list-ports (- for a file is\n"
         "               standard input)\n"
         "  log          the job log of every transfer, newest last\n"
+        "  images       the images of directories with their origin, newest first\n"
         "  config       the settings in force and where each came from\n"
         "ZARNXU_PORT is the commands' default port. The settings file\n"
         "$XDG_CONFIG_HOME/zarnxu/config (default ~/.config/zarnxu/config) gives what the\n"

@@ -33,12 +33,13 @@ bool find_journal(JournalKind kind, const std::string& device, Journal* journal,
 }
 
 bool journal_matches(const Journal& journal, int32_t start, int32_t size, ResumeRefusal* out) {
-  const TerminalFigures now = figures_from_state();
+  const TerminalFigures now = terminal_figures_from_state();
   const char* what = journal.kind == JournalKind::kWrite ? "write" : "read";
   if (now != journal.figures) {
     out->exit_status = cli_status::kRefused;
     out->message = std::string("--resume: the terminal's figures are not those of the stopped ") +
-                   what + ": now " + figures_text(now) + "; then " + figures_text(journal.figures);
+                   what + ": now " + figures_words(now) + "; then " +
+                   figures_words(journal.figures);
     return false;
   }
   if (start != journal.start || size != journal.size) {

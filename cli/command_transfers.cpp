@@ -231,6 +231,7 @@ bool open_and_ask(CommandObserver& observer, CliOutcome* out) {
 // An image file's header facts and its data, up to the largest image.
 struct LoadedImage {
   PosImageFacts facts{};
+  uint8_t header[kPosHeaderLen] = {};
   std::vector<uint8_t> data;
 };
 
@@ -240,10 +241,9 @@ bool load_image(const std::string& path, LoadedImage* image, CliOutcome* out) {
   bool ok = examine_pos_image(path.c_str(), &image->facts, why, sizeof why) &&
             file.open(path.c_str(), why, sizeof why);
   if (ok) {
-    uint8_t header[kPosHeaderLen];
     const auto n = static_cast<std::size_t>(image->facts.info.header_len);
     image->data.resize(std::min<uint64_t>(image->facts.available, kMaxImageBytes));
-    ok = file.read(header, n, why, sizeof why) == static_cast<long>(n) &&
+    ok = file.read(image->header, n, why, sizeof why) == static_cast<long>(n) &&
          file.read(image->data.data(), image->data.size(), why, sizeof why) ==
              static_cast<long>(image->data.size());
     if (ok) return true;
@@ -311,7 +311,34 @@ void run_verify(Download& download, int32_t start, CommandObserver& observer, Cl
   out->message = "verify: " + out->message;
 }
 
+// An image whose origin block names a terminal of other figures than the one asked: false with
+// the refusal, naming both, filled in.
+bool same_terminal(const LoadedImage& image, const std::string& path, CliOutcome* out) {
+  PosOrigin origin;
+  if (get_pos_origin(image.header, image.facts.info.header_len, &origin) != OriginState::kFound)
+    return true;
+  const TerminalFigures here = terminal_figures_from_state();
+  if (origin.figures == here) return true;
+  char theirs[64], ours[64];
+  figures_text(origin.figures, theirs, sizeof theirs);
+  figures_text(here, ours, sizeof ours);
+  out->outcome = "failed";
+  out->exit_status = cli_status::kRefused;
+  out->message = path + " was read from another terminal (" + theirs + "); this terminal: " + ours +
+                 ". --any-terminal writes it all the same";
+  return false;
+}
+
 }  // namespace
+
+CliOutcome run_cli_query(const CliLine& port, const ProgressFigures& figures,
+                         ProgressReport& report, TerminalFigures* found) {
+  CliOutcome out;
+  CommandRun run(port, figures, report);
+  if (!open_and_ask(run.observer, &out)) return out;
+  *found = terminal_figures_from_state();
+  return out;
+}
 
 CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   CliOutcome out;
@@ -375,6 +402,10 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   out.timeouts = run.figures.timeouts;
   out.blocks_in_doubt = read.doubtful;
   out.proof = job.twice ? "verified read" : "none";
+  // An image with the blocks of a stopped read and those read after it is joined.
+  const OriginProof proof = job.joined || request.held_bytes > 0 ? OriginProof::kJoined
+                            : job.twice                          ? OriginProof::kVerifiedRead
+                                                                 : OriginProof::kNone;
   if (!o.ok()) {
     out.bytes = run.figures.bytes;
     ended(o, &out);
@@ -386,7 +417,7 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
       kept.image_path = job.out_path;
       kept.start = request.start;
       kept.size = request.size;
-      kept.figures = figures_from_state();
+      kept.figures = terminal_figures_from_state();
       kept.data.assign(image.begin() + kPosHeaderLen, image.end());
       kept.done_bytes = static_cast<int32_t>(kept.data.size());
       keep_journal(kept);
@@ -397,6 +428,8 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   out.bytes = static_cast<uint64_t>(request.size);
   out.result.joined = request.held_bytes > 0;
   out.result.crc32 = crc32_update(0, image.data() + kPosHeaderLen, out.bytes);
+  put_pos_origin(image.data(),
+                 origin_of_read(out.result.crc32, static_cast<uint32_t>(out.bytes), proof));
   std::string why;
   bool name_taken = false;
   const bool saved = job.out_path == "-"
@@ -436,6 +469,7 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   observer.size_choice = job.size_choice;
   observer.address_choice = job.address_choice;
   if (!open_and_ask(observer, &out)) return out;
+  if (!job.any_terminal && !same_terminal(image, job.in_path, &out)) return out;
 
   const ImageFigures facts{image.facts.info.size, image.facts.info.start_adr,
                            static_cast<int64_t>(image.data.size())};
@@ -510,7 +544,7 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
       kept.image_crc32 = out.result.crc32;
       kept.start = request.start;
       kept.size = request.size;
-      kept.figures = figures_from_state();
+      kept.figures = terminal_figures_from_state();
       kept.done_bytes = unit_start(request, std::max(proven, request.proven_bytes));
       keep_journal(kept);
       out.message +=

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/command_progress.h"
+#include "image/image_origin.h"
 #include "platform/serial_tty.h"
 
 // How a command's transfer ended; the command turns it into its exit status.
@@ -43,6 +44,8 @@ struct CliReadJob {
   std::string description, remarks;
   bool twice = false;
   bool replace = false;
+  // The image is joined from a read stopped and one resumed after it: its origin says so.
+  bool joined = false;
   bool resume = false;  // go on with the read that stopped on this device
 };
 
@@ -52,6 +55,8 @@ struct CliWriteJob {
   std::string in_path;
   bool verify = true;
   RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
+  // Write an image read from a terminal with other figures (its origin block) all the same.
+  bool any_terminal = false;
   bool changed = false;  // write only the blocks that differ
   bool resume = false;   // go on with the write of this image that stopped on this device
 };
@@ -65,3 +70,7 @@ struct CliVerifyJob {
 CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report);
 CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report);
 CliOutcome run_cli_verify(const CliVerifyJob& job, ProgressReport& report);
+// Asks the terminal on `port` its figures and nothing else: exit status 0 with `found` filled,
+// else the status and message of the failure.
+CliOutcome run_cli_query(const CliLine& port, const ProgressFigures& figures,
+                         ProgressReport& report, TerminalFigures* found);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "cli/command_images.h"
 #include "cli/command_port.h"
 #include "cli/settings.h"
 #include "console/field_editor.h"
@@ -30,7 +31,8 @@ const char* const kCliCommandsUsage =
     "       zarnxu verify --in FILE [--port P]\n"
     "       zarnxu info FILE.pos ... | compare A.pos B.pos | ports\n"
     "       zarnxu log [--json] [-n N]\n"
-    "       zarnxu config [--profile NAME]\n";
+    "       zarnxu config [--profile NAME]\n"
+    "       zarnxu images [DIR ...] [--check] [--for-port P] [--json]\n";
 
 namespace {
 
@@ -91,6 +93,8 @@ const CommandName kCommands[] = {
      "  --use-terminal-address  ... or the terminal's\n"
      "  --use-file-range        both of the file's; --use-terminal-range both of the\n"
      "                          terminal's\n"
+     "  --any-terminal          write an image read from a terminal of another version\n"
+     "                          or other figures (its origin block) all the same\n"
      "  -q, -v, --json          as for read\n"
      "  --profile NAME          as for read\n"},
     {"verify", CliCommand::kVerify,
@@ -99,9 +103,10 @@ const CommandName kCommands[] = {
      "many 512-byte blocks differ and the address of the first.\n"},
     {"info", CliCommand::kInfo,
      "Usage: zarnxu info FILE.pos [FILE.pos ...]\n"
-     "Shows each image's header, its data length and the data's CRC-32; status 3\n"
-     "when a file is not an image or is short of its size (the same as zarnxu --info).\n"
-     "- reads an image from standard input: zarnxu read --out - | zarnxu info -\n"},
+     "Shows each image's header, its data length and the data's CRC-32, and whether\n"
+     "the data is what its origin block says was read; status 3 when a file is not\n"
+     "an image or is short of its size (the same as zarnxu --info). - reads an image\n"
+     "from standard input: zarnxu read --out - | zarnxu info -\n"},
     {"compare", CliCommand::kCompare,
      "Usage: zarnxu compare A.pos B.pos\n"
      "Pairs the 512-byte blocks of two images by terminal address: lists those of the\n"
@@ -124,6 +129,7 @@ const CommandName kCommands[] = {
      "The profile is --profile NAME, else $ZARNXU_PROFILE. Keys: port, twice,\n"
      "description, remarks, no-verify, verify-read, com1, com2, joblog, trace and\n"
      "drive-A to drive-Z. A file out of form is refused with its line (status 2).\n"},
+    {"images", CliCommand::kImages, kImagesHelp},
 };
 
 }  // namespace
@@ -248,7 +254,10 @@ const FlagRule kFlags[] = {
     {"--quiet", false, kTransfers},
     {"--verbose", false, kTransfers},
     {"--profile", true, ~0u},
-    {"--json", false, kTransfers | bit(CliCommand::kLog)},
+    {"--json", false, kTransfers | bit(CliCommand::kLog) | bit(CliCommand::kImages)},
+    {"--any-terminal", false, bit(CliCommand::kWrite)},
+    {"--for-port", true, bit(CliCommand::kImages)},
+    {"--check", false, bit(CliCommand::kImages)},
     {"-n", true, bit(CliCommand::kLog)},
 };
 
@@ -326,6 +335,13 @@ bool apply_flag(const std::string& name, const std::string& v, CliArgs* a, std::
     }
   } else if (name == "--json") {
     a->json = true;
+  } else if (name == "--any-terminal") {
+    a->any_terminal = true;
+  } else if (name == "--for-port") {
+    a->has_for_port = true;
+    a->for_port = v;
+  } else if (name == "--check") {
+    a->check = true;
   } else if (name == "-n") {
     if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos ||
         std::atoi(v.c_str()) < 1) {
@@ -368,6 +384,8 @@ bool check_whole(CliArgs* a, std::string* why) {
     case CliCommand::kConfig:
       if (!a->files.empty()) *why = "unexpected argument: " + a->files[0];
       break;
+    case CliCommand::kImages:
+      break;
   }
   if (a->json && a->quiet) *why = "-q and --json do not go together";
   return why->empty();
@@ -389,7 +407,8 @@ int parse_cli(int argc, const char* const* argv, CliArgs* a, std::string* why) {
   }
   a->command = c->command;
   const bool takes_files = c->command == CliCommand::kInfo || c->command == CliCommand::kCompare ||
-                           c->command == CliCommand::kPorts || c->command == CliCommand::kLog;
+                           c->command == CliCommand::kPorts || c->command == CliCommand::kLog ||
+                           c->command == CliCommand::kImages;
   bool flags_done = false;
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
@@ -503,7 +522,7 @@ int check_image(const std::string& image, std::string* why) {
            std::to_string(facts.available) + " of " + std::to_string(facts.size_bytes) + " bytes";
     return cli_status::kBadImage;
   }
-  return 0;
+  return refuse_damaged_image(image, why);
 }
 
 ProgressStyle style_of(const CliArgs& a) {
@@ -602,7 +621,8 @@ int run_transfer(const CliArgs& a) {
     job.resume = a.resume;
     outcome = run_cli_read(job, report);
   } else if (a.command == CliCommand::kWrite) {
-    CliWriteJob job{port, figures, a.in, !a.no_verify, a.size_choice, a.address_choice};
+    CliWriteJob job{port,          figures,          a.in,          !a.no_verify,
+                    a.size_choice, a.address_choice, a.any_terminal};
     job.changed = a.changed;
     job.resume = a.resume;
     outcome = run_cli_write(job, report);
@@ -622,6 +642,27 @@ int run_transfer(const CliArgs& a) {
     return refuse(outcome.exit_status, outcome.outcome.empty() ? "failed" : outcome.outcome);
   }
   return outcome.exit_status;
+}
+
+// The figures of the terminal on --for-port, for `images`: 0, or the exit status with why.
+int ask_terminal_figures(const CliArgs& a, TerminalFigures* found, std::string* device,
+                         std::string* why) {
+  CliArgs asked = a;
+  asked.has_port = true;
+  asked.port = a.for_port;
+  PortChoice choice;
+  platform::SerialLine* line = open_port(asked, &choice, why);
+  if (line == nullptr) return cli_status::kPort;
+  ProgressReport report(ProgressStyle::kQuiet, to_stderr, to_stdout);
+  ProgressFigures figures;
+  figures.operation = "query";
+  figures.port = a.for_port;
+  figures.device = choice.shown;
+  const CliOutcome o = run_cli_query(CliLine{line, choice.device}, figures, report, found);
+  line->close();
+  *device = choice.shown;
+  if (o.exit_status != 0) *why = o.message;
+  return o.exit_status;
 }
 
 // A member of a job line for the table: a text as it is (a control character, a NUL
@@ -775,6 +816,14 @@ int run_command_line(int argc, const char* const* argv) {
       return with_output_checked(print_port_list() == 0 ? cli_status::kDone : cli_status::kOutput);
     case CliCommand::kLog:
       return show_log(a);
+    case CliCommand::kImages: {
+      ImagesJob job{a.files, a.json, a.check, {}};
+      if (a.has_for_port)
+        job.ask_terminal = [&a](TerminalFigures* f, std::string* device, std::string* reason) {
+          return ask_terminal_figures(a, f, device, reason);
+        };
+      return run_images(job);
+    }
     default:
       return run_transfer(a);
   }

@@ -11,7 +11,7 @@
 // The commands' one-line forms, for `zarnxu --help`.
 extern const char* const kCliCommandsUsage;
 
-enum class CliCommand { kRead, kWrite, kVerify, kInfo, kCompare, kPorts, kLog, kConfig };
+enum class CliCommand { kRead, kWrite, kVerify, kInfo, kCompare, kPorts, kLog, kConfig, kImages };
 
 struct CliArgs {
   CliCommand command = CliCommand::kInfo;
@@ -30,7 +30,11 @@ struct CliArgs {
   bool verbose = false;  // the frame trace on standard error
   std::string profile;   // --profile: the settings file's profile
   int log_lines = 20;
-  std::vector<std::string> files;  // of info and compare
+  std::vector<std::string> files;  // of info and compare, the directories of images
+  bool any_terminal = false;       // write: an image read from another terminal too
+  bool has_for_port = false;       // images: mark those that fit the terminal on this port
+  std::string for_port;
+  bool check = false;  // images: read the data and compare its CRC-32
 };
 
 // Parses and checks the command line of a command (argv[1] names it). 0 with `args` filled,

@@ -9,7 +9,7 @@ namespace cli_status {
 inline constexpr int kDone = 0;
 inline constexpr int kDiffer = 1;    // verify or compare found differences
 inline constexpr int kUsage = 2;     // the command line is wrong
-inline constexpr int kBadImage = 3;  // not an image, or its data does not fit
+inline constexpr int kBadImage = 3;  // not an image, its data does not fit, or it is damaged
 inline constexpr int kOutput = 4;    // the output cannot be created or written
 inline constexpr int kPort = 5;      // the port cannot be opened: missing, busy, permission
 inline constexpr int kLine = 6;      // the terminal does not answer, or the line failed
@@ -24,7 +24,7 @@ inline constexpr Row kTable[] = {
     {"0", "done (and verified where it verified)"},
     {"1", "verify or compare found differences"},
     {"2", "usage: the command line is wrong, or the settings file is out of form"},
-    {"3", "a file is not an image, or its data does not fit its size"},
+    {"3", "a file is not an image, or its data does not fit its size or is damaged"},
     {"4", "the output cannot be created or written (--force replaces a file)"},
     {"5", "the port cannot be opened: missing, busy or no permission"},
     {"6", "the terminal does not answer, or the line failed after the retries"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/image_origin.h"
 #include "platform/hostfile.h"
 
 namespace {
@@ -29,6 +30,8 @@ struct PosImage {
   uint64_t size_bytes = 0;  // what the size field gives
   uint64_t available = 0;   // bytes after the header
   uint64_t data_len = 0;    // the image's data: the size's worth, or what the file has of it
+  uint8_t header[kPosHeaderLen] = {};
+  uint32_t crc = 0;  // of the data read so far
 };
 
 // "-" names standard input: a pipe from another command.
@@ -96,6 +99,7 @@ bool open_image(const char* path, PosImage* img, char* why, std::size_t why_size
     }
   }
   parse_pos_header(header, header_len, &img->info);
+  std::memcpy(img->header, header, sizeof header);
   if (!pos_size_valid(img->info.size)) {
     std::snprintf(why, why_size, "not an image: the size field \"%s\" is not a size in K",
                   img->info.size);
@@ -135,12 +139,41 @@ void print_field(std::FILE* out, const char* label, const char* value) {
 bool read_block(PosImage& img, const char* path, uint8_t* buf, std::size_t n, std::FILE* err) {
   char sys[200];
   const long got = img.file.read(buf, n, sys, sizeof sys);
-  if (got == static_cast<long>(n)) return true;
+  if (got == static_cast<long>(n)) {
+    img.crc = crc32_update(img.crc, buf, n);
+    return true;
+  }
   if (got < 0)
     std::fprintf(err, "zarnxu: %s: cannot read: %s\n", path, sys);
   else
     std::fprintf(err, "zarnxu: %s: ended while it was read\n", path);
   return false;
+}
+
+// What the origin block says of data whose CRC-32 over `crc_bytes` is `crc`.
+DataCheck origin_check_of(const uint8_t* header, int16_t header_len, uint32_t crc,
+                          uint64_t crc_bytes) {
+  PosOrigin origin;
+  const OriginState state = get_pos_origin(header, header_len, &origin);
+  return check_pos_crc(state, origin, crc, crc_bytes);
+}
+
+// The origin block's lines of --info: the data's check, then what the block recorded.
+void print_origin(std::FILE* out, const uint8_t* header, int16_t header_len, uint32_t crc,
+                  uint64_t crc_bytes) {
+  PosOrigin o;
+  const OriginState state = get_pos_origin(header, header_len, &o);
+  std::fprintf(out, "  %-12s %s\n", "origin",
+               data_check_words(check_pos_crc(state, o, crc, crc_bytes)));
+  if (state != OriginState::kFound) return;
+  char figures[64], when[48];
+  figures_text(o.figures, figures, sizeof figures);
+  origin_time_text(o.read_utc, when, sizeof when);
+  std::fprintf(out, "  %-12s CRC-32 %08x of %lu bytes\n", "recorded", o.data_crc,
+               static_cast<unsigned long>(o.data_bytes));
+  std::fprintf(out, "  %-12s %s\n", "read from", figures);
+  std::fprintf(out, "  %-12s %s, proof %s, zarnxu %s\n", "read at", when,
+               origin_proof_word(o.proof), o.program);
 }
 
 // `separator` goes before the file's lines, once it is known to be an image.
@@ -152,13 +185,12 @@ bool info_one(const char* given, std::FILE* out, std::FILE* err, const char* sep
     std::fprintf(err, "zarnxu: %s: %s\n", path, why);
     return false;
   }
-  uint32_t crc = 0;
   for (uint64_t done = 0; done < img.data_len;) {
     const std::size_t n = img.data_len - done < kChunk ? img.data_len - done : kChunk;
     if (!read_block(img, path, g_chunk, n, err)) return false;
-    crc = crc32_update(crc, g_chunk, n);
     done += n;
   }
+  const uint32_t crc = img.crc;
   const auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
   std::fprintf(out, "%s%s\n", separator, path);
   print_field(out, "description", img.info.description);
@@ -178,6 +210,7 @@ bool info_one(const char* given, std::FILE* out, std::FILE* err, const char* sep
   else
     std::fprintf(out, "\n");
   std::fprintf(out, "  %-12s %08x\n", "crc-32", crc);
+  print_origin(out, img.header, img.info.header_len, crc, img.data_len);
   // A short image cannot be written whole: its lines are shown, and the status says so.
   if (img.available < img.size_bytes) {
     std::fprintf(err, "zarnxu: %s: %llu bytes short of its size\n", path,
@@ -283,6 +316,13 @@ int pos_compare(const char* a, const char* b, std::FILE* out, std::FILE* err) {
             [](const OnlyIn& x, const OnlyIn& y) { return x.from < y.from; });
   for (const OnlyIn& r : only)
     std::fprintf(out, "%s only in %s\n", range_text(r.from, r.to).c_str(), names[r.image]);
+  // Two images without an origin block are compared as they always were.
+  const DataCheck checks[2] = {
+      origin_check_of(img[0].header, img[0].info.header_len, img[0].crc, img[0].data_len),
+      origin_check_of(img[1].header, img[1].info.header_len, img[1].crc, img[1].data_len)};
+  if (checks[0] != DataCheck::kNoOrigin || checks[1] != DataCheck::kNoOrigin)
+    for (int i = 0; i < 2; ++i)
+      std::fprintf(out, "%s: %s\n", names[i], data_check_words(checks[i]));
   if (common_from < common_to)
     std::fprintf(out, "%llu of %llu blocks differ in the common range %s\n",
                  static_cast<unsigned long long>(differing),

@@ -89,8 +89,10 @@ std::vector<uint8_t> encode_journal(const Journal& j) {
   number_line(text, "start", j.start);
   number_line(text, "size", j.size);
   number_line(text, "ram_kb", j.figures.ram_kb);
-  number_line(text, "database_start", j.figures.database_start);
-  number_line(text, "database_kb", j.figures.database_kb);
+  number_line(text, "database_start", j.figures.db_start);
+  // The database's size is negative where the RAM ends below its start.
+  number_line(text, "database_kb", j.figures.db_kb);
+  number_line(text, "has_version", j.figures.has_version ? 1 : 0);
   number_line(text, "version", j.figures.version);
   number_line(text, "tovik", j.figures.tovik ? 1 : 0);
   number_line(text, "paged", j.figures.paged ? 1 : 0);
@@ -159,16 +161,20 @@ bool decode_journal(std::span<const uint8_t> bytes, Journal* j, std::string* why
       j->figures.ram_kb = static_cast<int32_t>(n);
     } else if (key == "database_start") {
       ok = number_of(value, 0, 0x10FFEF, &n);
-      j->figures.database_start = static_cast<int32_t>(n);
+      j->figures.db_start = static_cast<int32_t>(n);
     } else if (key == "database_kb") {
-      ok = number_of(value, 0, 65535, &n);
-      j->figures.database_kb = static_cast<int32_t>(n);
+      const bool negative = !value.empty() && value[0] == '-';
+      ok = number_of(negative ? value.substr(1) : value, 0, 65535, &n);
+      if (negative) n = -n;
+      j->figures.db_kb = static_cast<int32_t>(n);
     } else if (key == "version") {
       ok = number_of(value, 0, 9999, &n);
       j->figures.version = static_cast<int32_t>(n);
-    } else if (key == "tovik" || key == "paged") {
+    } else if (key == "tovik" || key == "paged" || key == "has_version") {
       ok = number_of(value, 0, 1, &n);
-      (key == "tovik" ? j->figures.tovik : j->figures.paged) = n == 1;
+      (key == "tovik"   ? j->figures.tovik
+       : key == "paged" ? j->figures.paged
+                        : j->figures.has_version) = n == 1;
     } else if (key == "done") {
       ok = number_of(value, 0, kMaxRangeBytes, &n);
       j->done_bytes = static_cast<int32_t>(n);
@@ -182,7 +188,7 @@ bool decode_journal(std::span<const uint8_t> bytes, Journal* j, std::string* why
       return false;
     }
   }
-  if (seen != 14 || at + static_cast<std::size_t>(data_bytes) != body) {
+  if (seen != 15 || at + static_cast<std::size_t>(data_bytes) != body) {
     *why = "lines missing, or data of another length";
     return false;
   }
@@ -206,27 +212,10 @@ std::string journal_file_name(JournalKind kind, const std::string& device) {
   return name;
 }
 
-std::string figures_text(const TerminalFigures& f) {
-  char buf[160];
-  char version_text[16] = "none";
-  if (f.version != 0)
-    std::snprintf(version_text, sizeof version_text, "%d", static_cast<int>(f.version));
-  std::snprintf(buf, sizeof buf, "RAM %dK, database %5.5" PRIX32 "H %dK, version %s, %s%s",
-                static_cast<int>(f.ram_kb), static_cast<uint32_t>(f.database_start),
-                static_cast<int>(f.database_kb), version_text, f.paged ? "paged" : "basic",
-                f.tovik ? ", Tovik" : "");
+std::string figures_words(const TerminalFigures& f) {
+  char buf[kFiguresTextMax + 1];
+  figures_text(f, buf, sizeof buf);
   return buf;
-}
-
-TerminalFigures figures_from_state() {
-  TerminalFigures f;
-  f.ram_kb = size_text_kb(memory_size);
-  f.database_start = address_text_value(memory_start_adr);
-  f.database_kb = size_text_kb(program_size);
-  f.version = gv_real_bios_version;
-  f.tovik = gv_tovik_test != 0;
-  f.paged = gv_read_op == kExchangePagedRead;
-  return f;
 }
 
 JournalLoad load_journal(JournalKind kind, const std::string& device, Journal* journal,

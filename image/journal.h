@@ -10,16 +10,7 @@
 #include <string>
 #include <vector>
 
-// The terminal's figures as the query gave them.
-struct TerminalFigures {
-  int32_t ram_kb = 0;
-  int32_t database_start = 0;
-  int32_t database_kb = 0;
-  int32_t version = 0;  // 0: none given
-  bool tovik = false;
-  bool paged = false;
-  friend bool operator==(const TerminalFigures&, const TerminalFigures&) = default;
-};
+#include "image/image_origin.h"
 
 enum class JournalKind : int8_t { kWrite, kRead };
 
@@ -47,11 +38,8 @@ std::string journal_file_name(JournalKind kind, const std::string& device);
 // The most bytes a journal file may hold: the largest range read and its lines.
 inline constexpr std::size_t kJournalMaxBytes = 2048 * 1024 + 4096;
 
-// "RAM 512K, database 60000H 128K, version 300, paged": the figures in a message.
-std::string figures_text(const TerminalFigures& figures);
-
-// The figures the last query left in the program state.
-TerminalFigures figures_from_state();
+// The figures in a message, as the origin block's are shown.
+std::string figures_words(const TerminalFigures& figures);
 
 // The journal of `kind` for `device`: none (or one of another device), loaded, or damaged (the
 // reason in `why`; it is then to be ignored, and is replaced by the next one saved).

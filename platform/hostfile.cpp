@@ -1,6 +1,8 @@
 #include "platform/hostfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +89,30 @@ long HostFile::read(void* buf, std::size_t n, char* why, std::size_t why_size) {
     got += static_cast<std::size_t>(r);
   }
   return static_cast<long>(got);
+}
+
+bool list_directory(const char* dir, const char* ext, std::vector<std::string>* names,
+                    std::string* why) {
+  DIR* d = ::opendir(dir);
+  if (d == nullptr) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  const std::size_t ext_len = std::strlen(ext);
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::size_t n = std::strlen(e->d_name);
+    if (n > ext_len && ::strcasecmp(e->d_name + n - ext_len, ext) == 0)
+      names->emplace_back(e->d_name);
+    errno = 0;
+  }
+  const int read_error = errno;
+  ::closedir(d);
+  if (read_error != 0) {
+    *why = std::strerror(read_error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

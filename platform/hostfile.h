@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -33,5 +34,10 @@ class HostFile {
   std::vector<uint8_t> held_;  // standard input, when it is the file
   std::size_t at_ = 0;
 };
+
+// The names in directory `dir` whose last four characters are `ext` in any case (".pos"),
+// unsorted. False with the reason when the directory cannot be read.
+bool list_directory(const char* dir, const char* ext, std::vector<std::string>* names,
+                    std::string* why);
 
 }  // namespace platform

@@ -27,6 +27,7 @@
 #include "console/screen_numbers.h"
 #include "engine/read.h"
 #include "image/image_file.h"
+#include "image/image_origin.h"
 #include "image/job_log.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
@@ -487,7 +488,11 @@ int16_t write_file_to_disk() {
   uint8_t header[kPosHeaderLen];
   // Renamed in place, the file must be on disk first: a crash after the rename must not
   // leave a name over data that never got there. A copy is put on disk on its own.
-  const bool written = build_pos_header_from_state(header) && dos::seek(temp, 0, 0) == 0 &&
+  // The read that filled the temporary file records its origin in the header's filler.
+  const bool built = build_pos_header_from_state(header);
+  if (const PosOrigin* origin = last_read_origin(); built && origin != nullptr)
+    put_pos_origin(header, *origin);
+  const bool written = built && dos::seek(temp, 0, 0) == 0 &&
                        dos::write(temp, header, sizeof header) == kPosHeaderLen &&
                        (!same_drive || dos::flush(temp));
   if (!dos::close(temp) || !written) {

@@ -30,7 +30,7 @@ void keep_screen_write_journal(const WriteRequest& request, int32_t proven_bytes
   kept.image_crc32 = crc32_update(0, request.image.bytes, static_cast<std::size_t>(request.size));
   kept.start = request.start;
   kept.size = request.size;
-  kept.figures = figures_from_state();
+  kept.figures = terminal_figures_from_state();
   kept.done_bytes = unit_start(request, std::max(proven_bytes, request.proven_bytes));
   // A journal that cannot be kept costs only the resume: the write is written again whole.
   std::string why;

@@ -24,6 +24,7 @@
 #include "engine/read.h"
 #include "engine/read_back.h"
 #include "engine/write.h"
+#include "image/data_crc.h"
 #include "image/image_file.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
@@ -31,6 +32,7 @@
 #include "screens/screen_journal.h"
 #include "screens/transfer_controls.h"
 #include "screens/transfer_messages.h"
+#include "screens/write_questions.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
 
@@ -186,7 +188,29 @@ int16_t g_last_early_end = 0;
 int64_t g_last_differing = -1, g_last_first_differing = -1;
 int64_t g_last_start = -1, g_last_size = -1;
 
+// The origin of the last read, valid while g_read_whole is true.
+PosOrigin g_read_origin;
+bool g_read_whole = false;
+
+// Before an image goes into a terminal whose figures are not those it was read from: the
+// image's terminal on the message row, this one's with the question below the choices.
+// True to write it.
+bool write_into_other_terminal(const TerminalFigures& image_terminal) {
+  char image_figures[64], this_figures[64], line[160];
+  figures_text(image_terminal, image_figures, sizeof image_figures);
+  figures_text(terminal_figures_from_state(), this_figures, sizeof this_figures);
+  std::snprintf(line, sizeof line, "%s %s", text(kTextOtherTerminal), image_figures);
+  dxprint(line, kMessageRow, kTextCol, kAttrReverse);
+  std::snprintf(line, sizeof line, "%s %s  %s", text(kTextThisTerminal), this_figures,
+                text(kTextWriteAnyway));
+  return ask_yes_no_line(line) == 1;
+}
+
 }  // namespace
+
+const PosOrigin* last_read_origin() {
+  return g_read_whole ? &g_read_origin : nullptr;
+}
 
 int32_t get_memory_size() {
   return size_text_kb(transfer_size) * 1024;
@@ -202,6 +226,7 @@ uint32_t get_free_disk_space(int16_t drive_number) {
 }
 
 int16_t input_file_from_app(bool read_twice) {
+  g_read_whole = false;
   operation = gv_read_op;
   new_address = 0;
   cursor_off();
@@ -264,7 +289,11 @@ int16_t input_file_from_app(bool read_twice) {
   dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
           kAttrNormal);
 
-  request.write = [&file](const uint8_t* bytes, std::size_t n) { return file.write_all(bytes, n); };
+  uint32_t data_crc = 0;
+  request.write = [&file, &data_crc](const uint8_t* bytes, std::size_t n) {
+    data_crc = crc32_update(data_crc, bytes, n);
+    return file.write_all(bytes, n);
+  };
   ReadResult result;
   const Outcome outcome = upload_range(request, screen_observer(), &result);
   if (outcome.kind == OutcomeKind::kStopped) {
@@ -288,6 +317,9 @@ int16_t input_file_from_app(bool read_twice) {
     return 0;
   }
   file.finished();
+  g_read_origin = origin_of_read(data_crc, static_cast<uint32_t>(request.size),
+                                 read_twice ? OriginProof::kVerifiedRead : OriginProof::kNone);
+  g_read_whole = true;
   if (read_twice) report_verified_read(result.disagreements, request.start_seconds);
   signal_xfer_end();
   if (read_twice) clear_line(kMessageRow);
@@ -369,6 +401,23 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   if (platform::dos::seek(handle, header.header_len, 0) == header.header_len)
     got = platform::dos::read_fully(handle, data.data(), data.size());
   data.resize(static_cast<std::size_t>(std::max(got, 0L)));
+  // Data that is not what was read (a damaged copy, a file cut short or edited) never goes
+  // in; an image read elsewhere is written only when the operator says so.
+  PosOrigin origin;
+  switch (check_pos_data(header_buffer, header.header_len, data.data(), data.size(), &origin,
+                         nullptr)) {
+    case DataCheck::kDiffers:
+    case DataCheck::kBlockDamaged:
+      error(ErrorKind::kMessage, kTextImageDamaged);
+      return -1;
+    case DataCheck::kMatches:
+      if (!(origin.figures == terminal_figures_from_state()) &&
+          !write_into_other_terminal(origin.figures))
+        return -1;
+      break;
+    case DataCheck::kNoOrigin:
+      break;
+  }
 
   ImageFigures figures{file_size[window_ptr], file_start_adr[window_ptr],
                        static_cast<int64_t>(data.size())};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "image/image_origin.h"
 #include "state/text_numbers.h"
 
 // Shown after the message of a download that ended once a block had gone in.
@@ -14,6 +15,9 @@ using texts::kTextPartlyWritten;
 // every block is read until two replies agree, the disagreements counted against the usual
 // limit, and their count and the time are shown at the end.
 int16_t input_file_from_app(bool read_twice = false);
+// The origin of the last read that has every byte in its temporary file, for the header the
+// save step writes; nullptr when the last read did not finish.
+const PosOrigin* last_read_origin();
 // The mark of a verified read in the information window.
 void show_read_twice_mark();
 // transfer_size in bytes.
@@ -22,7 +26,8 @@ int32_t get_memory_size();
 uint32_t get_free_disk_space(int16_t drive_number);
 
 // Download of an image file into the terminal: 1 written, 0 failed, -1 refused or cancelled
-// before anything was sent.
+// before anything was sent. An image whose data does not match its origin block is refused
+// (text 185); one read from a terminal with other figures is asked about first.
 int16_t get_file_and_xfer(const char* file_to_xfer);
 // What proved the last download's blocks: no verify ran, it found every block right, it found
 // blocks that differ, or it could not finish (stopped, or no answer).

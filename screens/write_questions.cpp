@@ -109,11 +109,15 @@ void draw_three_choices(int16_t kind, int16_t field) {
   }
 }
 
-void draw_two_choices(int question, int16_t field) {
+void draw_two_choices_line(const char* question, int16_t field) {
   dxprint(text(kTextYes), kChoiceRow, kTextCol, attr_for(field, 1));
   dxprint(text(kTextNo), kChoiceRow, kTextCol + text_length(kTextYes) + kItemGap,
           attr_for(field, 2));
-  dxprint(text(question), kExplainRow, kTextCol, kAttrNormal);
+  dxprint(question, kExplainRow, kTextCol, kAttrNormal);
+}
+
+void draw_two_choices(int question, int16_t field) {
+  draw_two_choices_line(text(question), field);
 }
 
 void clear_question() {
@@ -206,6 +210,15 @@ int16_t process_override_choice(int16_t attribute) {
         break;
     }
   }
+  clear_question();
+  return result;
+}
+
+int16_t ask_yes_no_line(const char* question) {
+  beep(1, 1);
+  clear_window(kChoiceRow, kFirstCol, kExplainRow, kLastCol);
+  const int16_t result = ask_two_choices(
+      [question](int16_t c) { draw_two_choices_line(question, c); }, {false, true, true});
   clear_question();
   return result;
 }

@@ -71,19 +71,21 @@ stop_at() {
 journal_done() { awk '$1 == "done" { print $2 }' "$STATE"/"$1"-*.journal; }
 
 head -c $((512 * 1024)) /dev/urandom >"$E2E_DIR/ram.bin"
-# The terminal's database as an image, and images that differ from it in 3 blocks and in all.
+# The terminal's database as an image (read from it, so its header's record of its data
+# holds), and terminals that hold it but for 3 blocks, or not at all.
 sim_start "$E2E_DIR/ram.bin"
 "$ZARNXU" read --out "$W/held.pos" --port "$LINE" -q </dev/null || fail "the first read failed"
 sim_stop
-python3 - "$W" <<'PY'
+python3 - "$E2E_DIR" <<'PY'
 import os, sys
-w = sys.argv[1]
-b = bytearray(open(w + "/held.pos", "rb").read())
+d = sys.argv[1]
+b = bytearray(open(d + "/ram.bin", "rb").read())
 some = bytearray(b)
 for k in (17, 130, 240):
-    some[256 + k * 512 + 5] ^= 0x21
-open(w + "/some.pos", "wb").write(some)
-open(w + "/all.pos", "wb").write(b[:256] + os.urandom(len(b) - 256))
+    some[0x60000 + k * 512 + 5] ^= 0x21
+open(d + "/some.bin", "wb").write(some)
+b[0x60000:0x80000] = os.urandom(0x20000)
+open(d + "/other.bin", "wb").write(b)
 PY
 
 printf '%-20s %9s %9s %7s %10s\n' row line_s least_s ratio exchanges
@@ -94,29 +96,29 @@ write_cmd "$W/held.pos" --changed || fail "changed, held"
 sim_stop
 row "changed, held" $((BLOCKS * READ_BYTES))
 held_s=$LAST_S
-sim_start "$E2E_DIR/ram.bin"
-write_cmd "$W/some.pos" --changed || fail "changed, 1 %"
+sim_start "$E2E_DIR/some.bin"
+write_cmd "$W/held.pos" --changed || fail "changed, 1 %"
 sim_stop
 row "changed, 1 %" $((BLOCKS * READ_BYTES + 3 * (WRITE_BYTES + READ_BYTES)))
-sim_start "$E2E_DIR/ram.bin"
-write_cmd "$W/all.pos" --changed || fail "changed, all"
+sim_start "$E2E_DIR/other.bin"
+write_cmd "$W/held.pos" --changed || fail "changed, all"
 sim_stop
 row "changed, all" $((BLOCKS * (2 * READ_BYTES + WRITE_BYTES)))
-sim_start "$E2E_DIR/ram.bin"
-write_cmd "$W/all.pos" || fail "write + verify"
+sim_start "$E2E_DIR/other.bin"
+write_cmd "$W/held.pos" || fail "write + verify"
 sim_stop
 row "write + verify" $((BLOCKS * (READ_BYTES + WRITE_BYTES)))
 awk -v a="$held_s" -v b="$LAST_S" 'BEGIN { printf "%-20s %9.4f (goal: 0.51 at most)\n", "changed held / w+v", a / b }'
 
 for percent in 50 90; do
-  sim_start "$E2E_DIR/ram.bin"
-  stop_at "$percent" "$ZARNXU" write --in "$W/all.pos" --yes --port "$LINE"
+  sim_start "$E2E_DIR/other.bin"
+  stop_at "$percent" "$ZARNXU" write --in "$W/held.pos" --yes --port "$LINE"
   sim_stop
   rest=$((BLOCKS - $(journal_done write) / 512))
   # The terminal as the stopped write left it.
   cp "$E2E_DIR/ram.out" "$E2E_DIR/ram.mid"
   sim_start "$E2E_DIR/ram.mid"
-  write_cmd "$W/all.pos" --resume || fail "resume write $percent %: $(cat "$E2E_DIR/err")"
+  write_cmd "$W/held.pos" --resume || fail "resume write $percent %: $(cat "$E2E_DIR/err")"
   sim_stop
   row "resume write $percent %" $((rest * WRITE_BYTES + BLOCKS * READ_BYTES))
 done

@@ -128,10 +128,17 @@ inline constexpr int kTextNoVersionPast7FFFF = 162;
 inline constexpr int kTextContinueOrVerify = 163;
 inline constexpr int kTextPortListKeys = 164;
 inline constexpr int kTextNoSuchDirectory = 168;
-inline constexpr int kTextReadTwiceOn = 180;        // information window of a verified read
-inline constexpr int kTextReadTwiceReport = 181;    // its end: disagreements and time
-inline constexpr int kTextBadImageAddress = 182;    // an image whose start address is no address
-inline constexpr int kTextWrittenToPage2 = 183;     // the menu's word after a write ended at page 3
+inline constexpr int kTextReadTwiceOn = 180;      // information window of a verified read
+inline constexpr int kTextReadTwiceReport = 181;  // its end: disagreements and time
+inline constexpr int kTextBadImageAddress = 182;  // an image whose start address is no address
+inline constexpr int kTextWrittenToPage2 = 183;   // the menu's word after a write ended at page 3
+// An image whose data is not what its origin block says was read: never written.
+inline constexpr int kTextImageDamaged = 185;
+// The question before writing an image read from a terminal with other figures: row 24 the
+// image's terminal, row 6 this terminal's and the question.
+inline constexpr int kTextOtherTerminal = 186;
+inline constexpr int kTextThisTerminal = 187;
+inline constexpr int kTextWriteAnyway = 188;
 inline constexpr int kTextVerifyKeys = 190;         // the verify's prompt row: its keys
 inline constexpr int kTextResumeWrite = 193;        // after 127: a resume goes on from the stop
 inline constexpr int kTextResumeRead = 194;         // a stopped read: a resume goes on from it

@@ -15,7 +15,7 @@ DESTDIR="$stage" "$CMAKE" --install "$BUILD_DIR" --prefix "$prefix" >"$E2E_DIR/i
 outside="$(cd "$stage" && find . ! -type d ! -path ".$prefix/*")"
 [ -z "$outside" ] || { echo "FAIL: installed outside $prefix: $outside" >&2; exit 1; }
 for f in bin/zarnxu bin/zarnsim share/zarnxu/xuzarn.trn share/man/man1/zarnxu.1 \
-  share/man/man1/zarnsim.1; do
+  share/man/man1/zarnsim.1 share/man/man5/zarnxu-image.5; do
   compgen -G "$stage$prefix/$f*" >/dev/null || { echo "FAIL: $f was not installed" >&2; exit 1; }
 done
 

@@ -26,7 +26,13 @@ expect_image() {  # file, description, remarks, kb
   size="$(printf '%4dK' "$4")"
   for day in "$DAY1" "$(date +%m/%d/%Y)"; do
     { header "$2" "$day" "$size" "$3"; tail -c +$((0x60000 + 1)) "$E2E_DIR/ram.bin" | head -c $(($4 * 1024)); } >"$want"
-    cmp -s "$want" "$1" && return 0
+    # The filler (bytes 118 to 254) holds the read's origin block; every other byte as written.
+    if cmp -s <(head -c 118 "$want") <(head -c 118 "$1") &&
+      cmp -s <(tail -c +256 "$want") <(tail -c +256 "$1"); then
+      "$ZARNXU" info "$1" | grep -qx '  origin       data CRC-32 matches the header' ||
+        fail "$1 records no origin that matches its data"
+      return 0
+    fi
   done
   fail "$1 is not the header and the terminal's $4 K ($(stat -c %s "$1" 2>/dev/null || echo missing) bytes)"
 }

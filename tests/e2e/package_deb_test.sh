@@ -26,6 +26,7 @@ done <<'LIST'
 -rw-r--r-- ./usr/share/zarnxu/xuzarn.trn
 -rw-r--r-- ./usr/share/man/man1/zarnxu.1.gz
 -rw-r--r-- ./usr/share/man/man1/zarnsim.1.gz
+-rw-r--r-- ./usr/share/man/man5/zarnxu-image.5.gz
 -rw-r--r-- ./usr/share/doc/zarnxu/copyright
 -rw-r--r-- ./usr/share/doc/zarnxu/changelog.Debian.gz
 LIST
@@ -42,9 +43,10 @@ dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x"
 version="$(grep -m1 '^project(' "$(dirname "$0")/../../CMakeLists.txt" | sed -E 's/.*VERSION ([0-9.]+).*/\1/')"
 [ "$("$work/root/usr/bin/zarnxu" --version)" = "zarnxu $version" ] || fail "zarnxu --version"
 "$work/root/usr/bin/zarnsim" --help | grep -q '^Usage: zarnsim' || fail "zarnsim --help"
-for page in zarnxu zarnsim; do
-  gzip -dc "$work/root/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1" ||
-    fail "$page.1.gz is not its manual page"
+for page in zarnxu.1 zarnsim.1 zarnxu-image.5; do
+  name="${page%.*}" section="${page##*.}"
+  gzip -dc "$work/root/usr/share/man/man$section/$page.gz" | grep -q "^\.TH ${name^^} $section" ||
+    fail "$page.gz is not its manual page"
 done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
   "$work/root/usr/share/doc/zarnxu/copyright" || fail "the copyright file is not machine-readable"

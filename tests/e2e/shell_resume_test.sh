@@ -58,9 +58,22 @@ assert e["event"] == "end", e
 print(e["blocks_left"], e["blocks_written"], e["blocks_read_back"])' "$1"
 }
 
+# Terminals' memories: A; A but for one byte of the database's block 5; B. An image is read
+# from a terminal, so that its header's record of its data holds.
 head -c $((512 * 1024)) /dev/urandom >"$E2E_DIR/ram.bin"
+python3 - "$E2E_DIR/ram.bin" "$E2E_DIR/ram1.bin" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], "rb").read())
+b[0x60000 + 5 * 512 + 17] ^= 0x40
+open(sys.argv[2], "wb").write(b)
+PY
+head -c $((512 * 1024)) /dev/urandom >"$E2E_DIR/ramB.bin"
 L="$E2E_DIR/line"
-start_sim_on "$L" --load-ram "$E2E_DIR/ram.bin" --save-ram "$E2E_DIR/ram.out"
+start_sim_on "$L" --load-ram "$E2E_DIR/ramB.bin"
+"$ZARNXU" read --out "$W/new.pos" --size 32 --port "$L" -q </dev/null 2>"$E2E_DIR/err" ||
+  fail "read of B ended with $?: $(cat "$E2E_DIR/err")"
+sim_end "$SIM_PID"
+start_sim_on "$L" --load-ram "$E2E_DIR/ram.bin"
 FAST=$SIM_PID
 
 # --changed of the image the terminal holds: every block read, none written, no verify after.
@@ -71,27 +84,20 @@ FAST=$SIM_PID
 [ "$(changed_figures "$E2E_DIR/json")" = "64 0 0" ] ||
   fail "--changed of the image held: $(tail -1 "$E2E_DIR/json")"
 schema_valid "$E2E_DIR/json" || fail "the --changed events do not follow the schema"
+sim_end "$FAST"
 # One block differs: it alone is written and read back.
-python3 - "$W/p32.pos" "$W/one.pos" <<'PY'
-import sys
-b = bytearray(open(sys.argv[1], "rb").read())
-b[256 + 5 * 512 + 17] ^= 0x40
-open(sys.argv[2], "wb").write(b)
-PY
-"$ZARNXU" write --in "$W/one.pos" --yes --use-file-size --changed --json --port "$L" \
+start_sim_on "$L" --load-ram "$E2E_DIR/ram1.bin" --save-ram "$E2E_DIR/ram.out"
+FAST=$SIM_PID
+"$ZARNXU" write --in "$W/p32.pos" --yes --use-file-size --changed --json --port "$L" \
   </dev/null >"$E2E_DIR/json" 2>"$E2E_DIR/err" || fail "write --changed ended with $?: $(cat "$E2E_DIR/err")"
 [ "$(changed_figures "$E2E_DIR/json")" = "63 1 1" ] ||
   fail "--changed of one block: $(tail -1 "$E2E_DIR/json")"
 sim_end "$FAST"
-cmp -s <(memory_at "$E2E_DIR/ram.out" $DB 32768) <(data_of "$W/one.pos") ||
+cmp -s <(memory_at "$E2E_DIR/ram.out" $DB 32768) <(data_of "$W/p32.pos") ||
   fail "the terminal does not hold the image after --changed"
 
 # A write stopped at half by SIGINT keeps its journal and says how to go on; the resume sends
 # only what was not proven, verifies the whole range and removes the journal.
-{
-  head -c 256 "$W/p32.pos"
-  head -c 32768 /dev/urandom
-} >"$W/new.pos"
 S="$E2E_DIR/slow"
 start_sim_on "$S" --pace --load-ram "$E2E_DIR/ram.bin" --save-ram "$E2E_DIR/slow.out" \
   --log "$E2E_DIR/slow.log"
@@ -125,10 +131,12 @@ cmp -s <(memory_at "$E2E_DIR/slow.out" $DB 32768) <(data_of "$W/new.pos") &&
   fail "the test needs the second write stopped before its end"
 start_sim_on "$S" --pace --db-start 50000
 OTHER=$SIM_PID
-"$ZARNXU" write --in "$W/p32.pos" --yes --use-file-size --use-file-address --resume --port "$S" \
+"$ZARNXU" write --in "$W/p32.pos" --yes --use-file-size --use-file-address --any-terminal \
+  --resume --port "$S" \
   </dev/null >/dev/null 2>"$E2E_DIR/err"
 [ "$?" = 7 ] || fail "a resume on other figures did not end with 7: $(cat "$E2E_DIR/err")"
-grep -qF "now RAM 512K, database 50000H" "$E2E_DIR/err" && grep -qF "then RAM 512K, database 60000H" "$E2E_DIR/err" ||
+grep -qE "now v300, 512K RAM, [0-9]+K at 50000H" "$E2E_DIR/err" &&
+  grep -qE "then v300, 512K RAM, [0-9]+K at 60000H" "$E2E_DIR/err" ||
   fail "the refusal does not name both figures: $(cat "$E2E_DIR/err")"
 sim_end "$OTHER"
 
@@ -152,7 +160,8 @@ schema_valid "$STATE/jobs.jsonl" || fail "the job log does not follow the schema
 python3 - "$STATE/jobs.jsonl" <<'PY' || fail "the job log: $(tail -3 "$STATE/jobs.jsonl")"
 import json, sys
 jobs = [json.loads(line) for line in open(sys.argv[1])]
-assert [j["proof"] for j in jobs[1:3]] == ["changed-only", "changed-only"], jobs[1:3]
+changed = [j for j in jobs if j["proof"] == "changed-only"]
+assert len(changed) == 2 and all(j["operation"] == "write" for j in changed), changed
 assert jobs[-1]["operation"] == "read" and jobs[-1]["outcome"] == "complete", jobs[-1]
 assert jobs[-1].get("joined") is True, jobs[-1]
 assert all(not j.get("joined") for j in jobs[:-1]), jobs

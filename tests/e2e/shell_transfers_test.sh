@@ -96,8 +96,11 @@ cmp -s <(data_of "$W/part.pos") <(memory_at "$E2E_DIR/ram.bin" $((0x64000)) 3276
   fail "the range read is not the terminal's memory"
 
 # A write of another image, verified by default; then the terminal's memory holds it.
+# Its header is db.pos's without the origin block (as an older file has it): the data is new.
 {
-  head -c 256 "$W/db.pos"
+  head -c 118 "$W/db.pos"
+  for ((i = 0; i < 137; i++)); do printf '\377'; done
+  printf ' '
   head -c $((128 * 1024)) /dev/urandom
 } >"$W/new.pos"
 "$ZARNXU" write --in "$W/new.pos" --yes --port "$L" --json </dev/null >"$E2E_DIR/write.json" \

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image_origin.h"
 #include "screens/screens_fixture.h"
 
 namespace {
@@ -104,13 +105,14 @@ TEST_P(Info, ShowsTheHeaderAndChecksTheDataAgainstTheSize) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Info,
     ::testing::Values(
-        InfoCase{"current",
-                 header256("KASSE 3 DATENBANK", "03/07/1996", "   1K", "61000H", "vor Umbau"),
-                 1024,
-                 {"  description  KASSE 3 DATENBANK", "  date         03/07/1996",
-                  "  size         1K (1024 bytes)", "  start        61000H",
-                  "  remarks      vor Umbau", "  header       256 bytes (current layout)",
-                  "  data         1024 of 1024 bytes", "  crc-32       7be4dfd0"}},
+        InfoCase{
+            "current",
+            header256("KASSE 3 DATENBANK", "03/07/1996", "   1K", "61000H", "vor Umbau"),
+            1024,
+            {"  description  KASSE 3 DATENBANK", "  date         03/07/1996",
+             "  size         1K (1024 bytes)", "  start        61000H", "  remarks      vor Umbau",
+             "  header       256 bytes (current layout)", "  data         1024 of 1024 bytes",
+             "  crc-32       7be4dfd0", "  origin       no origin recorded"}},
         InfoCase{
             "older",
             header128("OLD", "12/31/1995", "  2K", "70000H", "from a 128-byte header"),
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"  description  OLD", "  date         12/31/1995", "  size         2K (2048 bytes)",
              "  start        70000H", "  remarks      from a 128-byte header",
              "  header       128 bytes (older layout)", "  data         2048 of 2048 bytes",
-             "  crc-32       dd34ad61"}},
+             "  crc-32       dd34ad61", "  origin       no origin recorded"}},
         // The CRC covers what a write sends: what the file has of the size's worth.
         InfoCase{"short",
                  header256("", "01/02/2003", "   1K", "60000H", ""),
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
                   "  data         1000 of 1024 bytes: 24 bytes short, a write would stop at the "
                   "end of the file",
-                  "  crc-32       721746a6"},
+                  "  crc-32       721746a6", "  origin       no origin recorded"},
                  "24 bytes short of its size"},
         InfoCase{"longer",
                  header256("", "01/02/2003", "   2K", "60000H", ""),
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
                   "  data         2048 of 2048 bytes, then 1024 bytes that are not part of the "
                   "image",
-                  "  crc-32       dd34ad61"}},
+                  "  crc-32       dd34ad61", "  origin       no origin recorded"}},
         // More than the tool reads at a time, and not a whole number of its pieces.
         InfoCase{
             "large",
@@ -144,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
             102400,
             {"  description", "  date         01/02/2003", "  size         100K (102400 bytes)",
              "  start        60000H", "  remarks", "  header       256 bytes (current layout)",
-             "  data         102400 of 102400 bytes", "  crc-32       5cc1ce13"}}));
+             "  data         102400 of 102400 bytes", "  crc-32       5cc1ce13",
+             "  origin       no origin recorded"}}));
 
 struct NotImageCase {
   const char* name;
@@ -368,6 +371,43 @@ TEST_F(PosTool, StandardInputIsAnImageFromAPipe) {
     EXPECT_FALSE(examine_pos_image("-", &facts, why, sizeof why));
     EXPECT_STREQ(why, "cannot open: No such file or directory");
   }
+}
+
+// An image that records its origin: info and compare say whether its data is what was read.
+TEST_F(PosTool, InfoAndCompareCheckTheDataAgainstTheOrigin) {
+  const std::string bytes = data(2048);
+  std::string head = header256("", "12/29/2026", "   2K", "60000H", "");
+  PosOrigin origin;
+  origin.data_crc = crc32_update(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  origin.data_bytes = 2048;
+  origin.figures = {512, 0x60000, 128, false, false, true, 250};
+  origin.read_utc = 1798573923;
+  origin.proof = OriginProof::kVerifiedRead;
+  std::strcpy(origin.program, "3.02");
+  put_pos_origin(reinterpret_cast<uint8_t*>(head.data()), origin);
+  std::string flipped = bytes;
+  flipped[1500] ^= 0x02;
+  const fs::path good = file("good.pos", head + bytes);
+  const fs::path bad = file("bad.pos", head + flipped);
+  const fs::path plain =
+      file("plain.pos", header256("", "12/29/2026", "   2K", "60000H", "") + bytes);
+
+  const Output o = info({good.string(), bad.string()});
+  const auto has = [&o](const std::string& line) {
+    return o.out.find(line + "\n") != std::string::npos;
+  };
+  EXPECT_TRUE(has("  origin       data CRC-32 matches the header")) << o.out;
+  EXPECT_TRUE(has("  origin       data CRC-32 does not match the header")) << o.out;
+  EXPECT_TRUE(has("  read from    v250, 512K RAM, 128K at 60000H, basic")) << o.out;
+  EXPECT_TRUE(has("  read at      2026-12-29 19:52:03 UTC, proof verified read, zarnxu 3.02"))
+      << o.out;
+
+  const Output c = compare(bad, plain);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.out, "60400H\n" + bad.string() + ": data CRC-32 does not match the header\n" +
+                       plain.string() +
+                       ": no origin recorded\n1 of 4 blocks differ in the common range "
+                       "60000H-607FFH (2K)\n");
 }
 
 TEST_F(PosTool, CompareWithAFileThatIsNotAnImageIsTrouble) {

@@ -20,7 +20,12 @@ Journal sample_read() {
   j.image_path = "/srv/shop 1.pos";
   j.start = 0x60000;
   j.size = 128 * 1024;
-  j.figures = {512, 0x60000, 128, 300, false, true};
+  j.figures.ram_kb = 512;
+  j.figures.db_start = 0x60000;
+  j.figures.db_kb = -64;  // no database: the RAM ends below its start
+  j.figures.paged = true;
+  j.figures.has_version = true;
+  j.figures.version = 300;
   for (int i = 0; i < 1536; ++i) j.data.push_back(static_cast<uint8_t>(i * 7));
   j.done_bytes = static_cast<int32_t>(j.data.size());
   return j;

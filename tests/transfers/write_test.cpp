@@ -12,7 +12,9 @@
 #include <cstring>
 #include <functional>
 
+#include "image/data_crc.h"
 #include "image/image_file.h"
+#include "image/image_origin.h"
 #include "line/uart_ring.h"
 #include "screens/transfer_screen.h"
 #include "support/fault_rules.h"
@@ -256,6 +258,90 @@ INSTANTIATE_TEST_SUITE_P(Download, ImageLength,
                                            LengthCase{"OlderHeaderShort", true, 65535, -1, {"T70"}},
                                            LengthCase{"LongerThanItsSize", false, 70000, 1, {}}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// An image that records its origin: refused when its data is not what was read, asked about
+// when it was read from a terminal of other figures (here version 250 into a 304), written as
+// any image otherwise. Nothing is sent before the answer.
+struct OriginCase {
+  const char* name;
+  int image_version;  // 0: an older image, without the block
+  bool flip_a_data_byte;
+  std::vector<int> keys;
+  int16_t result;
+  std::vector<std::string> questions;
+  std::vector<std::string> errors;
+  friend void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ImageOrigin : public DownloadTest, public ::testing::WithParamInterface<OriginCase> {};
+
+TEST_P(ImageOrigin, IsCheckedBeforeAnythingIsSent) {
+  const OriginCase& c = GetParam();
+  gv_real_bios_version = 304;
+  std::strcpy(memory_start_adr, "60000H");
+  std::strcpy(program_size, " 128K");
+  std::vector<uint8_t> data = image("ORIGIN", "  64K", "60000H", 65536);
+  std::vector<uint8_t> file = host_file(dir / "ORIGIN.pos");
+  PosOrigin origin =
+      origin_of_read(crc32_update(0, data.data(), data.size()), 65536, OriginProof::kNone);
+  origin.figures.version = c.image_version;
+  if (c.image_version != 0) put_pos_origin(file.data(), origin);
+  if (c.flip_a_data_byte) file[kPosHeaderLen + 30000] ^= 0x01;
+  write_host_file(dir / "ORIGIN.pos", file);
+
+  answer(c.keys);
+  EXPECT_EQ(download("ORIGIN"), c.result);
+  EXPECT_EQ(questions(), c.questions);
+  EXPECT_EQ(errors(), c.errors);
+  if (c.result == 1) {
+    EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+  } else {
+    EXPECT_TRUE(link->frames.empty());
+    EXPECT_EQ(term->counters().writes, 0);
+  }
+}
+
+const std::string kOtherTerminal =
+    "T186 v250, 512K RAM, 128K at 60000H, basic|T187 v304, 512K RAM, 128K at 60000H, basic  T188";
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, ImageOrigin,
+    ::testing::Values(
+        OriginCase{"SameTerminalAsksOnlyTheConfirmation", 304, false, {'Y'}, 1, {"|T103"}, {}},
+        OriginCase{"OlderImageIsWrittenAsToday", 0, false, {'Y'}, 1, {"|T103"}, {}},
+        OriginCase{"DamagedIsRefused", 304, true, {}, -1, {}, {"T185"}},
+        OriginCase{"DamagedFromAnotherTerminalIsRefusedUnasked", 250, true, {}, -1, {}, {"T185"}},
+        OriginCase{
+            "OtherTerminalAnsweredYes", 250, false, {'Y', 'Y'}, 1, {kOtherTerminal, "|T103"}, {}},
+        OriginCase{"OtherTerminalAnsweredN", 250, false, {'N'}, -1, {kOtherTerminal}, {}},
+        OriginCase{"OtherTerminalAnsweredEsc", 250, false, {key::kEsc}, -1, {kOtherTerminal}, {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The shipped wording of the damaged-image message and of the question about another
+// terminal, with the longest figures, fits its row (columns 2 to 79) uncut.
+TEST(ImageOriginTexts, FitTheirRows) {
+  std::vector<std::string> lines{""};
+  if (FILE* f = std::fopen(ZARNXU_SOURCE_DIR "/data/xuzarn.trn", "rb")) {
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+      if (c != '\r' && c != '\n') {
+        line += static_cast<char>(c);
+      } else if (!line.empty()) {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    std::fclose(f);
+  }
+  using namespace texts;
+  ASSERT_GT(lines.size(), static_cast<std::size_t>(kTextWriteAnyway));
+  constexpr std::size_t kRow = 78;
+  EXPECT_LE(lines[kTextImageDamaged].size(), kRow);
+  EXPECT_LE(lines[kTextOtherTerminal].size() + 1 + kFiguresTextMax, kRow);
+  EXPECT_LE(
+      lines[kTextThisTerminal].size() + 1 + kFiguresTextMax + 2 + lines[kTextWriteAnyway].size(),
+      kRow);
+}
 
 // A size field that is no number is no image: nothing is asked and nothing is sent.
 TEST_F(DownloadTest, HeaderWithoutASizeIsRefused) {
