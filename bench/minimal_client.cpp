@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/raw_tty.h"
+
 namespace {
 
 constexpr int kBlock = 512;
@@ -27,20 +29,7 @@ constexpr int kReplyTimeoutMs = 4000;
 bool open_line(const char* path, int* out) {
   const int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) {
-    ::close(fd);
-    return false;
-  }
-  cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
-  t.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  cfsetispeed(&t, B19200);
-  cfsetospeed(&t, B19200);
-  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+  if (!platform::set_raw_line(fd)) {
     ::close(fd);
     return false;
   }

@@ -17,6 +17,7 @@
 #include "image/image_file.h"
 #include "image/image_info.h"
 #include "image/journal.h"
+#include "image/place_image.h"
 #include "line/framing.h"
 #include "line/memory_commands.h"
 #include "line/terminal_query.h"
@@ -311,6 +312,19 @@ void run_verify(Download& download, int32_t start, CommandObserver& observer, Cl
   out->message = "verify: " + out->message;
 }
 
+// The whole image read on standard output or under its name: false with the reason, and
+// `name_taken` when another program took the name meanwhile.
+bool put_out(const CliReadJob& job, const std::vector<uint8_t>& read, std::string* why,
+             bool* name_taken) {
+  if (job.out_path == "-") return platform::write_stdout(read.data(), read.size(), why);
+  const platform::Placed placed =
+      image::place_image(image::ImageSource::bytes(read.data(), read.size()),
+                         {job.out_path, image::kCommandScratch, job.replace});
+  if (!placed.ok()) *why = image::place_failure_reason(placed, job.out_path);
+  *name_taken = placed.step == platform::PlaceStep::kTaken;
+  return placed.ok();
+}
+
 // An image whose origin block names a terminal of other figures than the one asked: false with
 // the refusal, naming both, filled in.
 bool same_terminal(const LoadedImage& image, const std::string& path, CliOutcome* out) {
@@ -432,11 +446,7 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
                  origin_of_read(out.result.crc32, static_cast<uint32_t>(out.bytes), proof));
   std::string why;
   bool name_taken = false;
-  const bool saved = job.out_path == "-"
-                         ? platform::write_stdout(image.data(), image.size(), &why)
-                         : platform::write_file_whole(job.out_path, image.data(), image.size(),
-                                                      job.replace, &why, &name_taken);
-  if (!saved) {
+  if (!put_out(job, image, &why, &name_taken)) {
     out.outcome = "failed";
     out.exit_status = cli_status::kOutput;
     const std::string where = (job.out_path == "-" ? "standard output" : job.out_path) + ": " + why;

@@ -19,6 +19,7 @@
 
 #include "platform/host.h"
 #include "platform/line_wait.h"
+#include "platform/place_file.h"
 
 namespace platform {
 namespace {
@@ -107,13 +108,6 @@ bool make_directories(const std::string& dir, std::string* why) {
   return true;
 }
 
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string setting(const char* name) {
@@ -195,73 +189,6 @@ bool write_all_fd(int fd, const uint8_t* data, std::size_t n, std::string* why) 
 }
 
 }  // namespace
-
-bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t n, bool replace,
-                      std::string* why, bool* name_taken) {
-  if (name_taken != nullptr) *name_taken = false;
-  const std::string dir = directory_of(path);
-  std::string temp = dir + "/.zarnxu-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    *why = dir + ": " + errno_text(errno);
-    return false;
-  }
-  temp = name.data();
-  // mkstemp makes the file for its owner alone; an image is as readable as any new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  bool ok =
-      write_all_fd(fd, data, n, why) && (::fsync(fd) == 0 || (*why = errno_text(errno), false));
-  if (::close(fd) != 0 && ok) {
-    *why = errno_text(errno);
-    ok = false;
-  }
-  if (ok && replace) {
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-      *why = errno_text(errno);
-      ok = false;
-    }
-  } else if (ok) {
-    // A name that exists is refused: a file that appeared since the check stays. Where the
-    // file system knows no such rename (or link, as FAT), the check is made just before.
-    int r = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      r = ::link(temp.c_str(), path.c_str());
-      if (r == 0) {
-        ::unlink(temp.c_str());
-      } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-        struct stat st {};
-        r = ::stat(path.c_str(), &st) == 0 ? (errno = EEXIST, -1)
-                                           : ::rename(temp.c_str(), path.c_str());
-      }
-    }
-    if (r != 0) {
-      // The name was free when the command began: another program took it meanwhile.
-      if (errno == EEXIST && name_taken != nullptr) *name_taken = true;
-      *why = errno == EEXIST ? "the name was taken meanwhile by another file (--force replaces it)"
-                             : errno_text(errno);
-      ok = false;
-    }
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The name too must survive a power cut: the directory that now holds it is made durable.
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    // A file system that cannot sync a directory (EINVAL) has nothing more to make durable.
-    if (::fsync(dir_fd) != 0 && errno != EINVAL) {
-      *why = dir + ": " + errno_text(errno);
-      ok = false;
-    }
-    ::close(dir_fd);
-  }
-  return ok;
-}
 
 bool write_stdout(const uint8_t* data, std::size_t n, std::string* why) {
   return write_all_fd(STDOUT_FILENO, data, n, why);

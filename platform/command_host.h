@@ -31,13 +31,6 @@ int64_t utc_seconds();
 // or path is longer than the file system allows, or its directory is missing or not writable.
 bool output_path_usable(const std::string& path, bool replace, std::string* why);
 
-// Puts `n` bytes under `path` whole: written to a new file beside it, flushed to the disk,
-// then renamed into place (over an existing file only when `replace`; a file that appeared
-// meanwhile is never replaced otherwise). Nothing is left under the name, nor beside it, when
-// this fails; false with the reason, and `name_taken` set when the name was free at the start
-// and another file took it meanwhile.
-bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t n, bool replace,
-                      std::string* why, bool* name_taken = nullptr);
 // Writes `n` bytes to standard output; false with the reason (a reader that went away).
 bool write_stdout(const uint8_t* data, std::size_t n, std::string* why);
 

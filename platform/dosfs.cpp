@@ -509,6 +509,10 @@ bool directory_exists(std::string_view dos_dir) {
   return resolve(dos_dir, r, Final::kExistingDirectory) == Error::kNone;
 }
 
+void note_host_failure(int err) {
+  fail(from_errno(err, Error::kAccessDenied));
+}
+
 std::string last_error_reason() {
   if (g_error_errno != 0) return std::strerror(g_error_errno);
   switch (g_error) {

@@ -60,6 +60,9 @@ std::string host_path(std::string_view dos_path);
 std::string host_path_as_named(std::string_view dos_path);
 // True when the DOS path names a directory that exists (a trailing "\" is allowed).
 bool directory_exists(std::string_view dos_dir);
+// Records the failure `err` (errno) of a call made on a host path as the last error, so that
+// its words are given as any other call's.
+void note_host_failure(int err);
 // The host's words for the last failed call ("Permission denied", "No space left on
 // device"), from the system's own error where there was one.
 std::string last_error_reason();

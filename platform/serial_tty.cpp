@@ -19,6 +19,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/raw_tty.h"
+
 namespace platform {
 namespace {
 
@@ -76,24 +78,6 @@ void describe_failure(int err, const char* path, char* why, std::size_t why_size
   }
 }
 
-constexpr tcflag_t kCflagMask = CSIZE | CSTOPB | PARENB | CREAD | CLOCAL | CRTSCTS;
-constexpr tcflag_t kCflagWanted = CS8 | CSTOPB | CREAD | CLOCAL;
-
-// The line as this program runs it, made from the device's own settings: raw 19200 8N2, no
-// flow control.
-termios line_settings(const termios& own) {
-  termios t = own;
-  cfmakeraw(&t);
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-  t.c_cflag &= ~kCflagMask;
-  t.c_cflag |= kCflagWanted;
-  t.c_cc[VMIN] = 1;  // with O_NONBLOCK: no data is EAGAIN, and 0 means the line hung up
-  t.c_cc[VTIME] = 0;
-  cfsetispeed(&t, B19200);
-  cfsetospeed(&t, B19200);
-  return t;
-}
-
 class Tty final : public SerialLine {
  public:
   bool open(const char* path, char* why, std::size_t why_size) {
@@ -114,7 +98,7 @@ class Tty final : public SerialLine {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EINTR ? EBUSY : errno);
     excl_ = ioctl(fd, TIOCEXCL) == 0;
 
-    const termios t = line_settings(saved);
+    const termios t = raw_line_settings(saved);
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
       const int err = errno;
       if (excl_) ioctl(fd, TIOCNXCL);
@@ -176,10 +160,7 @@ class Tty final : public SerialLine {
   bool settings_ok() override {
     if (fd_ < 0) return false;
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) return false;
-    return cfgetispeed(&t) == B19200 && cfgetospeed(&t) == B19200 &&
-           (t.c_cflag & kCflagMask) == kCflagWanted && (t.c_iflag & (IXON | IXOFF)) == 0 &&
-           (t.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+    return tcgetattr(fd_, &t) == 0 && is_raw_line(t);
   }
 
   bool reprogram() override {
@@ -187,7 +168,7 @@ class Tty final : public SerialLine {
     // A hang-up not yet seen by a wait: the device must be opened anew.
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
-    const termios t = line_settings(saved_);
+    const termios t = raw_line_settings(saved_);
     if (tcsetattr(fd_, TCSANOW, &t) != 0) return false;
     if (offers_.modem_lines) {
       int bits = TIOCM_DTR | TIOCM_RTS;

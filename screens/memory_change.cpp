@@ -16,7 +16,7 @@
 #include "console/field_screen.h"
 #include "console/keys.h"
 #include "console/screen_layout.h"
-#include "screens/query_screen.h"
+#include "screens/parameter_screen.h"
 #include "state/program_state.h"
 
 namespace {
@@ -70,9 +70,8 @@ void process_change_memory() {
   std::memcpy(save_start_adr, transfer_start_adr, sizeof save_start_adr);
   // A query that failed after the terminal's figures arrived leaves them in place: they are
   // the terminal's latest word on its memory.
-  if (read_pos_parameters() == 0) return;
-  dxprint(transfer_size, kRow, kSizeCol, kAttrReverse);
-  dxprint(transfer_start_adr, kRow, kAdrCol, kAttrNormal);
+  if (!show_figures(true, {layout::change_memory::kSize, layout::change_memory::kAdr, true, false}))
+    return;
   draw_pos_info_window();
   update_mem_change_parms();
 }
@@ -80,9 +79,11 @@ void process_change_memory() {
 namespace {
 
 // Size and start address; F7 puts them in force, F1 and Esc go back to the terminal's.
-class ChangeScreen : public FieldScreen {
+class ChangeScreen : public ParameterScreen {
  public:
-  ChangeScreen() : FieldScreen(kFields, FieldOwner::kChangeMemory) {
+  ChangeScreen()
+      : ParameterScreen(kFields, FieldOwner::kChangeMemory,
+                        {{transfer_size, save_size}, {transfer_start_adr, save_start_adr}}) {
     std::memcpy(last_good_size_, transfer_size, sizeof last_good_size_);
   }
   void paint(int16_t field) override { draw_updated_cm_screen(field); }
@@ -100,8 +101,7 @@ class ChangeScreen : public FieldScreen {
       case key::kF1:
       case key::kEsc:
         pos_mem_and_adr_change = 0;
-        std::memcpy(transfer_size, save_size, sizeof transfer_size);
-        std::memcpy(transfer_start_adr, save_start_adr, sizeof transfer_start_adr);
+        put_back();
         return FieldKey::kLeave;
       default:
         return FieldKey::kEdit;

@@ -5,10 +5,9 @@
 //
 // Placing the file never puts an existing image at risk: on one file system the rename itself
 // replaces the old file, and a copy to another drive goes to a scratch name next to the target
-// and replaces the old file only once it is complete and on disk.
+// and replaces the old file only once it is complete and on disk (image/place_image).
 #include "screens/read_screen.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +28,10 @@
 #include "image/image_file.h"
 #include "image/image_origin.h"
 #include "image/job_log.h"
+#include "image/place_image.h"
 #include "platform/dosfs.h"
 #include "platform/host.h"
+#include "screens/parameter_screen.h"
 #include "screens/query_screen.h"
 #include "screens/screen_job_log.h"
 #include "screens/transfer_screen.h"
@@ -51,8 +52,6 @@ int16_t draw_read_yes_no_screen();
 int16_t process_abandon_save();
 int16_t write_file_to_disk();
 void draw_write_confirm_screen(int16_t field);
-
-constexpr const char* kCopyName = "temppos.cpy";  // scratch name of a copy being made
 
 // The five fields of the save step; the parameters screen uses the first two.
 const ScreenField kFields[5] = {
@@ -104,81 +103,46 @@ bool temp_file_gone() {
   return why == dos::Error::kFileNotFound || why == dos::Error::kPathNotFound;
 }
 
-void close_quietly(int handle) {
-  if (handle >= 0) dos::close(handle);
-}
-
-// Copies the temporary file into a scratch file beside the target, puts it on disk, renames it
-// over the target and deletes the temporary file. On any failure the partial copy is removed
-// and an existing target stays as it was. 1 done, 0 after the message.
-int16_t copy_into_place(const char* target, const char* cut_directory) {
-  char copy_path[64];
-  if (!dos_file_path(copy_path, sizeof copy_path, drive[0], cut_directory, kCopyName)) {
+// The image put under `target` once its header is written: renamed when the temporary file
+// lies on the same drive and file system, else copied through a scratch file beside the
+// target; the temporary file is gone once the image is placed. 1 done, 0 after the message.
+int16_t place_saved_image(const char* target, const char* cut_directory, bool same_drive) {
+  char copy_path[64];  // the scratch file's name, for its messages
+  const bool copy_named =
+      dos_file_path(copy_path, sizeof copy_path, drive[0], cut_directory, image::kScreenScratch);
+  const std::string temp_host = dos::host_path(temp_file_buf);
+  const std::string target_host = dos::host_path(target);
+  if (temp_host.empty() || target_host.empty()) {
+    file_error(kTextCannotPlace, target);
+    return 0;
+  }
+  const platform::Placed placed =
+      image::place_image(image::ImageSource::temporary_file(temp_host, same_drive),
+                         {target_host, copy_named ? image::kScreenScratch : "", true});
+  if (placed.ok()) return 1;
+  dos::note_host_failure(placed.err);
+  if (placed.step == platform::PlaceStep::kCreateScratch && !copy_named) {
     error(ErrorKind::kMessage, kTextCannotCreateImage);
     return 0;
   }
-  // Made fresh: a link left under the scratch name is removed, never written through.
-  dos::remove(copy_path);
-  const int out = dos::create_new(copy_path);
-  if (out < 0) {
-    file_error(kTextCannotCreateImage, copy_path);
-    return 0;
-  }
-  int16_t failure = 0;
-  const char* failed_file = temp_file_buf;  // the file the failure is about
-  const int in = dos::open(temp_file_buf, dos::kRead);
-  long long left = -1;
-  if (in < 0) {
-    failure = kTextCannotOpenTemp;
-  } else {
-    left = dos::seek(in, 0, 2);
-    if (left < 0 || dos::seek(in, 0, 0) != 0) failure = kTextNoLength;
-  }
-  while (failure == 0 && left > 0) {
-    const std::size_t piece =
-        static_cast<std::size_t>(std::min<long long>(left, sizeof util_1_buffer));
-    const long got = dos::read(in, util_1_buffer, piece);
-    if (got <= 0) {
-      failure = kTextTempReadFailed;
-      break;
-    }
-    if (dos::write(out, util_1_buffer, static_cast<std::size_t>(got)) != got) {
-      failure = kTextImageWriteFailed;
-      failed_file = copy_path;
-      break;
-    }
-    left -= got;
-  }
-  if (failure == 0 && !dos::flush(out)) {
-    failure = kTextImageWriteFailed;
-    failed_file = copy_path;
-  }
-  // The reason is the failure's own: closing and removing come after it is shown.
-  if (failure != 0) {
-    file_error(failure, failed_file);
-    close_quietly(in);
-    close_quietly(out);
-    dos::remove(copy_path);
-    return 0;
-  }
-  close_quietly(in);
-  if (!dos::close(out)) {
-    failure = kTextImageWriteFailed;
-    failed_file = copy_path;
-  } else if (!dos::rename(copy_path, target)) {
-    failure = kTextCannotPlace;
-    failed_file = target;
-  } else if (!dos::flush_directory_of(target)) {
-    failure = kTextImageWriteFailed;
-    failed_file = target;
-  }
-  if (failure != 0) {
-    file_error(failure, failed_file);
-    dos::remove(copy_path);
-    return 0;
-  }
-  dos::remove(temp_file_buf);
-  return 1;
+  // What the save step says of each step that failed, naming the file it concerns; the rename
+  // (over a name that cannot be replaced, as a directory) is kTextCannotPlace of the target.
+  struct Said {
+    platform::PlaceStep step;
+    int16_t text;
+    const char* file;
+  };
+  const Said said[] = {{platform::PlaceStep::kCreateScratch, kTextCannotCreateImage, copy_path},
+                       {platform::PlaceStep::kOpenSource, kTextCannotOpenTemp, temp_file_buf},
+                       {platform::PlaceStep::kSourceLength, kTextNoLength, temp_file_buf},
+                       {platform::PlaceStep::kReadSource, kTextTempReadFailed, temp_file_buf},
+                       {platform::PlaceStep::kWriteScratch, kTextImageWriteFailed, copy_path},
+                       {platform::PlaceStep::kSyncDirectory, kTextImageWriteFailed, target}};
+  Said shown{placed.step, kTextCannotPlace, target};
+  for (const Said& s : said)
+    if (s.step == placed.step) shown = s;
+  file_error(shown.text, shown.file);
+  return 0;
 }
 
 // Where the save fields put the image: the name as typed with ".pos", in the directory as
@@ -223,13 +187,11 @@ void draw_updated_mr_screen(int16_t field_to_highlight) {
 
 void process_memory_read() {
   // An accepted memory allocation change stands in for the terminal's own figures.
-  if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, target::kSize.row, target::kSize.col, kAttrNormal);
-  dxprint(transfer_start_adr, target::kAdr.row, target::kAdr.col, kAttrNormal);
+  if (!show_figures(pos_mem_and_adr_change == 0, {target::kSize, target::kAdr, false, true}))
+    return;
   upper_case_drive();
   dxprint(drive, target::kDrive.row, target::kDrive.col, kAttrReverse);
   dxprint(directory, target::kDirectory.row, target::kDirectory.col, kAttrNormal);
-  dxprint(com_port, target::kPort.row, target::kPort.col, kAttrNormal);
   draw_pos_info_window();
   if (platform::verify_read_setting()) show_read_twice_mark();
   update_mem_read_parms();
@@ -238,14 +200,11 @@ void process_memory_read() {
 namespace {
 
 // The parameters screen: drive and directory; F7 reads, F1 and Esc put the values back.
-class ReadParmsScreen : public FieldScreen {
+class ReadParmsScreen : public ParameterScreen {
  public:
-  ReadParmsScreen() : FieldScreen(kFields, FieldOwner::kReadParms) {
-    std::memcpy(kept_directory_, directory, sizeof directory);
-    std::memcpy(kept_size_, transfer_size, sizeof transfer_size);
-    std::memcpy(kept_start_adr_, transfer_start_adr, sizeof transfer_start_adr);
-    std::memcpy(kept_drive_, drive, sizeof drive);
-  }
+  ReadParmsScreen()
+      : ParameterScreen(kFields, FieldOwner::kReadParms,
+                        {directory, transfer_size, transfer_start_adr, drive}) {}
   void paint(int16_t field) override { draw_updated_mr_screen(field); }
   FieldKey key(int key_code, int16_t& field) override {
     if (move_between_two(key_code, field, process_arrow_for_mr)) return FieldKey::kHandled;
@@ -275,19 +234,12 @@ class ReadParmsScreen : public FieldScreen {
       }
       case key::kF1:
       case key::kEsc:
-        std::memcpy(directory, kept_directory_, sizeof directory);
-        std::memcpy(transfer_size, kept_size_, sizeof transfer_size);
-        std::memcpy(transfer_start_adr, kept_start_adr_, sizeof transfer_start_adr);
-        std::memcpy(drive, kept_drive_, sizeof drive);
+        put_back();
         return FieldKey::kLeave;
       default:
         return FieldKey::kEdit;
     }
   }
-
- private:
-  char kept_directory_[sizeof directory], kept_size_[sizeof transfer_size];
-  char kept_start_adr_[sizeof transfer_start_adr], kept_drive_[sizeof drive];
 };
 
 // The read-parameters screen: drive and directory, F7 reads, F1/Esc leaves.
@@ -440,12 +392,6 @@ void draw_write_confirm_screen(int16_t field) {
   dxprint(text(kTextReplaceQuestion), kPromptRow, kTextCol, kAttrNormal);
 }
 
-// Moves a file within one drive, replacing any file at `new_file_path`: 1 moved, 0 failed.
-int16_t move_file(const char* old_file_path, const char* new_file_path) {
-  // The rename replaces a file at the new path in one step, so it is never deleted first.
-  return dos::rename(old_file_path, new_file_path) ? 1 : 0;
-}
-
 // Header into the temporary file, then the file placed under its final name: 1 done, 0 not.
 int16_t write_file_to_disk() {
   upper_case_drive();
@@ -500,20 +446,7 @@ int16_t write_file_to_disk() {
     return 0;
   }
 
-  if (same_drive) {
-    if (move_file(temp_file_buf, target) == 1) {
-      // The rename itself is on disk once its directory is.
-      if (dos::flush_directory_of(target)) return 1;
-      file_error(kTextImageWriteFailed, target);
-      return 0;
-    }
-    // Two directories of one drive on different file systems: the file is copied instead.
-    if (dos::last_error() != dos::Error::kNotSameDevice) {
-      file_error(kTextCannotPlace, target);
-      return 0;
-    }
-  }
-  return copy_into_place(target, t.cut_directory);
+  return place_saved_image(target, t.cut_directory, same_drive);
 }
 
 }  // namespace

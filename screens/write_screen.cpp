@@ -21,7 +21,7 @@
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "screens/file_picker.h"
-#include "screens/query_screen.h"
+#include "screens/parameter_screen.h"
 #include "screens/screen_job_log.h"
 #include "screens/transfer_screen.h"
 #include "state/program_state.h"
@@ -132,11 +132,9 @@ void draw_updated_wm_screen(int16_t field_to_highlight) {
 
 void process_memory_write() {
   // An accepted memory allocation change stands in for the terminal's own figures.
-  if (pos_mem_and_adr_change == 0 && read_pos_parameters() == 0) return;
-  dxprint(transfer_size, target::kSize.row, target::kSize.col, kAttrNormal);
-  dxprint(transfer_start_adr, target::kAdr.row, target::kAdr.col, kAttrNormal);
+  if (!show_figures(pos_mem_and_adr_change == 0, {target::kSize, target::kAdr, false, true}))
+    return;
   draw_drive_and_directory(1);
-  dxprint(com_port, target::kPort.row, target::kPort.col, kAttrNormal);
   update_memory_write_parms();
 }
 
@@ -144,12 +142,9 @@ namespace {
 
 // Drive, directory and the file list; Enter on a line writes that file, F1 and Esc put the
 // drive and directory back.
-class WriteScreen : public FieldScreen {
+class WriteScreen : public ParameterScreen {
  public:
-  WriteScreen() : FieldScreen(kFields, FieldOwner::kWrite) {
-    std::memcpy(kept_directory_, write_directory, sizeof write_directory);
-    std::memcpy(kept_drive_, write_drive, sizeof write_drive);
-  }
+  WriteScreen() : ParameterScreen(kFields, FieldOwner::kWrite, {write_directory, write_drive}) {}
   void paint(int16_t field) override { draw_updated_wm_screen(field); }
   // The list is no text field: its keys come straight from the keyboard.
   int16_t edit(int16_t field, uint8_t* leaving_key, int first_key) override {
@@ -204,8 +199,7 @@ class WriteScreen : public FieldScreen {
       case key::kF1:
         forget_left_out();
         clear_window(kWorkTop, kFirstCol, kWorkBottom, kLastCol);
-        std::memcpy(write_directory, kept_directory_, sizeof write_directory);
-        std::memcpy(write_drive, kept_drive_, sizeof write_drive);
+        put_back();
         return FieldKey::kLeave;
       default:
         if (field == 3) {

@@ -11,8 +11,9 @@
 # waits for no key; console/ (cells, keys, texts, the frame of every screen, the field
 # editor); screens/ (the transfer screen and the operations' screens); cli/ (the commands);
 # app/ (start-up, the menus, main). sim/ (the simulated terminal) stands apart and uses
-# nothing of the program. line/transfer_observer (what the line and the engine ask of and
-# tell the front end that runs them) and line/outcome (how they ended) know no screen.
+# nothing of the program but platform/raw_tty, the line's settings, which itself uses
+# nothing. line/transfer_observer (what the line and the engine ask of and tell the front end
+# that runs them) and line/outcome (how they ended) know no screen.
 #
 # `check-layers.sh` prints one line of figures and exits 1 on a fault; `--graph` prints the
 # module edges instead.
@@ -23,7 +24,8 @@ cd "$(dirname "$0")/.."
 # A module with a line of its own is held to that line alone. The same table is the build's:
 # CMakeLists.txt links each layer's library with exactly these.
 allowed='
-platform
+platform             platform/raw_tty
+platform/raw_tty
 state/exchange_modes
 state/text_numbers
 state/program_state  state/exchange_modes
@@ -37,7 +39,7 @@ console              platform state
 screens              platform state image line engine console
 cli                  platform state image line engine console screens/port_screen
 app                  platform state image line engine console screens cli
-sim
+sim                  platform/raw_tty
 '
 
 folders='platform state image line engine console screens cli app sim'

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/raw_tty.h"
 #include "sim/pos_terminal.h"
 
 namespace {
@@ -267,20 +268,6 @@ Config parse_args(int argc, char** argv) {
 }
 
 // Raw 19200 baud, 8 data bits, no parity, 2 stop bits, no flow control.
-bool set_line(int fd) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return false;
-  cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
-  t.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  cfsetispeed(&t, B19200);
-  cfsetospeed(&t, B19200);
-  return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
 bool set_nonblock(int fd) {
   const int fl = fcntl(fd, F_GETFL);
   return fl >= 0 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0;
@@ -325,7 +312,7 @@ bool open_pty(Line& line) {
   }
   line.path = name;
   const int s = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (s < 0 || !set_line(s) || !set_nonblock(m)) {
+  if (s < 0 || !platform::set_raw_line(s) || !set_nonblock(m)) {
     std::fprintf(stderr, "zarnsim: %s: %s\n", name, std::strerror(errno));
     if (s >= 0) close(s);
     close(m);
@@ -344,7 +331,7 @@ bool open_pty(Line& line) {
 
 bool open_device(Line& line, const char* path, bool report) {
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0 || !set_line(fd)) {
+  if (fd < 0 || !platform::set_raw_line(fd)) {
     if (report) std::fprintf(stderr, "zarnsim: %s: %s\n", path, std::strerror(errno));
     if (fd >= 0) close(fd);
     return false;

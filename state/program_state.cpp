@@ -72,7 +72,6 @@ const char* scr_id_ptr[16];
 char version[10];
 char sav_text[80];
 unsigned char write_buffer[32768];
-unsigned char util_1_buffer[10000];
 char temp_file_buf[50];
 char original_drive[2];
 char original_dir[33];
@@ -130,7 +129,6 @@ void reset_program_state() {
   std::memset(version, 0, sizeof version);
   std::memset(sav_text, 0, sizeof sav_text);
   std::memset(write_buffer, 0, sizeof write_buffer);
-  std::memset(util_1_buffer, 0, sizeof util_1_buffer);
   std::memset(temp_file_buf, 0, sizeof temp_file_buf);
   std::memset(original_drive, 0, sizeof original_drive);
   std::memset(original_dir, 0, sizeof original_dir);

@@ -92,7 +92,6 @@ extern const char* scr_id_ptr[16];
 extern char version[10];
 extern char sav_text[80];
 extern unsigned char write_buffer[32768];
-extern unsigned char util_1_buffer[10000];
 extern char temp_file_buf[50];
 extern char original_drive[2];
 extern char original_dir[33];

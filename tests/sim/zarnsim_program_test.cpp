@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/raw_tty.h"
 #include "support/real_wait.h"
 
 extern char** environ;
@@ -86,13 +87,7 @@ class Zarnsim {
 int open_line(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  t.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
-  cfsetispeed(&t, B19200);
-  cfsetospeed(&t, B19200);
-  tcsetattr(fd, TCSANOW, &t);
+  platform::set_raw_line(fd);
   return fd;
 }
 

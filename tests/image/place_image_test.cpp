@@ -1,6 +1,6 @@
 // A file put in place whole: under its name only once every byte is on the disk, never over
 // a file it was not asked to replace, and nothing left beside it when it fails.
-#include "platform/command_host.h"
+#include "image/place_image.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -43,6 +43,16 @@ class WholeFile : public ::testing::Test {
 
 const std::vector<uint8_t> kImage = {'i', 'm', 'a', 'g', 'e'};
 
+// A command's read placed as the command places it: false with the command's words.
+bool write_file_whole(const std::string& path, const uint8_t* data, std::size_t n, bool replace,
+                      std::string* why, bool* name_taken = nullptr) {
+  const platform::Placed placed = image::place_image(image::ImageSource::bytes(data, n),
+                                                     {path, image::kCommandScratch, replace});
+  if (!placed.ok()) *why = image::place_failure_reason(placed, path);
+  if (name_taken != nullptr) *name_taken = placed.step == platform::PlaceStep::kTaken;
+  return placed.ok();
+}
+
 TEST_F(WholeFile, NewReplacedOrRefusedAsAsked) {
   struct Case {
     const char* name;
@@ -57,9 +67,7 @@ TEST_F(WholeFile, NewReplacedOrRefusedAsAsked) {
     if (c.exists) put(path, "old");
     std::string why;
     bool taken = true;
-    EXPECT_EQ(
-        platform::write_file_whole(path, kImage.data(), kImage.size(), c.replace, &why, &taken),
-        c.ok);
+    EXPECT_EQ(write_file_whole(path, kImage.data(), kImage.size(), c.replace, &why, &taken), c.ok);
     EXPECT_EQ(text_of(path), c.after);
     // The name was free when the caller looked: a file there now came meanwhile.
     EXPECT_EQ(taken, !c.ok);
@@ -72,8 +80,7 @@ TEST_F(WholeFile, NewReplacedOrRefusedAsAsked) {
 
 TEST_F(WholeFile, AMissingDirectoryOrAFileSizeLimitLeavesNothing) {
   std::string why;
-  EXPECT_FALSE(
-      platform::write_file_whole(at("no-dir/x.pos"), kImage.data(), kImage.size(), false, &why));
+  EXPECT_FALSE(write_file_whole(at("no-dir/x.pos"), kImage.data(), kImage.size(), false, &why));
   EXPECT_FALSE(why.empty());
 
   // A limit below the image's size: the write fails (EFBIG) instead of killing the process.
@@ -83,8 +90,7 @@ TEST_F(WholeFile, AMissingDirectoryOrAFileSizeLimitLeavesNothing) {
   rlimit small = saved;
   small.rlim_cur = 2;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok =
-      platform::write_file_whole(at("big.pos"), kImage.data(), kImage.size(), false, &why);
+  const bool ok = write_file_whole(at("big.pos"), kImage.data(), kImage.size(), false, &why);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   EXPECT_FALSE(ok);
