@@ -83,6 +83,10 @@ class Upload {
   int16_t previous_count_ = kBlockBytes;
   FailureCount naks_;
   BlockReads reads_;
+  // A reply that may be one the terminal sent again (its replies name no request): kept until
+  // a read of the same request that follows it agrees with it.
+  bool copy_held_ = false;
+  uint8_t copy_[kBlockBytes];
 };
 
 // Writes what is held, all but the block not yet confirmed, which moves to the front.
@@ -109,6 +113,7 @@ bool Upload::roll_back() {
   previous_count_ = last_.count;
   gv_mem_page = last_.page;
   last_.held = false;
+  copy_held_ = false;   // the reply in question was another block's
   reads_.next_block();  // its reads start again
   ++result.doubtful;
   observer_.retried(Retry::kNak);
@@ -155,7 +160,7 @@ Outcome Upload::read_blocks() {
   if (blocks_done_ > 0) observer_.progress(blocks_done_, blocks_to_do_);
 
   while (bytes_left_ > 0) {
-    if (timeouts.none() && naks_.none() && reads_.first()) {
+    if (timeouts.none() && naks_.none() && reads_.first() && !copy_held_) {
       const int16_t block_count = setup_read_cmd_string(
           cmd_, step, previous_count_, static_cast<uint32_t>(request_.start), db_read);
       count_ = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left_));
@@ -164,6 +169,8 @@ Outcome Upload::read_blocks() {
       previous_count_ = count_;
     }
 
+    // Nothing may be on its way when a reply in question is read again.
+    reply_in_question(copy_held_);
     if (pms_comms_tx(nullptr, 0, cmd_, cmd_len, start_seconds, exchange) == LinkResult::kStopped)
       return Outcome::stopped();
     // The blocks held go to the disk while the terminal works on its answer.
@@ -188,6 +195,17 @@ Outcome Upload::read_blocks() {
       if (timeouts.give_up() || serial::com_hung_up()) return link_outcome(kTextTimeout);
     } else if (r == LinkResult::kStopped) {
       return Outcome::stopped();
+    } else if (r == LinkResult::kAccepted &&
+               (reply_may_be_copy() ||
+                (copy_held_ && std::memcmp(copy_, reply, static_cast<std::size_t>(count_)) != 0))) {
+      // Read again; a read that disagrees takes its place (one taken for a late answer still
+      // owed says nothing of the block).
+      timeouts.reset();
+      naks_.reset();
+      if (copy_held_ && !reply_may_be_copy() && disagreements.give_up()) return rejected();
+      copy_held_ = true;
+      std::memcpy(copy_, reply, static_cast<std::size_t>(count_));
+      ++result.doubtful;
     } else if (r == LinkResult::kAccepted && request_.twice &&
                (verdict = reads_.take(reply, static_cast<std::size_t>(count_))) !=
                    BlockReads::kAgrees) {
@@ -199,6 +217,7 @@ Outcome Upload::read_blocks() {
         if (disagreements.give_up()) return rejected();
       }
     } else if (r == LinkResult::kAccepted) {
+      copy_held_ = false;
       timeouts.reset();
       naks_.reset();
       reads_.next_block();

@@ -158,6 +158,7 @@ Download::State::Noted Download::State::note_block_written(const uint8_t* cmd, c
   if (r == LinkResult::kRejected) FrontEnd::current().retried(Retry::kNak);
   const bool same =
       r == LinkResult::kAccepted && std::memcmp(got, data, static_cast<std::size_t>(count)) == 0;
+  if (same) write_answer_proven();
   if (r == LinkResult::kAccepted && quiet) {
     doubting = false;
     FrontEnd::current().status(TransferStatus::kRunning);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "line/transfer_observer.h"
 #include "line/uart_ring.h"
@@ -106,6 +107,9 @@ struct FrameAnswers {
   int64_t guard_until_ms = 0;  // the guard after its time-out, once it was answered
   int64_t last_sent_ms = 0;    // when its last transmission was handed over
   bool early_taken = false;    // an answer taken that came before the frame had crossed
+  // Its ACK came sooner or later than this terminal's answers come, or an answer came late
+  // for nothing just before it went out: the ACK may have been a duplicate of an earlier one.
+  bool answer_off_time = false;
   int due() const { return sent - acks - naks - replies; }
 };
 // The longest a write's first transmission has taken to draw its answer on this line (from
@@ -122,6 +126,32 @@ bool g_answers_wait_for_line = false;
 int64_t frame_line_ms(int bytes) {
   return bytes * kBitsPerByte * 1000 * 9 / (kLineBaud * 10);
 }
+// The time this terminal takes to answer a write beyond the frame's time on a 19200-baud
+// line (nothing on a faster one), as its ACKs to a first transmission have shown it: an ACK
+// from outside it, by a quarter and a little more, may be a duplicate of an earlier one (an
+// ACK names no block), and its block is read back.
+constexpr int64_t kAnswerSlackMs = 20;
+int g_answers_timed = 0;
+int64_t g_answer_min_ms = 0;
+int64_t g_answer_max_ms = 0;
+int64_t answer_time_ms(int64_t took_ms, int frame_bytes) {
+  return std::max<int64_t>(0, took_ms - frame_bytes * kBitsPerByte * 1000 / kLineBaud);
+}
+// Before any has been shown, an answer is taken as shown only when it is prompt; one that is
+// not leaves its block in doubt, and its time is learned once the block has been read back
+// as written.
+bool answer_time_shown(int64_t answer_ms) {
+  if (g_answers_timed == 0) return answer_ms <= kAnswerSlackMs;
+  return answer_ms <= g_answer_max_ms + g_answer_max_ms / 4 + kAnswerSlackMs &&
+         answer_ms + g_answer_min_ms / 4 + kAnswerSlackMs >= g_answer_min_ms;
+}
+void learn_answer_time(int64_t answer_ms) {
+  g_answer_min_ms = g_answers_timed == 0 ? answer_ms : std::min(g_answer_min_ms, answer_ms);
+  g_answer_max_ms = std::max(g_answer_max_ms, answer_ms);
+  ++g_answers_timed;
+}
+// The answer time of the last write whose ACK came outside it; -1 when none waits.
+int64_t g_answer_in_doubt_ms = -1;
 // Version requests that went unanswered: a version reply that comes later is known by its
 // form (header 07h, 16 data bytes) and is passed over wherever it comes.
 int g_versions_due = 0;
@@ -137,12 +167,25 @@ struct DroppedFrame {
 bool g_left_owing = false;
 // A byte other than ACK or NAK that answers nothing (see settle_line).
 bool g_noise = false;
+// How soon after its request a memory reply of a terminal whose replies name no request has
+// begun at the soonest on this line; -1 before one has.
+int64_t g_reply_soonest_ms = -1;
+int64_t g_reply_latest_ms = 0;  // and at the latest
 // The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
 // short (its rest, should it still come, shows the terminal leaves longer gaps).
 int64_t g_longest_gap_ms = 0;
 bool g_cut_short = false;
 int64_t g_cut_after_ms = 0;  // the quiet after which it was given up
 int64_t g_cut_at_ms = 0;     // and when
+// That reply, should its rest come after the request has gone again: its length, the bytes it
+// had, their XOR from position 3 on (below the checksum place), and when its last byte came.
+struct OpenReply {
+  int length = 0;  // 0: none
+  int got = 0;
+  uint8_t sum = 0;
+  int64_t heard_ms = 0;
+};
+OpenReply g_open_reply;
 
 }  // namespace
 
@@ -162,6 +205,18 @@ struct LinkSession::State {
   // request's; length 0 when none. The same header twice running for one request is the
   // terminal's own.
   RequestHeader refused_header{};
+  // For a terminal whose replies name no request: every memory reply taken, as a hash of its
+  // bytes, so that one sent again is known; whether the reply just accepted may be such a
+  // copy; and whether the line was made quiet before the exchange now running.
+  std::array<uint64_t, kRequestHistory> reply_hashes{};
+  int reply_hashes_held = 0;
+  int reply_hashes_next = 0;
+  bool reply_may_be_copy = false;
+  bool copy_pending = false;  // the reply kept as in question has not been proven yet
+  bool quiet_before = false;
+  // An answer owed to nothing came later than this terminal answers after the frame sent last:
+  // the next write's ACK may be such a duplicate.
+  bool late_answer_seen = false;
   // The first reply of the operation named no request in a form above, or came with a
   // length field not its own, and was refused: a misframed reply (a late answer running into
   // the block, say) is not a way of the terminal's, but the same again for the request is.
@@ -174,6 +229,13 @@ struct LinkSession::State {
   bool watching_reply_tail = false;
   bool reply_tail_stray = false;
   bool previous_reply_doubtful = false;  // what the watch found when the next reply came
+  // The first bytes that answered nothing after the watched reply, and their number; kept
+  // for the caller of the next reply (a parameter reply's last four bytes make it the longer
+  // form).
+  std::array<uint8_t, 8> tail{};
+  int tail_bytes = 0;
+  std::array<uint8_t, 8> previous_tail{};
+  int previous_tail_bytes = 0;
 
   bool answers_due() const { return frame.due() > 0 || dropped_frame.got > 0; }
 };
@@ -317,7 +379,17 @@ bool answers_due() {
 }
 
 void stray_byte(uint8_t b) {
-  if (session().watching_reply_tail) session().reply_tail_stray = true;
+  const FrameAnswers& f = session().frame;
+  if ((b == kAck || b == kNak) && f.write && f.acks > 0 &&
+      !answer_time_shown(
+          answer_time_ms(platform::host().mono_ms() - f.last_sent_ms, bytes_to_xmit)))
+    session().late_answer_seen = true;
+  if (session().watching_reply_tail) {
+    session().reply_tail_stray = true;
+    if (session().tail_bytes < static_cast<int>(session().tail.size()))
+      session().tail[static_cast<std::size_t>(session().tail_bytes)] = b;
+    ++session().tail_bytes;
+  }
   if (b != kAck && b != kNak) g_noise = true;
 }
 
@@ -434,6 +506,7 @@ void prepare_line(bool read_request) {
   }
   // One byte alone is as likely noise as the rest of the reply: it teaches nothing.
   if (g_cut_short && total > 1) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
+  if (total > 0) g_open_reply = {};
   g_cut_short = false;
   g_unsettled = false;
   if (total > 0) {
@@ -461,6 +534,7 @@ void prepare_transmission(bool new_frame, bool write, uint8_t query, bool read_r
   session().frame.write = write;
   session().frame.query = query;
   session().frame.others_due = given_up;
+  if (write) session().frame.answer_off_time = std::exchange(session().late_answer_seen, false);
   session().dropped_frame = {};
 }
 
@@ -501,6 +575,63 @@ RequestHeader* earlier_request_answered(const uint8_t* header, int length, unsig
     if ((forms_answering(r, header, length) & naming) != 0) return &r;
   }
   return nullptr;
+}
+
+uint64_t bytes_hash(const uint8_t* p, int n) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (int i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+// A memory reply of a terminal whose replies name no request, taken: whether it may be a
+// reply sent again rather than this request's own. Nothing in it tells, so one that equals a
+// reply taken before in the operation, or that began sooner after its request than this
+// terminal has ever answered, may be; unless the line was quiet before the request went out,
+// when nothing else can have been on its way.
+bool answers_owed_late() {
+  return session().owed_requests > 0 || session().current_read.owed > 0;
+}
+
+// A terminal that begins its replies at once: a reply still to come for the request before
+// is on the line ahead of any to a request sent now.
+bool answers_promptly() {
+  return g_reply_latest_ms <= kAnswerSlackMs;
+}
+
+bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
+  LinkSession::State& st = session();
+  const uint64_t h = bytes_hash(frame, length);
+  // While requests that timed out may still be answered late, no read proves itself; else a
+  // read after a quiet line, or one that reads again a reply in question (the answer still on
+  // its way to the request before comes ahead of it), is the request's own.
+  const bool owed = answers_owed_late();
+  const bool copy =
+      (owed || (!st.quiet_before && !st.copy_pending)) &&
+      (std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
+           st.reply_hashes.begin() + st.reply_hashes_held ||
+       (g_reply_soonest_ms >= 0 &&
+        began_after_ms + g_reply_soonest_ms / 4 + 2 < g_reply_soonest_ms));
+  if (copy) {
+    // Taken for one of the late answers still owed.
+    if (st.current_read.owed > 0) {
+      --st.current_read.owed;
+    } else {
+      for (int i = 0; i < st.requests_held; ++i) {
+        RequestHeader& r = st.requests[static_cast<std::size_t>(i)];
+        if (r.owed <= 0) continue;
+        if (--r.owed == 0) --st.owed_requests;
+        break;
+      }
+    }
+    return true;
+  }
+  st.reply_hashes[static_cast<std::size_t>(st.reply_hashes_next)] = h;
+  st.reply_hashes_next = (st.reply_hashes_next + 1) % kRequestHistory;
+  st.reply_hashes_held = std::min(st.reply_hashes_held + 1, kRequestHistory);
+  g_reply_soonest_ms =
+      g_reply_soonest_ms < 0 ? began_after_ms : std::min(g_reply_soonest_ms, began_after_ms);
+  g_reply_latest_ms = std::min(kGuardMs, std::max(g_reply_latest_ms, began_after_ms));
+  return false;
 }
 
 enum class Verdict { kTake, kPassOver, kWrongLength, kWrongHeader };
@@ -582,6 +713,10 @@ void note_read_request(const uint8_t* header, int16_t length) {
 }
 
 void forget_read_requests() {
+  session().reply_hashes_held = 0;
+  session().reply_hashes_next = 0;
+  session().reply_may_be_copy = false;
+  session().quiet_before = false;
   session().requests_held = 0;
   session().requests_next = 0;
   session().current_read.length = 0;
@@ -737,6 +872,16 @@ LinkResult pms_service_tx(int32_t start_time) {
         // An answer taken after the wait ran out tells nothing of the line's speed.
         if (session().frame.sent == 1 && !session().frame.early_taken) {
           const int64_t took = platform::host().mono_ms() - session().frame.last_sent_ms;
+          const int64_t answer = answer_time_ms(took, bytes_to_xmit);
+          g_answer_in_doubt_ms = -1;
+          if (!answer_time_shown(answer)) {
+            session().frame.answer_off_time = true;
+            g_answer_in_doubt_ms = answer;
+            if (platform::trace_enabled())
+              platform::trace_note("ACK outside this terminal's answer time: block in doubt");
+          } else {
+            learn_answer_time(answer);
+          }
           g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
           if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;
         }
@@ -766,6 +911,47 @@ LinkResult pms_service_tx(int32_t start_time) {
     if (serial::com_hung_up()) break;  // no answer can come: sending again is pointless
   }
   return last;
+}
+
+// Whether `first` and the bytes behind it are the rest of the reply given up as cut short:
+// as many bytes as it lacked, coming as one piece, that complete it with its checksum right.
+// They are then taken off the line and the pause before them learned; otherwise nothing more
+// is taken and they are read as a reply of their own.
+bool rest_of_open_reply(uint8_t first) {
+  const OpenReply o = g_open_reply;
+  g_open_reply = {};
+  platform::Host& h = platform::host();
+  int64_t heard_ms = serial::com_last_rx_ms();
+  const int64_t pause_ms = heard_ms - o.heard_ms;
+  // The rest of a frame has four seconds from its first byte.
+  if (pause_ms > (kReplySeconds + 1) * 1000) return false;
+  const int need = o.length - o.got - 1;  // behind `first`
+  const int64_t quiet_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
+  // Slept through until the line can have brought them, not woken for each byte.
+  while (com_rx_ring.count < need) {
+    heard_ms = std::max(heard_ms, serial::com_last_rx_ms());
+    const int64_t now = h.mono_ms();
+    if (now - heard_ms >= quiet_ms || serial::com_hung_up()) return false;
+    const int64_t line_ms =
+        std::max<int64_t>(1, (need - com_rx_ring.count) * kBitsPerByte * 1000 / kLineBaud);
+    h.wait(std::min(now + line_ms, heard_ms + quiet_ms), platform::kWakeDeferSerial);
+  }
+  uint8_t rest[kBufSize];
+  rest[0] = first;
+  b_com_peek(rest + 1, need);
+  uint8_t sum = o.sum;
+  for (int pos = std::max(o.got, 3); pos < o.length - 1; ++pos) sum ^= rest[pos - o.got];
+  if (rest[need] != sum) return false;
+  b_com_take(rest + 1, need);
+  g_longest_gap_ms = std::max(g_longest_gap_ms, pause_ms);
+  if (platform::trace_enabled()) {
+    char note[96];
+    std::snprintf(note, sizeof note,
+                  "rest of the reply cut short, after a pause of %lld ms: skipped",
+                  static_cast<long long>(pause_ms));
+    trace_frame("RX", rest, need + 1, note);
+  }
+  return true;
 }
 
 // One byte by `deadline`; a pause and resume gives the wait its full time again.
@@ -846,12 +1032,20 @@ void comms_forget_line() {
   g_longest_gap_ms = 0;
   g_answer_latency_ms = 0;
   g_answers_wait_for_line = false;
+  g_answers_timed = 0;
+  g_answer_min_ms = g_answer_max_ms = 0;
+  g_answer_in_doubt_ms = -1;
+  g_reply_soonest_ms = -1;
+  g_reply_latest_ms = 0;
   g_cut_short = false;
+  g_open_reply = {};
   g_left_owing = false;
 }
 
 void comms_var_init() {
   forget_read_requests();
+  g_open_reply = {};
+  session().late_answer_seen = false;
   // What the last operation's frames are still owed is drained as stale before the first
   // frame of this one (the exchange that left it unsettled says so).
   if (answers_due() || g_left_owing) g_unsettled = true;
@@ -860,6 +1054,8 @@ void comms_var_init() {
   session().dropped_frame = {};
   session().watching_reply_tail = false;
   session().previous_reply_doubtful = false;
+  session().tail_bytes = 0;
+  session().previous_tail_bytes = 0;
   tx_wtp = tx_wtt = tx_hmib = 0;
   tx_hold_ptr = 0;
   std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
@@ -878,6 +1074,7 @@ LinkResult pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t*
     prepare_transmission(!again, false, 0, true);
     send_tx_hold_buffer(again ? "read request, sent again" : "read request");
     ++session().frame.sent;
+    session().frame.last_sent_ms = platform::host().mono_ms();
     return LinkResult::kRequestSent;
   }
   return pms_service_tx(start_time);
@@ -918,8 +1115,12 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     session().previous_reply_doubtful =
         watching &&
         (session().reply_tail_stray || (began_off_frame && result != LinkResult::kAccepted));
+    session().previous_tail = session().tail;
+    session().previous_tail_bytes = watching ? session().tail_bytes : 0;
     session().watching_reply_tail = false;
     session().reply_tail_stray = false;
+    session().tail_bytes = 0;
+    session().quiet_before = false;
     return result;
   };
 
@@ -931,6 +1132,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
   if (operation == kExchangeQuery) gv_tovik_test = 0;
   const bool version_exchange = operation == kExchangeVersion;
   const bool memory_reply = session().current_read.length == h;
+  session().reply_may_be_copy = false;
   const int64_t asked_ms = platform::host().mono_ms();
   // A late reply to an earlier request is passed over; the current one still has the time
   // that was left when it began.
@@ -954,6 +1156,10 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
       exchange_failed(false);
       return finish(LinkResult::kStopped);
     }
+    // The rest of a reply given up as cut short: the terminal paused longer than it had been
+    // seen to. It answers the request sent before this one, which has gone again: skipped.
+    if (g_open_reply.length > 0 && rest_of_open_reply(first)) continue;
+    const int64_t began_after_ms = serial::com_last_rx_ms() - session().frame.last_sent_ms;
     if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
     rx_hold_buffer[0] = first;
@@ -987,6 +1193,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
           g_cut_short = cut_short;
           g_cut_after_ms = cut_ms;
           g_cut_at_ms = now.ms;
+          if (cut_short) g_open_reply = {length, pos, sum, heard_ms};
           // The reply began: nothing more is owed for it, so no guard follows.
           exchange_failed(false);
           return finish(LinkResult::kTimeout);
@@ -1079,6 +1286,11 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
         trace_frame("RX", rx_hold_buffer, length, "answers an earlier request: passed over");
         continue;
       }
+      if (!reply_checked_by_echo() && may_be_a_copy(rx_hold_buffer, length, began_after_ms)) {
+        session().reply_may_be_copy = true;
+        if (platform::trace_enabled())
+          platform::trace_note("reply may be one sent again: to be read again after a quiet line");
+      }
     }
     std::memcpy(data, rx_hold_buffer + 3 + h, static_cast<std::size_t>(n));
     trace_frame("RX", rx_hold_buffer, length,
@@ -1086,8 +1298,6 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
                                                                   : "accepted");
     exchange_succeeded();
     g_longest_gap_ms = std::max(g_longest_gap_ms, reply_gap_ms);
-    // A parameter reply may be the longer form after all, its tail still on the way.
-    if (operation == kExchangeQuery) g_unsettled = true;
     const LinkResult accepted = finish(LinkResult::kAccepted);
     // From here on a byte that answers nothing puts this reply in doubt.
     session().watching_reply_tail = true;
@@ -1100,8 +1310,15 @@ bool write_in_doubt() {
   if (!f.write) return false;
   // Every transmission answered once, and the answers alike (a NAK beside an ACK after a
   // time-out cannot be told apart): the ACK was this frame's own and nothing more can come.
-  return f.others_due || f.early_taken || f.acks + f.naks != f.sent ||
+  return f.others_due || f.early_taken || f.answer_off_time || f.acks + f.naks != f.sent ||
          (f.timed_out && f.acks > 0 && f.naks > 0);
+}
+
+void write_answer_proven() {
+  // Only the first: a late ACK sent again may stand for a block that was stored after all,
+  // and its time is not one to learn.
+  if (g_answer_in_doubt_ms >= 0 && g_answers_timed == 0) learn_answer_time(g_answer_in_doubt_ms);
+  g_answer_in_doubt_ms = -1;
 }
 
 bool settle_line(int64_t window_ms) {
@@ -1129,12 +1346,38 @@ bool previous_reply_doubtful() {
   return session().previous_reply_doubtful;
 }
 
+int previous_reply_tail(uint8_t* tail, int tail_size) {
+  const int n = std::min(
+      {session().previous_tail_bytes, tail_size, static_cast<int>(session().previous_tail.size())});
+  if (n > 0) std::memcpy(tail, session().previous_tail.data(), static_cast<std::size_t>(n));
+  return session().previous_tail_bytes;
+}
+
+bool reply_may_be_copy() {
+  return session().reply_may_be_copy;
+}
+
+void reply_in_question(bool pending) {
+  session().copy_pending = pending;
+  // Late answers may still come, or the terminal takes its time to answer: the line is let go
+  // quiet for longer than it takes to begin a reply before the reply in question is read
+  // again.
+  if (pending && (answers_owed_late() || !answers_promptly())) line_quiet_after_reply();
+}
+
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   uint8_t dropped[64];
   const bool watching = session().watching_reply_tail;
   session().watching_reply_tail = true;
   const int64_t now = platform::host().mono_ms();
-  const int total = drain_line(now, now + kSettleLimitMs, dropped, sizeof dropped, 0);
+  // Before a reply in question is read again, quiet for longer than the terminal takes to
+  // begin a reply: nothing it was asked before is still to come.
+  const int64_t quiet_ms =
+      session().copy_pending
+          ? std::max(kQuietMs, g_reply_latest_ms + g_reply_latest_ms / 4 + kQuietMs)
+          : kQuietMs;
+  const int total =
+      drain_line(now, now + kSettleLimitMs + quiet_ms, dropped, sizeof dropped, 0, quiet_ms);
   if (total > 0) {
     char note[64];
     std::snprintf(note, sizeof note, "%d bytes after the reply", total);
@@ -1145,5 +1388,7 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   const bool quiet = !(watching && session().reply_tail_stray);
   session().reply_tail_stray = false;
   session().watching_reply_tail = false;
+  session().tail_bytes = 0;
+  session().quiet_before = true;
   return quiet;
 }

@@ -106,6 +106,10 @@ LinkResult receive_char(int32_t start_time, uint8_t* byte);
 // more came than were sent), an ACK and a NAK came for it after a time-out, or answers to
 // the frame before were still due when it went out.
 bool write_in_doubt();
+// The block of the write whose ACK came outside this terminal's answer time has been read
+// back as written: that ACK was its own, and when no answer time has been shown yet (a
+// terminal slow to answer from its first block on), its time is one this terminal takes.
+void write_answer_proven();
 // Waits until the answers still due have come and the line has then been quiet, `window_ms`
 // at most (and for a reply arriving at its end to finish), taking whatever comes as late
 // answers; true when nothing came that answers nothing (an ACK or NAK owed to no
@@ -119,6 +123,19 @@ inline constexpr int64_t kLateAnswerWindowMs = 2500;
 // pms_comms_rx, before that exchange's reply began (that reply then began off its start
 // byte and was not taken): the earlier reply may have been misframed.
 bool previous_reply_doubtful();
+// The bytes that answered nothing between the reply accepted before the latest pms_comms_rx
+// and that exchange's reply (the first `tail_size` of them go to `tail`); how many came.
+int previous_reply_tail(uint8_t* tail, int tail_size);
+// Whether the memory reply just accepted, from a terminal whose replies name no request, may
+// be a reply sent again (it equals one taken before in the operation, or began sooner after
+// its request than this terminal has answered): it is to be read again
+// (reply_in_question), and that read must agree.
+bool reply_may_be_copy();
+// Whether the request about to go reads again a reply in question. While requests that timed
+// out may still be answered late, or when the terminal takes its time to begin a reply, the
+// line is first let go quiet for longer than that; otherwise it goes at once, and its reply,
+// which comes behind anything still on its way, is the request's own.
+void reply_in_question(bool pending);
 // Waits until the line has been quiet after the reply just accepted (the last of a run, or
 // one of the query's); false when a byte came that answers nothing. The first bytes that came
 // go to `tail` (room for `tail_size`), their number to `tail_bytes`, when given.

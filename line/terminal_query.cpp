@@ -111,9 +111,25 @@ Outcome query_terminal(TransferObserver& observer) {
   FailureCount disagreements;
   const uint8_t header[1] = {kQueryParameters};
   // The figures decide what is read and written, and a damaged reply may keep its checksum:
-  // two replies in a row must agree before they are used.
+  // two replies in a row must agree before they are used, the first of them one that no
+  // stray byte followed. Whether one did is seen on the bytes before the next reply, as the
+  // memory reads see it, so a clean line waits for no quiet after a reply; once a reply has
+  // been followed by bytes, each is followed by such a wait.
   uint8_t earlier[sizeof reply] = {};
-  int16_t earlier_length = 0;  // 0: no reply taken yet
+  int16_t earlier_length = 0;  // 0: no reply proven yet
+  uint8_t held[sizeof reply] = {};
+  int16_t held_length = 0;  // 0: none taken whose tail is still to be seen
+  bool wait_after_reply = false;
+  int16_t expected = 6;
+  // A reply that does not agree with the one proven before it counts at once; the fourth
+  // such ends the query.
+  const auto agrees = [&](const uint8_t* r, int16_t length) {
+    return earlier_length == length && std::memcmp(earlier, r, sizeof reply) == 0;
+  };
+  const auto prove = [&](const uint8_t* r, int16_t length) {
+    std::memcpy(earlier, r, sizeof reply);
+    earlier_length = length;
+  };
   for (;;) {
     // Again at every request: a pause takes the message line for its own hint.
     observer.message(kTextAskingTerminal, {});
@@ -121,22 +137,41 @@ Outcome query_terminal(TransferObserver& observer) {
     send_read_mem_size_cmd(header, 1, start);
     // Every attempt expects the standard reply: a damaged one that looked like the longer
     // form must not make the good replies after it wait for bytes that never come.
-    int16_t expected = 6;
+    expected = 6;
     std::memset(reply, 0, sizeof reply);
     LinkResult r = pms_comms_rx(reply, &expected, 1, start, sizeof reply);
-    // A byte after the reply may mean it was misframed: it is asked for again. But a longer
-    // reply whose seventh data byte happened to match the short form's checksum leaves just
-    // its last four bytes behind.
     uint8_t tail[8];
-    int tail_bytes = 0;
-    if (r == LinkResult::kAccepted && !line_quiet_after_reply(tail, sizeof tail, &tail_bytes) &&
-        !longer_form_after_all(reply, &expected, tail, tail_bytes))
-      r = LinkResult::kRejected;
+    if (held_length != 0) {
+      // The reply taken before this one: a byte after it may mean it was misframed. But a
+      // longer reply whose seventh data byte happened to match the short form's checksum
+      // leaves just its last four bytes behind.
+      const bool doubtful = previous_reply_doubtful();
+      const bool clean = !doubtful || (previous_reply_tail(tail, sizeof tail) == 4 &&
+                                       longer_form_after_all(held, &held_length, tail, 4));
+      if (doubtful) wait_after_reply = true;
+      if (clean) prove(held, held_length);
+      held_length = 0;
+      if (!clean) {
+        observer.retried(Retry::kNak);
+        if (naks.give_up()) return link_outcome(kTextRejected);
+      }
+    }
+    if (r == LinkResult::kAccepted && wait_after_reply) {
+      int tail_bytes = 0;
+      if (!line_quiet_after_reply(tail, sizeof tail, &tail_bytes) &&
+          !longer_form_after_all(reply, &expected, tail, tail_bytes))
+        r = LinkResult::kRejected;
+    }
     if (r == LinkResult::kAccepted) {
-      if (earlier_length == expected && std::memcmp(earlier, reply, sizeof reply) == 0) break;
+      // One that agrees with a reply proven clean is right whatever follows it.
+      if (agrees(reply, expected)) break;
       if (earlier_length != 0 && disagreements.give_up()) return link_outcome(kTextTimeout);
-      std::memcpy(earlier, reply, sizeof reply);
-      earlier_length = expected;
+      if (wait_after_reply) {
+        prove(reply, expected);
+      } else {
+        std::memcpy(held, reply, sizeof reply);
+        held_length = expected;
+      }
       continue;
     }
     if (r == LinkResult::kRejected) {
@@ -150,6 +185,8 @@ Outcome query_terminal(TransferObserver& observer) {
     }
   }
 
+  // The reply used may be an earlier one than the exchange last received.
+  gv_tovik_test = expected != 6 ? 1 : 0;
   const auto ram_kb = static_cast<int16_t>(get16(reply));
   // A size of five digits or more does not fit the text; the check rejects what is left
   // of it, and such a size is never accepted.

@@ -55,6 +55,13 @@ inline int b_com_take(uint8_t* out, int max) {
   }
   return taken;
 }
+// Copies up to `max` received bytes into `out`, oldest first, leaving them in the ring;
+// returns how many.
+inline int b_com_peek(uint8_t* out, int max) {
+  const int n = std::min(max, static_cast<int>(com_rx_ring.count));
+  for (int i = 0; i < n; ++i) out[i] = com_rx_ring.data[(com_rx_ring.rd + i) % kComRingSize];
+  return n;
+}
 // 0 = queued; 1 = the send ring is full, try again. With no line open the byte goes
 // nowhere (the line is silent) and 0 is returned.
 int16_t b_com_out(int16_t byte);

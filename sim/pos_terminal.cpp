@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace zsim {
 namespace {
@@ -89,6 +90,8 @@ constexpr KindName kKindNames[] = {
     {FaultKind::kNakAsAck, "nak-as-ack"},
     {FaultKind::kDamagedParams, "params"},
     {FaultKind::kDoubleAck, "double-ack"},
+    {FaultKind::kLateDoubleAckNextLost, "late-double-ack"},
+    {FaultKind::kReplyAgain, "reply-again"},
 };
 
 bool damages_request(FaultKind k) {
@@ -303,6 +306,12 @@ const FaultRule* PosTerminal::pick_fault() {
 
 void PosTerminal::complete_frame(int64_t at_ns) {
   const FaultRule* fault = nullptr;
+  if (!replaying_ && lose_next_frame_) {
+    lose_next_frame_ = false;
+    ++counters_.unanswered;
+    log_bytes(at_ns, "rx", frame_.data(), frame_len_, "lost on the line");
+    return;
+  }
   if (!replaying_) {
     ++counters_.frames_received;
     std::copy_n(frame_.begin(), frame_len_, last_frame_.begin());
@@ -483,6 +492,11 @@ void PosTerminal::complete_frame(int64_t at_ns) {
       case FaultKind::kDoubleAck:
         if (kind == Kind::kWrite) schedule({kAck}, ready, false);
         break;
+      case FaultKind::kLateDoubleAckNextLost:
+        if (kind == Kind::kWrite) lose_next_frame_ = true;
+        break;
+      case FaultKind::kReplyAgain:
+        break;
       case FaultKind::kNak:
       case FaultKind::kInsertByteReq:
       case FaultKind::kDropByteReq:
@@ -492,7 +506,13 @@ void PosTerminal::complete_frame(int64_t at_ns) {
         break;
     }
   }
+  const bool again_late = fault != nullptr && fk == FaultKind::kLateDoubleAckNextLost &&
+                          kind == Kind::kWrite && !reply.empty();
+  const bool reply_again = fault != nullptr && fk == FaultKind::kReplyAgain && kind == Kind::kRead;
+  std::vector<uint8_t> copy = reply_again ? reply : std::vector<uint8_t>{};
   schedule(std::move(reply), ready, hang_up, short_reply);
+  if (reply_again) schedule(std::move(copy), ready + fault->delay_ms * kNsPerMs, false);
+  if (again_late) schedule_aside(kAck, ready + fault->delay_ms * kNsPerMs);
 }
 
 void PosTerminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after,
@@ -500,8 +520,13 @@ void PosTerminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool ha
   int64_t t = std::max(ready_ns, tx_free_ns_);
   const int64_t start = t;
   const uint32_t id = ++replies_scheduled_;
+  const bool pausing = opt_.pause_after_bytes > 0 && opt_.pause_ms > 0 &&
+                       bytes.size() > static_cast<size_t>(opt_.pause_after_bytes);
   for (size_t k = 0; k < bytes.size(); ++k) {
-    if (opt_.pace) t = paced_end(start, static_cast<int64_t>(k) + 1);
+    const int64_t pause =
+        pausing && k >= static_cast<size_t>(opt_.pause_after_bytes) ? opt_.pause_ms * kNsPerMs : 0;
+    if (opt_.pace) t = paced_end(start, static_cast<int64_t>(k) + 1) + pause;
+    if (!opt_.pace && pause > 0) t = start + pause;
     out_.push_back({t, bytes[k], id, short_reply});
   }
   if (!bytes.empty()) tx_free_ns_ = t;
@@ -514,6 +539,20 @@ void PosTerminal::schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool ha
     if (!bytes.empty()) log_bytes(start, "tx", bytes.data(), bytes.size(), "");
     if (hang_up_after) log_bytes(t, "--", nullptr, 0, "hang-up");
   }
+}
+
+void PosTerminal::schedule_aside(uint8_t byte, int64_t at_ns) {
+  // Never inside another reply: behind it, if one is going out then.
+  auto at = out_.begin();
+  int64_t due = at_ns;
+  while (at != out_.end() &&
+         (at->due_ns <= at_ns || (at != out_.begin() && std::prev(at)->reply == at->reply))) {
+    due = std::max(due, at->due_ns);
+    ++at;
+  }
+  out_.insert(at, Out{due, byte, ++replies_scheduled_, false});
+  if (byte == kAck) ++counters_.acks_sent;
+  log_bytes(at_ns, "tx", &byte, 1, "sent again, late");
 }
 
 void PosTerminal::settle_hang_up(int64_t now_ns) {

@@ -108,6 +108,12 @@ enum class FaultKind {
   kDamagedParams,  // the parameter reply with the same bit flipped in two of its data
                    // bytes: the checksum still agrees
   kDoubleAck,      // the ACK of a write is sent twice
+  // The ACK of a write is sent again delay_ms later, and the next frame is lost on the line
+  // (the terminal never sees it).
+  kLateDoubleAckNextLost,
+  // A read's reply is sent again, whole, delay_ms after it was ready (after the replies
+  // already on their way).
+  kReplyAgain,
 };
 
 // The --fault name of a kind, and back (false for an unknown name).
@@ -123,7 +129,7 @@ struct FaultRule {
   int64_t nth = 0;
   int64_t count = 1;
   double probability = 0.0;
-  int64_t delay_ms = 5000;  // kLateReply only
+  int64_t delay_ms = 5000;  // kLateReply, kLateDoubleAckNextLost and kReplyAgain only
 };
 
 struct Options {
@@ -142,6 +148,10 @@ struct Options {
   // > 0: one junk byte (never SOH) goes to the program every junk_every_ms, whatever the
   // frames do, from junk_every_ms after the line is first used.
   int64_t junk_every_ms = 0;
+  // > 0: every reply longer than pause_after_bytes stops for pause_ms after that many bytes
+  // (a terminal busy half way through its answer), then goes on.
+  int pause_after_bytes = 0;
+  int64_t pause_ms = 0;
 };
 
 // Segment and offset as the parameter reply gives a physical address: the 64 K bank
@@ -244,6 +254,8 @@ class PosTerminal {
   void schedule(std::vector<uint8_t> bytes, int64_t ready_ns, bool hang_up_after,
                 bool short_reply = false);
   void settle_hang_up(int64_t now_ns);
+  // One byte due at `at_ns` that keeps no order with the replies (a late duplicate).
+  void schedule_aside(uint8_t byte, int64_t at_ns);
   void log_bytes(int64_t at_ns, const char* dir, const uint8_t* p, size_t n, const char* what);
 
   enum class Rx { kHunt, kLen1, kLen2, kBody };
@@ -278,6 +290,7 @@ class PosTerminal {
   std::vector<uint8_t> last_frame_ = std::vector<uint8_t>(kMaxFrame);
   size_t last_frame_len_ = 0;
   bool replaying_ = false;  // a damaged request is being parsed again: not a new frame
+  bool lose_next_frame_ = false;
   std::mt19937_64 junk_rng_;
   int64_t junk_next_ns_ = kNone;  // kNone: no junk, or the line not used yet
 };

@@ -589,5 +589,81 @@ TEST_F(UploadTest, WriteCutShortByAFullDiskIsReported) {
   EXPECT_EQ(shown[0].info.find(where), shown[0].info.size() - where.size()) << shown[0].info;
 }
 
+// A terminal that stops inside each of its replies, after the 200th byte: the first such
+// reply is given up as cut short, its rest then comes as one piece after the next request
+// went out, and is known for what it is; the pause is learned and waited for from then on,
+// on a line as fast as a pseudo-terminal as on one at 19200 baud. The read costs its pauses
+// and little more.
+struct PauseCase {
+  const char* name;
+  bool paced;
+  int64_t pause_ms;
+};
+
+class PauseInsideReplies : public UploadTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PauseInsideReplies, CostOnlyThePauses) {
+  const PauseCase& c = GetParam();
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.pace = c.paced;
+  o.pause_after_bytes = 200;
+  o.pause_ms = c.pause_ms;
+  start_terminal(o);
+  fill_pattern(term->ram(), 5);
+  range("60000H", "  32K");
+  const int64_t from = host.now_ms;
+  EXPECT_EQ(input_file_from_app(), 1);
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+  expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 32768));
+  // 64 blocks: their pauses, their line time (534 bytes a block at 19200 baud), and the one
+  // block given up before the pause was known, read again.
+  const int64_t blocks = 64;
+  const int64_t line_ms = c.paced ? 534 * 11 * 1000 / 19200 : 0;
+  EXPECT_LE(host.now_ms - from, (blocks + 1) * (c.pause_ms + line_ms) + 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, PauseInsideReplies,
+                         ::testing::Values(PauseCase{"FastLineShortPause", false, 300},
+                                           PauseCase{"FastLineLongPause", false, 3500},
+                                           PauseCase{"PacedLineShortPause", true, 300},
+                                           PauseCase{"PacedLineLongPause", true, 3500}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// A terminal whose replies name no request (the command byte and zeros) sends a block's reply
+// again a moment later: nothing in the copy tells it from the next block's reply. A reply that
+// equals one taken before, or that begins sooner after its request than this terminal has
+// ever answered, is read again after a quiet line and taken only when that read agrees: the
+// image is exact, on either kind of line, whether the copy comes at once or long after.
+struct ReplyAgainCase {
+  const char* name;
+  bool paced;
+  int64_t delay_ms;
+};
+
+class ReplySentAgain : public UploadTest, public ::testing::WithParamInterface<ReplyAgainCase> {};
+
+TEST_P(ReplySentAgain, IsNeverTakenForTheNextBlock) {
+  const ReplyAgainCase& c = GetParam();
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.pace = c.paced;
+  o.reply_header = zsim::ReplyHeader::kZerosAfterCommand;
+  o.faults = {testing_support::on_frames(FaultKind::kReplyAgain, 5, 1, c.delay_ms),
+              testing_support::on_frames(FaultKind::kReplyAgain, 20, 1, c.delay_ms)};
+  start_terminal(o);
+  fill_pattern(term->ram(), 6);
+  range("60000H", "  32K");
+  EXPECT_EQ(input_file_from_app(), 1);
+  expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 32768));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, ReplySentAgain,
+                         ::testing::Values(ReplyAgainCase{"FastLineAtOnce", false, 5},
+                                           ReplyAgainCase{"FastLineLater", false, 2000},
+                                           ReplyAgainCase{"PacedLineAtOnce", true, 5},
+                                           ReplyAgainCase{"PacedLineLater", true, 2000}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 }  // namespace
 }  // namespace transfer_test

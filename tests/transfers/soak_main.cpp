@@ -152,6 +152,38 @@ std::vector<FaultRule> random_faults(std::mt19937_64& rng, bool write, bool keep
   return out;
 }
 
+// Ways of the terminal and its line that no other fault kind gives, drawn from a generator of
+// their own so they leave the other faults of a seed as they are: an ACK sent again 0.7 to
+// 3 s late with the next frame lost (writes); replies that name no request (the command byte
+// and zeros), sent again 5 ms to 2 s later (reads); a pause of up to 3.5 s inside every reply.
+void add_terminal_ways(zsim::Options& o, uint64_t seed, bool write) {
+  std::mt19937_64 rng(seed ^ 0x77617973ull);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  if (rng() % 4 == 0) {
+    FaultRule r;
+    r.kind = write ? FaultKind::kLateDoubleAckNextLost : FaultKind::kReplyAgain;
+    r.probability = 0.05 * unit(rng);
+    r.delay_ms =
+        write ? static_cast<int64_t>(700 + rng() % 2301) : static_cast<int64_t>(5 + rng() % 1996);
+    o.faults.push_back(r);
+  }
+  if (!write && rng() % 4 == 0) o.reply_header = zsim::ReplyHeader::kZerosAfterCommand;
+  if (rng() % 8 == 0) {
+    o.pause_after_bytes = static_cast<int>(50 + rng() % 400);
+    o.pause_ms = static_cast<int64_t>(100 + rng() % 3401);
+  }
+}
+
+// A late ACK sent again comes where the terminal's own answer would when the terminal takes
+// about as long to answer: nothing on the line tells them apart, and only the verify finds
+// the block that was lost. On a terminal that answers at once it comes far outside.
+bool duplicate_may_pass_for_an_answer(const zsim::Options& o) {
+  return o.turnaround_ms > 0 &&
+         std::any_of(o.faults.begin(), o.faults.end(), [](const FaultRule& r) {
+           return r.kind == FaultKind::kLateDoubleAckNextLost;
+         });
+}
+
 class Soak {
  public:
   Soak(const std::filesystem::path& dir, bool log) : dir_(dir), log_(log) {}
@@ -211,9 +243,11 @@ class Soak {
     o.faults = random_faults(rng, write, keeping);
     if (rng() % 8 == 0) o.junk_every_ms = static_cast<int64_t>(200 + rng() % 1800);
     o.seed = seed;
+    add_terminal_ways(o, seed, write);
     *group = kVisible;
     for (const FaultRule& r : o.faults)
       if (keeps_checksum(r.kind, write)) *group = proofs ? kKeepingProved : kKeepingPlain;
+    if (duplicate_may_pass_for_an_answer(o)) *group = proofs ? kKeepingProved : kKeepingPlain;
 
     // The terminal's own figures, as a clean line gives them.
     char true_size[sizeof transfer_size];
@@ -241,6 +275,9 @@ class Soak {
                   o.version ? o.version->c_str() : "none", o.ram_kb, o.db_start, o.pace ? 1 : 0,
                   static_cast<long long>(o.turnaround_ms), static_cast<long long>(o.junk_every_ms),
                   write ? "write" : "read", proofs ? " with the proofs" : "");
+      std::printf("reply header %s pause %lld ms after %d bytes\n",
+                  o.reply_header == zsim::ReplyHeader::kZerosAfterCommand ? "zeros" : "echo",
+                  static_cast<long long>(o.pause_ms), o.pause_after_bytes);
       for (const FaultRule& r : o.faults)
         std::printf("fault %s nth %lld count %lld p %.4f delay %lld\n",
                     zsim::fault_kind_name(r.kind), static_cast<long long>(r.nth),
@@ -300,8 +337,11 @@ class Soak {
       const std::size_t n = std::fread(got.data(), 1, got.size(), f);
       std::fclose(f);
       if (n != kPosHeaderLen + bytes) return ScheduleEnd::kWrongData;
-      for (std::size_t i = 0; i < bytes; ++i)
-        if (got[kPosHeaderLen + i] != cell(at + i)) return ScheduleEnd::kWrongData;
+      for (std::size_t i = 0; i < bytes; ++i) {
+        if (got[kPosHeaderLen + i] == cell(at + i)) continue;
+        if (log_) std::printf("first difference at %05zX\n", at + i);
+        return ScheduleEnd::kWrongData;
+      }
       return ScheduleEnd::kCompleted;
     }
 

@@ -503,6 +503,43 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"EveryAckTwice", {}, true, 0, 0, kCleanMs + 50}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The ACK of block 5 comes again 0.7 to 3 s later, while block 6 is lost on its way: the late
+// ACK answers no block, yet comes where block 6's would. It comes outside the time this
+// terminal takes to answer, so block 6 is in doubt, read back, and written again: the write
+// completes with the image whole, on either kind of line.
+struct LateDuplicateCase {
+  const char* name;
+  bool paced;
+  int64_t delay_ms;
+};
+
+class LateDuplicateAck : public DownloadTest,
+                         public ::testing::WithParamInterface<LateDuplicateCase> {};
+
+TEST_P(LateDuplicateAck, NeverStandsForTheLostBlock) {
+  const LateDuplicateCase& c = GetParam();
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.pace = c.paced;
+  o.faults = {testing_support::on_frames(FaultKind::kLateDoubleAckNextLost, 5, 1, c.delay_ms)};
+  start_terminal(o);
+  const std::vector<uint8_t> data = image("SAME", "  32K", "60000H", 32768);
+  terminal(" 512K", "  32K", "60000H");
+  answer({'Y', 'N'});
+  EXPECT_EQ(download("SAME"), 1);
+  EXPECT_TRUE(ram_holds(0x60000, data, data.size()));
+  std::size_t reads = 0;
+  for (const Request& r : requests()) reads += r.command == 1;
+  EXPECT_GE(reads, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, LateDuplicateAck,
+                         ::testing::Values(LateDuplicateCase{"FastLineSoon", false, 700},
+                                           LateDuplicateCase{"FastLineLate", false, 3000},
+                                           LateDuplicateCase{"PacedLineSoon", true, 700},
+                                           LateDuplicateCase{"PacedLineLate", true, 3000}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 struct LinkTrouble {
   const char* name;
   FaultKind kind;
