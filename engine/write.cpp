@@ -121,6 +121,8 @@ struct Download::State {
   int32_t image_offset = 0;  // where the next block's bytes lie in the image
   // Every block written so far, for the operator's verify.
   std::vector<WrittenBlock> written;
+  // The end in the image of the last block acknowledged (or proven by a write before).
+  int32_t acknowledged_end = 0;
   int64_t doubted = 0;
   // The text of why the write ended before its range's end (flash page 3), 0 when it did not.
   int16_t early_end = 0;
@@ -204,7 +206,9 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
     cmd[5] = static_cast<uint8_t>(count & 0xFF);
     cmd[6] = static_cast<uint8_t>((count >> 8) & 0xFF);
     previous_count = count;
-    if (send) {
+    // A block an earlier write proved is in the terminal already.
+    const bool proven = image_offset + count <= request.proven_bytes;
+    if (send && !proven) {
       observer.tick(start_seconds);
       const LinkResult r = pms_comms_tx(xmit_buf, count, cmd, cmd_len, start_seconds, exchange);
       if (r == LinkResult::kTimeout) return link_outcome(kTextTimeout);
@@ -216,6 +220,7 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
       if (noted == Noted::kStopped) return Outcome::stopped();
       if (noted == Noted::kNoRoom) return Outcome::failed(kTextRejected, FailReason::kRejected);
     }
+    if (send) acknowledged_end = image_offset + count;
     if (written.size() < kMaxBlocks) {
       WrittenBlock w{};
       std::memcpy(w.header, cmd, sizeof w.header);
@@ -283,6 +288,7 @@ Outcome Download::run(TransferObserver& observer) {
   blocks_xfered = 0;
   s_->in_doubt.clear();
   s_->doubting = false;
+  s_->acknowledged_end = 0;
   if (Outcome o = s_->each_chunk(true, observer); !o.ok()) return o;
   // Complete only when every block is known to hold the image's bytes.
   if (!s_->in_doubt.empty()) {
@@ -313,6 +319,16 @@ int Download::blocks_written() const {
 
 int64_t Download::blocks_doubted() const {
   return s_->doubted;
+}
+
+std::span<const WrittenBlock> Download::blocks() const {
+  return s_->written;
+}
+
+int32_t Download::proven_bytes() const {
+  if (!s_->in_doubt.empty())
+    return std::min(s_->acknowledged_end, s_->in_doubt.front().image_offset);
+  return s_->acknowledged_end;
 }
 
 int16_t Download::early_end_text() const {
