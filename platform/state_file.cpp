@@ -8,19 +8,13 @@
 #include <cstring>
 
 #include "platform/command_host.h"
+#include "platform/place_file.h"
 
 namespace platform {
 namespace {
 
 std::string errno_text(int err) {
   return std::strerror(err);
-}
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 bool make_directories(const std::string& dir, std::string* why) {
@@ -99,46 +93,19 @@ bool read_state_file(const std::string& path, std::size_t max_bytes, std::vector
 bool put_state_file(const std::string& path, const uint8_t* data, std::size_t n, std::string* why) {
   const std::string dir = directory_of(path);
   if (!make_directories(dir, why)) return false;
-  const std::string temp = path + ".new";
-  ::unlink(temp.c_str());  // a link left there is not written through
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) {
-    *why = temp + ": " + errno_text(errno);
-    return false;
-  }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < n;) {
-    const ssize_t w = ::write(fd.get(), data + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      *why = temp + ": " + errno_text(w < 0 ? errno : EIO);
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(w);
-    }
-  }
-  if (ok && ::fsync(fd.get()) != 0) {
-    *why = temp + ": " + errno_text(errno);
-    ok = false;
-  }
-  if (!fd.close() && ok) {
-    *why = temp + ": " + errno_text(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    *why = path + ": " + errno_text(errno);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0 && ::fsync(dir_fd.get()) != 0 && errno != EINVAL) {
-    *why = dir + ": " + errno_text(errno);
-    return false;
-  }
-  return true;
+  PlaceTarget to;
+  to.path = path;
+  to.scratch_name = path.substr(dir.size() + (dir == "/" ? 0 : 1)) + ".new";
+  to.owner_only = true;
+  const Placed placed = place_bytes(to, data, n);
+  if (placed.ok()) return true;
+  const bool at_scratch =
+      placed.step == PlaceStep::kCreateScratch || placed.step == PlaceStep::kWriteScratch;
+  *why = (at_scratch                                 ? path + ".new"
+          : placed.step == PlaceStep::kSyncDirectory ? dir
+                                                     : path) +
+         ": " + errno_text(placed.err);
+  return false;
 }
 
 bool remove_state_file(const std::string& path, std::string* why) {
