@@ -41,25 +41,6 @@ std::size_t unit_end(std::span<const WrittenBlock> blocks, std::size_t first, bo
   return end;
 }
 
-// One read of a block, tried again after a time-out or a rejection up to the fourth of a kind.
-Outcome read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds,
-                   TransferObserver& observer) {
-  FailureCount timeouts;
-  FailureCount naks;
-  for (;;) {
-    const LinkResult r = read_written_block(b, got, start_seconds);
-    if (r == LinkResult::kAccepted) return Outcome::complete();
-    if (r == LinkResult::kStopped) return Outcome::stopped();
-    if (r == LinkResult::kTimeout) {
-      observer.retried(Retry::kTimeout);
-      if (timeouts.give_up()) return link_outcome(kTextTimeout);
-      continue;
-    }
-    observer.retried(Retry::kNak);
-    if (naks.give_up()) return Outcome::failed(kTextRejected, FailReason::kRejected);
-  }
-}
-
 Outcome write_block(const WrittenBlock& b, const uint8_t* data, int32_t start_seconds, bool paged) {
   uint8_t cmd[kWrittenHeaderMax];
   std::memcpy(cmd, b.header, sizeof cmd);

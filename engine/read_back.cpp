@@ -28,26 +28,6 @@ int16_t request_header_length() {
   return gv_write_op == kExchangePagedWrite ? 10 : 7;
 }
 
-// One read of a block, tried again after a time-out or a rejection up to the fourth of a
-// kind: complete with the block's bytes in `got`.
-Outcome read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
-  FailureCount timeouts;
-  FailureCount naks;
-  TransferObserver& observer = FrontEnd::current();
-  for (;;) {
-    const LinkResult r = read_written_block(b, got, start_seconds);
-    if (r == LinkResult::kAccepted) return Outcome::complete();
-    if (r == LinkResult::kStopped) return Outcome::stopped();
-    if (r == LinkResult::kTimeout) {
-      observer.retried(Retry::kTimeout);
-      if (timeouts.give_up()) return link_outcome(kTextTimeout);
-      continue;
-    }
-    observer.retried(Retry::kNak);
-    if (naks.give_up()) return Outcome::failed(kTextRejected, FailReason::kRejected);
-  }
-}
-
 // Complete when the block holds the image's bytes (written again where it did not).
 Outcome read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds) {
   const int16_t cmd_len = request_header_length();
@@ -57,7 +37,7 @@ Outcome read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
   uint8_t got[kBlockBytes + 16];
   FailureCount differences;  // the fourth ends the read-back
   for (;;) {
-    if (Outcome o = read_block(b, got, start_seconds); !o.ok()) return o;
+    if (Outcome o = read_block(b, got, start_seconds, FrontEnd::current()); !o.ok()) return o;
     if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) == 0) return Outcome::complete();
     if (differences.give_up()) return Outcome::failed(kTextRejected, FailReason::kRejected);
     const LinkResult w =
@@ -82,7 +62,7 @@ Outcome block_differs(const WrittenBlock& b, const uint8_t* want, int32_t start_
   FailureCount disagreements;
   for (int held = 0;; ++held) {
     uint8_t* got = reads[held];
-    if (Outcome o = read_block(b, got, start_seconds); !o.ok()) return o;
+    if (Outcome o = read_block(b, got, start_seconds, FrontEnd::current()); !o.ok()) return o;
     if (std::memcmp(got, want, n) == 0) {
       *differs = false;
       return Outcome::complete();
@@ -106,6 +86,24 @@ Outcome short_image() {
 }
 
 }  // namespace
+
+Outcome read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds,
+                   TransferObserver& observer) {
+  FailureCount timeouts;
+  FailureCount naks;
+  for (;;) {
+    const LinkResult r = read_written_block(b, got, start_seconds);
+    if (r == LinkResult::kAccepted) return Outcome::complete();
+    if (r == LinkResult::kStopped) return Outcome::stopped();
+    if (r == LinkResult::kTimeout) {
+      observer.retried(Retry::kTimeout);
+      if (timeouts.give_up()) return link_outcome(kTextTimeout);
+      continue;
+    }
+    observer.retried(Retry::kNak);
+    if (naks.give_up()) return Outcome::failed(kTextRejected, FailReason::kRejected);
+  }
+}
 
 LinkResult read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds) {
   const int16_t cmd_len = request_header_length();

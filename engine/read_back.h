@@ -32,6 +32,10 @@ struct ImageData {
 // One read of a written block with the read command of the set in use into `got` (room for
 // the block's count): accepted, rejected, timed out or stopped.
 LinkResult read_written_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds);
+// One read of a block, tried again after a time-out or a rejection up to the fourth of a
+// kind (each told to `observer`): complete with the block's bytes in `got`.
+Outcome read_block(const WrittenBlock& b, uint8_t* got, int32_t start_seconds,
+                   TransferObserver& observer);
 // Reads each block back and compares it with the image's bytes; a block that differs is
 // written again and read once more, up to the fourth failure of a kind. Complete when every
 // block holds the image's bytes.

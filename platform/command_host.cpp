@@ -95,19 +95,6 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-// Makes every directory of `dir` that is missing, as mkdir -p does.
-bool make_directories(const std::string& dir, std::string* why) {
-  for (std::size_t at = 1; at <= dir.size(); ++at) {
-    if (at != dir.size() && dir[at] != '/') continue;
-    const std::string part = dir.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      *why = part + ": " + errno_text(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string setting(const char* name) {
@@ -194,18 +181,32 @@ bool write_stdout(const uint8_t* data, std::size_t n, std::string* why) {
   return write_all_fd(STDOUT_FILENO, data, n, why);
 }
 
-std::string job_log_path() {
-  std::string base = setting("XDG_STATE_HOME");
-  if (base.empty() || base[0] != '/') {
-    std::string home = setting("HOME");
-    if (home.empty()) {
-      const passwd* pw = ::getpwuid(::getuid());
-      if (pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
+bool make_directories(const std::string& dir, std::string* why) {
+  for (std::size_t at = 1; at <= dir.size(); ++at) {
+    if (at != dir.size() && dir[at] != '/') continue;
+    const std::string part = dir.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      *why = part + ": " + errno_text(errno);
+      return false;
     }
-    if (home.empty()) return "";
-    base = home + "/.local/state";
   }
-  return base + "/zarnxu/jobs.jsonl";
+  return true;
+}
+
+std::string user_directory(const char* variable, const char* under_home) {
+  std::string base = setting(variable);
+  if (!base.empty() && base[0] == '/') return base;
+  std::string home = setting("HOME");
+  if (home.empty()) {
+    const passwd* pw = ::getpwuid(::getuid());
+    if (pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
+  }
+  return home.empty() ? "" : home + "/" + under_home;
+}
+
+std::string job_log_path() {
+  const std::string base = user_directory("XDG_STATE_HOME", ".local/state");
+  return base.empty() ? "" : base + "/zarnxu/jobs.jsonl";
 }
 
 bool append_log_line(const std::string& path, const std::string& line, std::string* why) {

@@ -34,6 +34,13 @@ bool output_path_usable(const std::string& path, bool replace, std::string* why)
 // Writes `n` bytes to standard output; false with the reason (a reader that went away).
 bool write_stdout(const uint8_t* data, std::size_t n, std::string* why);
 
+// An XDG base directory of the user's: `variable` when it holds an absolute path, else
+// `under_home` in the home directory; "" when neither is known.
+std::string user_directory(const char* variable, const char* under_home);
+// Makes every directory of `dir` that is missing, as mkdir -p does (for the user alone);
+// false with the reason.
+bool make_directories(const std::string& dir, std::string* why);
+
 // The job log's file: $XDG_STATE_HOME/zarnxu/jobs.jsonl, else ~/.local/state/zarnxu/; ""
 // when neither the setting nor a home directory is known.
 std::string job_log_path();

@@ -1,8 +1,5 @@
 #include "platform/config_file.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -45,17 +42,8 @@ bool profile_name_ok(const std::string& s) {
 }  // namespace
 
 std::string config_file_path() {
-  std::string base = setting("XDG_CONFIG_HOME");
-  if (base.empty() || base[0] != '/') {
-    std::string home = setting("HOME");
-    if (home.empty()) {
-      const passwd* pw = ::getpwuid(::getuid());
-      if (pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
-    }
-    if (home.empty()) return "";
-    base = home + "/.config";
-  }
-  return base + "/zarnxu/config";
+  const std::string base = user_directory("XDG_CONFIG_HOME", ".config");
+  return base.empty() ? "" : base + "/zarnxu/config";
 }
 
 bool read_config_file(const std::string& path, ConfigFile* out, std::string* why) {

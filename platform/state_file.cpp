@@ -17,18 +17,6 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
-bool make_directories(const std::string& dir, std::string* why) {
-  for (std::size_t at = 1; at <= dir.size(); ++at) {
-    if (at != dir.size() && dir[at] != '/') continue;
-    const std::string part = dir.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      *why = part + ": " + errno_text(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 // A descriptor closed on every way out.
 class Fd {
  public:
