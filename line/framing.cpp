@@ -212,7 +212,8 @@ struct LinkSession::State {
   int reply_hashes_held = 0;
   int reply_hashes_next = 0;
   bool reply_may_be_copy = false;
-  bool copy_pending = false;  // the reply kept as in question has not been proven yet
+  bool copy_pending = false;      // the reply kept as in question has not been proven yet
+  bool copy_seen_before = false;  // and it equals a reply taken before
   bool quiet_before = false;
   // An answer owed to nothing came later than this terminal answers after the frame sent last:
   // the next write's ACK may be such a duplicate.
@@ -604,13 +605,20 @@ bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
   // While requests that timed out may still be answered late, no read proves itself; else a
   // read after a quiet line, or one that reads again a reply in question (the answer still on
   // its way to the request before comes ahead of it), is the request's own.
+  // A reply equal to one taken before proves nothing without a quiet line ahead of it, even
+  // when it reads again a reply in question: more than one answer may be on its way (a request
+  // sent again while its own answer waited behind a copy), and then it is another block's.
   const bool owed = answers_owed_late();
-  const bool copy =
-      (owed || (!st.quiet_before && !st.copy_pending)) &&
-      (std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
-           st.reply_hashes.begin() + st.reply_hashes_held ||
-       (g_reply_soonest_ms >= 0 &&
-        began_after_ms + g_reply_soonest_ms / 4 + 2 < g_reply_soonest_ms));
+  const bool seen =
+      std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
+      st.reply_hashes.begin() + st.reply_hashes_held;
+  const bool sooner =
+      g_reply_soonest_ms >= 0 && began_after_ms + g_reply_soonest_ms / 4 + 2 < g_reply_soonest_ms;
+  const bool copy = owed              ? seen || sooner
+                    : st.quiet_before ? false
+                    : st.copy_pending ? seen
+                                      : seen || sooner;
+  st.copy_seen_before = copy && seen;
   if (copy) {
     // Taken for one of the late answers still owed.
     if (st.current_read.owed > 0) {
@@ -716,6 +724,7 @@ void forget_read_requests() {
   session().reply_hashes_held = 0;
   session().reply_hashes_next = 0;
   session().reply_may_be_copy = false;
+  session().copy_seen_before = false;
   session().quiet_before = false;
   session().requests_held = 0;
   session().requests_next = 0;
@@ -1362,7 +1371,10 @@ void reply_in_question(bool pending) {
   // Late answers may still come, or the terminal takes its time to answer: the line is let go
   // quiet for longer than it takes to begin a reply before the reply in question is read
   // again.
-  if (pending && (answers_owed_late() || !answers_promptly())) line_quiet_after_reply();
+  // So is one that equals a reply taken before: only a quiet line tells it from another
+  // block's answer still on its way.
+  if (pending && (answers_owed_late() || !answers_promptly() || session().copy_seen_before))
+    line_quiet_after_reply();
 }
 
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
