@@ -162,6 +162,7 @@ struct DroppedFrame {
   int got = 0;
   int length = 0;
   uint8_t command = 0;
+  int64_t began_ms = 0;  // when its first byte came
 };
 // A session left the frame it sent last with answers still due (see comms_var_init).
 bool g_left_owing = false;
@@ -433,6 +434,7 @@ void account_dropped(uint8_t b) {
   }
   if (b == kSoh && ((!session().frame.write && session().frame.due() > 0) || g_versions_due > 0)) {
     f.got = 1;
+    f.began_ms = serial::com_last_rx_ms();
     return;
   }
   if ((b == kAck || b == kNak) && session().frame.write && session().frame.due() > 0) {
@@ -469,10 +471,19 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
   for (;;) {
     total += discard_received(dropped, keep_size, total);
     const int64_t now = h.mono_ms();
-    const int64_t quiet_end = std::max(serial::com_last_rx_ms(), quiet_from_ms) + quiet_ms;
+    int64_t quiet_end = std::max(serial::com_last_rx_ms(), quiet_from_ms) + quiet_ms;
+    int64_t limit = limit_ms;
+    // A reply begun is not over at a pause: the terminal may pause inside it, and its rest,
+    // coming after the next request, would take that request's place. The rest of a frame has
+    // its time from the first byte.
+    if (const DroppedFrame& f = session().dropped_frame; f.got > 0) {
+      const int64_t rest_by = f.began_ms + kReplySeconds * 1000 + kQuietMs;
+      quiet_end = std::max(quiet_end, rest_by);
+      limit = std::max(limit, rest_by);
+    }
     const int64_t until = answers_due() ? std::max(end_ms, quiet_end) : quiet_end;
-    if (now >= until || now >= limit_ms || serial::com_hung_up()) return total;
-    h.wait(std::min(until, limit_ms), platform::kWakeSerial);
+    if (now >= until || now >= limit || serial::com_hung_up()) return total;
+    h.wait(std::min(until, limit), platform::kWakeSerial);
   }
 }
 
