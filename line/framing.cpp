@@ -110,6 +110,7 @@ struct FrameAnswers {
   // Its ACK came sooner or later than this terminal's answers come, or an answer came late
   // for nothing just before it went out: the ACK may have been a duplicate of an earlier one.
   bool answer_off_time = false;
+  int64_t dropped_ack_ms = 0;  // when the last ACK taken off the line while making it ready came
   int due() const { return sent - acks - naks - replies; }
 };
 // The longest a write's first transmission has taken to draw its answer on this line (from
@@ -439,6 +440,7 @@ void account_dropped(uint8_t b) {
   }
   if ((b == kAck || b == kNak) && session().frame.write && session().frame.due() > 0) {
     ++(b == kAck ? session().frame.acks : session().frame.naks);
+    if (b == kAck) session().frame.dropped_ack_ms = serial::com_last_rx_ms();
     return;
   }
   if (b == kNak && (reply_came(false, true) || reply_came(true, true))) return;
@@ -841,7 +843,14 @@ LinkResult pms_service_tx(int32_t start_time) {
     const FrameAnswers& f = session().frame;
     if (i > 0 && f.acks > 0 && f.naks == 0 && f.due() == 0 && !f.others_due && !f.timed_out &&
         !f.early_taken) {
-      if (platform::trace_enabled()) platform::trace_note("ACK came before sending again: taken");
+      // Outside this terminal's answer time it may be a late duplicate of the block before,
+      // this block's own lost: taken, in doubt, so the block is read back.
+      if (!answer_time_shown(answer_time_ms(f.dropped_ack_ms - f.last_sent_ms, bytes_to_xmit)))
+        session().frame.answer_off_time = true;
+      if (platform::trace_enabled())
+        platform::trace_note(
+            f.answer_off_time ? "ACK came before sending again, outside the answer time: in doubt"
+                              : "ACK came before sending again: taken");
       exchange_succeeded();
       return LinkResult::kAccepted;
     }
