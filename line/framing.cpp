@@ -478,7 +478,7 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
     // A reply begun is not over at a pause: the terminal may pause inside it, and its rest,
     // coming after the next request, would take that request's place. The rest of a frame has
     // its time from the first byte.
-    if (const DroppedFrame& f = session().dropped_frame; f.got > 0) {
+    if (const DroppedFrame& f = session().dropped_frame; f.got >= 3) {
       const int64_t rest_by = f.began_ms + kReplySeconds * 1000 + kQuietMs;
       quiet_end = std::max(quiet_end, rest_by);
       limit = std::max(limit, rest_by);
@@ -518,6 +518,11 @@ void prepare_line(bool read_request) {
     total = drain_line(end, limit, dropped, sizeof dropped, total, quiet,
                        g_cut_short ? g_cut_at_ms : 0);
   }
+  // A frame begun among them that never finished (a start byte alone, taken for a late
+  // version reply, say) answered nothing: after a reply it may be that reply's own checksum
+  // behind a byte inserted on the line.
+  if (session().dropped_frame.got > 0 && session().watching_reply_tail)
+    session().reply_tail_stray = true;
   // One byte alone is as likely noise as the rest of the reply: it teaches nothing.
   if (g_cut_short && total > 1) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
   if (total > 0) g_open_reply = {};
