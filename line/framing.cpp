@@ -1223,6 +1223,13 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
         if (cut_short || expired(deadline, now) || serial::com_hung_up()) {
           trace_frame("RX", rx_hold_buffer, pos,
                       cut_short ? "reply cut short: asked again" : "time-out inside the reply");
+          // Bytes that did not begin with the start byte were noise, not the reply: it is
+          // still owed, as after a time-out with nothing, and may yet come late.
+          if (rx_hold_buffer[0] != kSoh) {
+            note_reply_owed();
+            exchange_failed(!version_exchange);
+            return finish(LinkResult::kTimeout);
+          }
           reply_came(version_form || version_exchange, false);
           g_cut_short = cut_short;
           g_cut_after_ms = cut_ms;
