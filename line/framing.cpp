@@ -1225,9 +1225,12 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
                       cut_short ? "reply cut short: asked again" : "time-out inside the reply");
           // Bytes that did not begin with the start byte were noise, not the reply: it is
           // still owed, as after a time-out with nothing, and may yet come late.
+          // The guard starts at once: the next request may be another block's.
           if (rx_hold_buffer[0] != kSoh) {
             note_reply_owed();
             exchange_failed(!version_exchange);
+            if (!version_exchange)
+              session().frame.guard_until_ms = g_guard_until_ms = now.ms + kGuardMs;
             return finish(LinkResult::kTimeout);
           }
           reply_came(version_form || version_exchange, false);

@@ -730,6 +730,40 @@ TEST_F(Framing, StaleReplyPausingInsideIsLetFinishBeforeTheNextRequest) {
   EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xB1, 0xB2, 0xB3, 0xB4}));
 }
 
+// Noise on the line while a terminal whose replies name no request is late with its answer:
+// the bytes before the time-out were no reply, so the answer is still owed, and it is not
+// taken for the next request's when it comes.
+TEST_F(Framing, LateAnswerAfterNoiseIsNotTakenForTheNextRequest) {
+  operation = 2;
+  const Bytes zeros{0x01, 0, 0, 0, 0, 0, 0};
+  const Bytes first{0x01, 0, 0, 0, 0x60, 4, 0};
+  const Bytes second{0x01, 4, 0, 0, 0x60, 4, 0};
+  const Bytes third{0x01, 8, 0, 0, 0x60, 4, 0};
+  int64_t late_done = 0;
+  link.on_frame = [&](const Bytes& f) {
+    if (f[4] == 0) {
+      link.reply_after(5, frame_of(zeros, {0xA1, 0xA2, 0xA3, 0xA4}));
+    } else if (f[4] == 4) {
+      link.reply_after(100, {0x5A});
+      late_done = host.now_ms + 1500;
+      link.reply_at(late_done, frame_of(zeros, {0xB1, 0xB2, 0xB3, 0xB4}));
+    } else {
+      // The terminal answers once it is done with the late answer.
+      link.reply_at(std::max(host.now_ms, late_done) + 5,
+                    frame_of(zeros, {0xC1, 0xC2, 0xC3, 0xC4}));
+    }
+  };
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, second.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kTimeout);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, third.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xC1, 0xC2, 0xC3, 0xC4}));
+}
+
 // A byte that answers nothing after a reply puts the reply in doubt: it may be the reply's own
 // checksum behind a byte inserted on the line. So does a start byte alone, though while a
 // version request is unanswered it may begin the late version reply: one that never goes on
