@@ -141,6 +141,12 @@ void ProgressReport::end(const ProgressFigures& f, const ProgressResult& r) {
     o["verify"] = r.verify;
     o["differing_blocks"] = known(r.differing_blocks);
     o["first_differing_address"] = known(r.first_differing);
+    if (f.operation == "read") o["joined"] = r.joined;
+    if (r.changed_only) {
+      o["blocks_left"] = r.blocks_left;
+      o["blocks_written"] = r.blocks_written;
+      o["blocks_read_back"] = r.blocks_read_back;
+    }
     programs_(json_line(o));
     return;
   }

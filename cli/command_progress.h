@@ -32,6 +32,11 @@ struct ProgressResult {
   std::string outcome = "complete";  // complete, differs, refused (a flash write cut short)
   // What a verify found: blocks that differ and the first one's address; -1 while unknown.
   int64_t differing_blocks = -1, first_differing = -1;
+  // A read whose image was joined from a stopped read and the read that went on from it.
+  bool joined = false;
+  // A write of only what differed: the blocks left alone, written, and read back after.
+  bool changed_only = false;
+  int64_t blocks_left = 0, blocks_written = 0, blocks_read_back = 0;
 };
 
 class ProgressReport {

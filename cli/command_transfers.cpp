@@ -8,12 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/command_journal.h"
 #include "cli/exit_status.h"
+#include "engine/changed_write.h"
 #include "engine/read.h"
 #include "engine/read_back.h"
 #include "engine/write.h"
 #include "image/image_file.h"
 #include "image/image_info.h"
+#include "image/journal.h"
 #include "image/place_image.h"
 #include "line/framing.h"
 #include "line/memory_commands.h"
@@ -252,6 +255,24 @@ bool load_image(const std::string& path, LoadedImage* image, CliOutcome* out) {
   return false;
 }
 
+// A resume that cannot go on, as the command's outcome.
+CliOutcome resume_refused(const ResumeRefusal& refusal, CliOutcome* out = nullptr) {
+  CliOutcome none;
+  CliOutcome& o = out != nullptr ? *out : none;
+  o.exit_status = refusal.exit_status;
+  o.message = refusal.message;
+  o.outcome = "failed";
+  return o;
+}
+
+// The first `bytes` of a read from `start` cut back to whole blocks as the read takes them
+// (the first block ends at a 512-byte boundary).
+int32_t whole_blocks(int32_t start, int32_t bytes) {
+  const int32_t first = kBlockBytes - (start % kBlockBytes);
+  if (bytes < first) return 0;
+  return first + (bytes - first) / kBlockBytes * kBlockBytes;
+}
+
 std::string range_text(int32_t start, int32_t kb) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%5.5lXH %dK", static_cast<unsigned long>(start),
@@ -335,6 +356,11 @@ CliOutcome run_cli_query(const CliLine& port, const ProgressFigures& figures,
 
 CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   CliOutcome out;
+  const std::string& device = job.figures.device;
+  Journal journal;
+  ResumeRefusal not_resumed;
+  if (job.resume && !find_journal(JournalKind::kRead, device, &journal, &not_resumed))
+    return resume_refused(not_resumed);
   CommandRun run(job.port, job.figures, report);
   CommandObserver& observer = run.observer;
   if (!open_and_ask(observer, &out)) return out;
@@ -354,6 +380,11 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
     out.message += " (" + range_text(request.start, request.size / 1024) + ")";
     return out;
   }
+  if (job.resume && !journal_matches(journal, request.start, request.size, &not_resumed)) {
+    out.transferred = true;
+    resume_refused(not_resumed, &out);
+    return out;
+  }
   // The header as the save step writes it, dated today.
   const platform::Date today = platform::host().today();
   char date[16];
@@ -368,6 +399,9 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
     return out;
   }
   image.reserve(kPosHeaderLen + static_cast<std::size_t>(request.size));
+  // The blocks the stopped read brought come first; the read goes on after them.
+  request.held_bytes = job.resume ? whole_blocks(request.start, journal.done_bytes) : 0;
+  image.insert(image.end(), journal.data.begin(), journal.data.begin() + request.held_bytes);
   request.write = [&image](const uint8_t* bytes, std::size_t n) {
     image.insert(image.end(), bytes, bytes + n);
     return true;
@@ -382,15 +416,31 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   out.timeouts = run.figures.timeouts;
   out.blocks_in_doubt = read.doubtful;
   out.proof = job.twice ? "verified read" : "none";
-  const OriginProof proof = job.joined  ? OriginProof::kJoined
-                            : job.twice ? OriginProof::kVerifiedRead
-                                        : OriginProof::kNone;
+  // An image with the blocks of a stopped read and those read after it is joined.
+  const OriginProof proof = job.joined || request.held_bytes > 0 ? OriginProof::kJoined
+                            : job.twice                          ? OriginProof::kVerifiedRead
+                                                                 : OriginProof::kNone;
   if (!o.ok()) {
     out.bytes = run.figures.bytes;
     ended(o, &out);
+    // What came stays in the journal's place for a resume, never beside the output.
+    if (image.size() > kPosHeaderLen) {
+      Journal kept;
+      kept.kind = JournalKind::kRead;
+      kept.device = device;
+      kept.image_path = job.out_path;
+      kept.start = request.start;
+      kept.size = request.size;
+      kept.figures = terminal_figures_from_state();
+      kept.data.assign(image.begin() + kPosHeaderLen, image.end());
+      kept.done_bytes = static_cast<int32_t>(kept.data.size());
+      keep_journal(kept);
+      out.message += "; " + std::string(text(kTextResumeRead));
+    }
     return out;
   }
   out.bytes = static_cast<uint64_t>(request.size);
+  out.result.joined = request.held_bytes > 0;
   out.result.crc32 = crc32_update(0, image.data() + kPosHeaderLen, out.bytes);
   put_pos_origin(image.data(),
                  origin_of_read(out.result.crc32, static_cast<uint32_t>(out.bytes), proof));
@@ -405,9 +455,12 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
     return out;
   }
   out.outcome = "complete";
+  forget_journal(JournalKind::kRead, device);
   out.result.verify = job.twice
                           ? "read twice, " + std::to_string(read.disagreements) + " disagreements"
                           : "not verified";
+  // The database may have changed between the two reads.
+  if (out.result.joined) out.result.verify += ", joined from a stopped read and its resume";
   finish(run, report, job.out_path, &out);
   return out;
 }
@@ -416,6 +469,11 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   CliOutcome out;
   LoadedImage image;
   if (!load_image(job.in_path, &image, &out)) return out;
+  const std::string& device = job.figures.device;
+  Journal journal;
+  ResumeRefusal not_resumed;
+  if (job.resume && !find_journal(JournalKind::kWrite, device, &journal, &not_resumed))
+    return resume_refused(not_resumed);
   CommandRun run(job.port, job.figures, report);
   CommandObserver& observer = run.observer;
   observer.size_choice = job.size_choice;
@@ -452,39 +510,89 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   }
   out.start = request.start;
   out.size_kb = request.size / 1024;
+  out.result.crc32 = crc32_update(0, image.data.data(), static_cast<std::size_t>(request.size));
+  if (job.resume) {
+    if (journal.image_crc32 != out.result.crc32) {
+      char crcs[64];
+      std::snprintf(crcs, sizeof crcs, "CRC-32 %08x, not %08x", journal.image_crc32,
+                    out.result.crc32);
+      out.exit_status = cli_status::kUsage;
+      out.outcome = "failed";
+      out.message = "--resume: the write that stopped on " + device + " was of another image (" +
+                    journal.image_path + ", " + crcs + ")";
+      return out;
+    }
+    if (!journal_matches(journal, request.start, request.size, &not_resumed)) {
+      resume_refused(not_resumed, &out);
+      return out;
+    }
+    // A flash page left half written is written again whole.
+    request.proven_bytes = unit_start(request, journal.done_bytes);
+  }
   observer.begin(request.start, request.size);
   request.start_seconds = platform::now_seconds();
   Download download(request);
-  const Outcome o = download.run(observer);
+  ChangedResult changed;
+  const Outcome o =
+      job.changed ? write_changed(request, observer, &changed) : download.run(observer);
   out.naks = run.figures.naks;
   out.timeouts = run.figures.timeouts;
   out.blocks_in_doubt = download.blocks_doubted();
   out.bytes = std::min<uint64_t>(static_cast<uint64_t>(blocks_xfered) * kBlockBytes,
                                  static_cast<uint64_t>(request.size));
-  out.result.crc32 = crc32_update(0, image.data.data(), static_cast<std::size_t>(request.size));
   if (!o.ok()) {
     out.duration_ms = observer.elapsed_ms();
     ended(o, &out);
-    // Once a block has gone in, the terminal holds neither its old memory nor the image.
-    if (blocks_xfered > 0) out.message += "; " + std::string(text(kTextPartlyWritten));
+    // Once a block has gone in, the terminal holds neither its old memory nor the image; the
+    // journal says how far it holds the image, for a resume.
+    const int32_t proven = job.changed ? changed.proven_bytes : download.proven_bytes();
+    if (blocks_xfered > 0 || request.proven_bytes > 0) {
+      Journal kept;
+      kept.kind = JournalKind::kWrite;
+      kept.device = device;
+      kept.image_path = job.in_path;
+      kept.image_crc32 = out.result.crc32;
+      kept.start = request.start;
+      kept.size = request.size;
+      kept.figures = terminal_figures_from_state();
+      kept.done_bytes = unit_start(request, std::max(proven, request.proven_bytes));
+      keep_journal(kept);
+      out.message +=
+          "; " + std::string(text(kTextPartlyWritten)) + "; " + std::string(text(kTextResumeWrite));
+    }
     return out;
   }
+  forget_journal(JournalKind::kWrite, device);
   if (gv_no_rom_left == 0) out.bytes = static_cast<uint64_t>(request.size);
   if (!observer.last_message.empty()) out.result.verify = observer.last_message + "; ";
   out.outcome = "complete";
   // The terminal's version stops a flash write before page 3: the image is not in the
   // terminal whole, and the command says how far it went.
-  const bool short_of_page3 = download.early_end_text() == kTextVersionStopsAtPage3;
+  const int16_t early_end = job.changed ? changed.early_end_text : download.early_end_text();
+  const bool short_of_page3 = early_end == kTextVersionStopsAtPage3;
   if (short_of_page3) {
     out.outcome = "refused";
     out.exit_status = cli_status::kRefused;
     out.message = with_detail(
         kTextVersionStopsAtPage3,
-        "written: flash pages 0 to 2, the first " + std::to_string(out.bytes / 1024) + "K of " +
-            std::to_string(request.size / 1024) + "K from " +
+        "written: flash pages 0 to 2, the first " +
+            std::to_string((job.changed ? static_cast<uint64_t>(changed.proven_bytes) : out.bytes) /
+                           1024) +
+            "K of " + std::to_string(request.size / 1024) + "K from " +
             range_text(request.start, 0).substr(0, 6) + "; page 3 and after not written");
   }
-  if (job.verify) {
+  if (job.changed) {
+    // Every block was read equal, or written and read back equal: the write is its own proof.
+    out.proof = "changed-only";
+    out.bytes = static_cast<uint64_t>(changed.written) * kBlockBytes;
+    out.result.changed_only = true;
+    out.result.blocks_left = changed.left;
+    out.result.blocks_written = changed.written;
+    out.result.blocks_read_back = changed.read_back;
+    out.result.verify += "changed only: " + std::to_string(changed.left) + " blocks left, " +
+                         std::to_string(changed.written) + " written, " +
+                         std::to_string(changed.read_back) + " read back";
+  } else if (job.verify) {
     out.proof = "verify";
     observer.begin(request.start, request.size, "verifying");
     CliOutcome verified;

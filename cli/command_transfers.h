@@ -46,6 +46,7 @@ struct CliReadJob {
   bool replace = false;
   // The image is joined from a read stopped and one resumed after it: its origin says so.
   bool joined = false;
+  bool resume = false;  // go on with the read that stopped on this device
 };
 
 struct CliWriteJob {
@@ -56,6 +57,8 @@ struct CliWriteJob {
   RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
   // Write an image read from a terminal with other figures (its origin block) all the same.
   bool any_terminal = false;
+  bool changed = false;  // write only the blocks that differ
+  bool resume = false;   // go on with the write of this image that stopped on this device
 };
 
 struct CliVerifyJob {

@@ -48,7 +48,7 @@ const CommandName kCommands[] = {
     {"read", CliCommand::kRead,
      "Usage: zarnxu read --out FILE [--port P] [--start ADDR] [--size N]\n"
      "                   [--description T] [--remarks T] [--twice] [--force]\n"
-     "                   [-q|--json] [-v] [--profile NAME]\n"
+     "                   [--resume] [-q|--json] [-v] [--profile NAME]\n"
      "Reads the terminal's database area, or the range --start and --size give, and\n"
      "saves it as an image file. --out - writes the image to standard output.\n"
      "The flash program memory starts at 80000: --start 80000 --size 512 reads its\n"
@@ -64,12 +64,15 @@ const CommandName kCommands[] = {
      "  --remarks T       the header's remarks (at most 64 characters)\n"
      "  --twice           read every block twice, taking it when two reads agree\n"
      "  -f, --force       replace an existing FILE (whole, once the read is complete)\n"
+     "  --resume          go on with the read that stopped on this port, from the first\n"
+     "                    block it lacks (the same range and terminal figures)\n"
      "  -q                show only errors\n"
      "  -v, --verbose     every frame sent and received on standard error\n"
      "  --json            JSON Lines on standard output (not with --out -)\n"
      "  --profile NAME    the settings of [profile NAME] in the settings file\n"},
     {"write", CliCommand::kWrite,
      "Usage: zarnxu write --in FILE [--port P] --yes [--no-verify] [-q|--json] [-v]\n"
+     "                    [--changed] [--resume]\n"
      "                    [--use-file-size|--use-terminal-size]\n"
      "                    [--use-file-address|--use-terminal-address] [--profile NAME]\n"
      "Writes an image file into the terminal, then reads it back and compares.\n"
@@ -80,6 +83,10 @@ const CommandName kCommands[] = {
      "  -p, --port P            as for read\n"
      "  -y, --yes               required: confirms the write\n"
      "  --no-verify             leave out the read-back\n"
+     "  --changed               read each block first and write only those that differ,\n"
+     "                          reading them back (no separate verify)\n"
+     "  --resume                go on with the write of this image that stopped on this\n"
+     "                          port, from the first block not proven\n"
      "  --use-file-size         where the sizes differ, send the file's size\n"
      "  --use-terminal-size     ... or the terminal's\n"
      "  --use-file-address      where the start addresses differ, the file's\n"
@@ -235,6 +242,8 @@ const FlagRule kFlags[] = {
     {"--force", false, bit(CliCommand::kRead)},
     {"--yes", false, bit(CliCommand::kWrite)},
     {"--no-verify", false, bit(CliCommand::kWrite)},
+    {"--changed", false, bit(CliCommand::kWrite)},
+    {"--resume", false, bit(CliCommand::kRead) | bit(CliCommand::kWrite)},
     {"--use-file-size", false, bit(CliCommand::kWrite)},
     {"--use-terminal-size", false, bit(CliCommand::kWrite)},
     {"--use-file-address", false, bit(CliCommand::kWrite)},
@@ -300,6 +309,10 @@ bool apply_flag(const std::string& name, const std::string& v, CliArgs* a, std::
     a->yes = true;
   } else if (name == "--no-verify") {
     a->no_verify = true;
+  } else if (name == "--changed") {
+    a->changed = true;
+  } else if (name == "--resume") {
+    a->resume = true;
   } else if (name == "--use-file-size" || name == "--use-terminal-size") {
     return set_choice(&a->size_choice,
                       name == "--use-file-size" ? RangeChoice::kFile : RangeChoice::kTerminal, why);
@@ -348,6 +361,8 @@ bool check_whole(CliArgs* a, std::string* why) {
         *why = "--out FILE is required (--out - for standard output)";
       else if (a->out == "-" && a->json)
         *why = "--json and --out - both want standard output";
+      else if (a->out == "-" && a->resume)
+        *why = "--resume needs a file: --out FILE";
       break;
     case CliCommand::kWrite:
       if (a->in.empty())
@@ -565,7 +580,9 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.has_crc =
       outcome.exit_status == cli_status::kDone || outcome.exit_status == cli_status::kDiffer;
   job.crc32 = outcome.result.crc32;
-  job.verify = outcome.proof == "verify" ? outcome.result.verify : "";
+  job.verify =
+      outcome.proof == "verify" || outcome.proof == "changed-only" ? outcome.result.verify : "";
+  job.joined = outcome.result.joined;
   job.differing_blocks = outcome.result.differing_blocks;
   job.first_differing = outcome.result.first_differing;
   std::string why;
@@ -599,13 +616,15 @@ int run_transfer(const CliArgs& a) {
   CliOutcome outcome;
   const CliLine port{line, choice.device};
   if (a.command == CliCommand::kRead) {
-    const CliReadJob job{port,       figures,     a.out,       a.has_start,
-                         a.has_size, a.start_adr, a.size_text, a.description,
-                         a.remarks,  a.twice,     a.force};
+    CliReadJob job{port,        figures,       a.out,     a.has_start, a.has_size, a.start_adr,
+                   a.size_text, a.description, a.remarks, a.twice,     a.force};
+    job.resume = a.resume;
     outcome = run_cli_read(job, report);
   } else if (a.command == CliCommand::kWrite) {
-    const CliWriteJob job{port,          figures,          a.in,          !a.no_verify,
-                          a.size_choice, a.address_choice, a.any_terminal};
+    CliWriteJob job{port,          figures,          a.in,          !a.no_verify,
+                    a.size_choice, a.address_choice, a.any_terminal};
+    job.changed = a.changed;
+    job.resume = a.resume;
     outcome = run_cli_write(job, report);
   } else {
     outcome = run_cli_verify(CliVerifyJob{port, figures, a.in}, report);

@@ -24,6 +24,7 @@ struct CliArgs {
   std::string size_text;  // as checked: "%4dK"
   std::string description, remarks;
   bool twice = false, force = false, yes = false, no_verify = false;
+  bool changed = false, resume = false;
   RangeChoice size_choice = RangeChoice::kAsk, address_choice = RangeChoice::kAsk;
   bool quiet = false, json = false;
   bool verbose = false;  // the frame trace on standard error

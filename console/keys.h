@@ -28,6 +28,7 @@ inline constexpr int kF8 = 190;  // CONTINUE
 inline constexpr int kF7 = 191;
 inline constexpr int kF6 = 192;
 inline constexpr int kF5 = 193;
+inline constexpr int kF4 = 194;
 inline constexpr int kF1 = 197;
 // A character the keyboard cannot give as a key of its own (anything not ASCII): no screen
 // accepts it, and it is no navigation or function key.

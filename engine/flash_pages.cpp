@@ -35,20 +35,43 @@ bool page3_is_missing(const uint8_t* probe) {
   return true;
 }
 
+// The reply decides whether page 3 is written over, and a damaged one may keep its checksum
+// (the same bit flipped in two bytes): it is taken only when two replies agree, each with the
+// line quiet after it (a stray byte may be the real checksum of a reply a noise byte
+// misframed). A clean line pays one more 64-byte read.
 int16_t test_page3(int32_t start_time, Outcome* failure) {
+  constexpr int kRepliesHeld = 5;  // the first, and one more for each disagreement allowed
+  uint8_t earlier[kRepliesHeld][kProbeBytes];
+  int held = 0;
+  FailureCount disagreements;
   for (int failed = 0;;) {
     LinkResult r = pms_comms_tx(nullptr, 0, kPage3Read, sizeof kPage3Read, start_time, 6);
     if (r != LinkResult::kStopped) {
       uint8_t probe[kProbeBytes];
       int16_t expected = kProbeBytes;
       r = pms_comms_rx(probe, &expected, sizeof kPage3Read, start_time);
+      if (r == LinkResult::kAccepted && !line_quiet_after_reply()) r = LinkResult::kRejected;
       if (r == LinkResult::kAccepted) {
-        if (page3_is_missing(probe)) {
-          FrontEnd::current().message(kTextNoPage3, {});
-          *failure = Outcome::refused(kTextNoPage3);
-          return 2;
+        bool agrees = false;
+        for (int i = 0; i < held && !agrees; ++i)
+          agrees = std::memcmp(earlier[i], probe, kProbeBytes) == 0;
+        if (agrees) {
+          if (page3_is_missing(probe)) {
+            FrontEnd::current().message(kTextNoPage3, {});
+            *failure = Outcome::refused(kTextNoPage3);
+            return 2;
+          }
+          return 1;  // erased, or other data that is written over
         }
-        return 1;  // erased, or other data that is written over
+        if (held > 0) {
+          FrontEnd::current().retried(Retry::kDisagreed);
+          if (disagreements.give_up()) {
+            *failure = Outcome::failed(kTextRejected, FailReason::kRejected);
+            return 0;
+          }
+        }
+        if (held < kRepliesHeld) std::memcpy(earlier[held++], probe, kProbeBytes);
+        continue;
       }
     }
     if (++failed < kProbeAttempts && !serial::com_hung_up()) continue;

@@ -50,10 +50,13 @@ class Upload {
  public:
   Upload(const ReadRequest& request, TransferObserver& observer)
       : request_(request), observer_(observer) {}
+  // Reads the range; a read that stops or fails first hands `write` the blocks it holds that
+  // are confirmed, so a read that goes on later need not ask for them again.
   Outcome run();
   ReadResult result;
 
  private:
+  Outcome read_blocks();
   bool write_held();
   bool roll_back();
   Outcome rejected() { return Outcome::failed(kTextRejected, FailReason::kRejected); }
@@ -118,6 +121,12 @@ bool Upload::roll_back() {
 }
 
 Outcome Upload::run() {
+  const Outcome o = read_blocks();
+  if (!o.ok() && o.reason != FailReason::kFile && held_bytes_ > 0) (void)write_held();
+  return o;
+}
+
+Outcome Upload::read_blocks() {
   const FrontEnd front_end(observer_);
   LinkSession session;
   const LinkSession::InForce link(session);
@@ -137,6 +146,18 @@ Outcome Upload::run() {
   bytes_left_ = request_.size;
   FailureCount timeouts;
   FailureCount disagreements;
+
+  // The blocks held already: their addresses are passed over as the reads made them.
+  for (int32_t passed = 0; passed < request_.held_bytes && bytes_left_ > 0; step = 2) {
+    const int16_t block_count = setup_read_cmd_string(
+        cmd_, step, previous_count_, static_cast<uint32_t>(request_.start), db_read);
+    count_ = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left_));
+    previous_count_ = count_;
+    passed += count_;
+    bytes_left_ -= count_;
+    ++blocks_done_;
+  }
+  if (blocks_done_ > 0) observer_.progress(blocks_done_, blocks_to_do_);
 
   while (bytes_left_ > 0) {
     if (timeouts.none() && naks_.none() && reads_.first() && !copy_held_) {
@@ -238,8 +259,10 @@ Outcome Upload::run() {
 
 Outcome check_read_request(const ReadRequest& request) {
   // The terminal's figures leave no database (its RAM ends at or below the database start):
-  // a range of that size would read a few stray bytes and call it an image.
-  if (request.size <= 0) return Outcome::refused(kTextNoDatabase);
+  // a range of that size would read a few stray bytes and call it an image. Nor does a start
+  // no request reaches: its address would be cut to one near 0.
+  if (request.size <= 0 || request.start >= kAddressSpaceEnd)
+    return Outcome::refused(kTextNoDatabase);
   if (!request.paged) {
     if (const int16_t refusal = basic_set_refusal(request.start, request.size); refusal != 0)
       return Outcome::refused(refusal);

@@ -16,6 +16,9 @@ struct ReadRequest {
   // limit.
   bool twice = false;
   int32_t start_seconds = 0;  // the transfer's clock
+  // The range's first bytes that a read stopped before already holds (whole blocks as it
+  // took them): the read goes on from the block after them.
+  int32_t held_bytes = 0;
   // Takes the data in order, a run of blocks at a time: false when it could not (the read
   // fails with the write-failed text and FailReason::kFile).
   std::function<bool(const uint8_t*, std::size_t)> write;

@@ -70,6 +70,37 @@ Outcome read_back_block(const WrittenBlock& b, const uint8_t* want, int32_t star
   }
 }
 
+// Whether the block differs from the image's bytes. A read that shows them proves the block
+// holds them; one that does not may be a reply damaged with its checksum kept, so the block
+// is read again until two reads agree on how it differs, the disagreements counted against
+// the usual limit. A block that holds the image costs no more than its one read.
+Outcome block_differs(const WrittenBlock& b, const uint8_t* want, int32_t start_seconds,
+                      bool* differs) {
+  constexpr int kReadsHeld = 5;  // the first, and one more for each disagreement allowed
+  uint8_t reads[kReadsHeld][kBlockBytes + 16];
+  const auto n = static_cast<std::size_t>(b.count);
+  FailureCount disagreements;
+  for (int held = 0;; ++held) {
+    uint8_t* got = reads[held];
+    if (Outcome o = read_block(b, got, start_seconds); !o.ok()) return o;
+    if (std::memcmp(got, want, n) == 0) {
+      *differs = false;
+      return Outcome::complete();
+    }
+    for (int i = 0; i < held; ++i) {
+      if (std::memcmp(reads[i], got, n) == 0) {
+        *differs = true;
+        return Outcome::complete();
+      }
+    }
+    if (held > 0) {
+      FrontEnd::current().retried(Retry::kDisagreed);
+      if (disagreements.give_up() || held + 1 == kReadsHeld)
+        return Outcome::failed(kTextRejected, FailReason::kRejected);
+    }
+  }
+}
+
 Outcome short_image() {
   return Outcome::failed(kTextShortImage, FailReason::kImage);
 }
@@ -104,16 +135,15 @@ Outcome verify_written_blocks(const WrittenBlock* blocks, int n, ImageData image
                               VerifyResult* result) {
   const FrontEnd front_end(observer);
   observer.status(TransferStatus::kVerifying);
-  uint8_t got[kBlockBytes + 16];
   VerifyResult found;
   for (int i = 0; i < n; ++i) {
     const WrittenBlock& b = blocks[i];
     const uint8_t* want = image_bytes(image, b);
     if (want == nullptr) return short_image();
     observer.tick(start_seconds);
-    if (Outcome o = read_block(b, got, start_seconds); !o.ok()) return o;
-    if (std::memcmp(got, want, static_cast<std::size_t>(b.count)) != 0 && found.differing++ == 0)
-      found.first_offset = b.image_offset;
+    bool differs = false;
+    if (Outcome o = block_differs(b, want, start_seconds, &differs); !o.ok()) return o;
+    if (differs && found.differing++ == 0) found.first_offset = b.image_offset;
     observer.progress(i + 1, n);
   }
   observer.tick(start_seconds);

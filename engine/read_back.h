@@ -42,7 +42,9 @@ struct VerifyResult {
   int32_t first_offset = 0;
 };
 // The verify: reads every written block back, block by block with the progress and the clock
-// to `observer`, and compares it with the image's bytes; nothing is written. Complete when
+// to `observer`, and compares it with the image's bytes; nothing is written. A block that
+// differs is read again until two reads agree on it (a read with the image's bytes settles
+// it at once); disagreements past the usual limit fail it as rejected. Complete when
 // every block holds them; failed with kTextBlocksDiffer (FailReason::kDiffer) when some do not.
 Outcome verify_written_blocks(const WrittenBlock* blocks, int n, ImageData image,
                               int32_t start_seconds, TransferObserver& observer,

@@ -39,8 +39,11 @@ Outcome plan_download(const ImageFigures& image, TransferObserver& observer,
     copy_text(transfer_start_adr, sizeof transfer_start_adr, file_adr_text);
   } else {
     // A database image needs a database: the terminal's figures leave none (its RAM ends at
-    // or below the database start), and the memory allocation change is the way round them.
-    if (size_text_kb(transfer_size) <= 0) return Outcome::refused(kTextNoDatabase);
+    // or below the database start, or the start lies where no request reaches), and the
+    // memory allocation change is the way round them.
+    if (size_text_kb(transfer_size) <= 0 ||
+        address_text_value(transfer_start_adr) >= kAddressSpaceEnd)
+      return Outcome::refused(kTextNoDatabase);
     if (size_text_kb(file_size_text) != size_text_kb(transfer_size)) {
       switch (observer.ask(Question::kSizeDiffers)) {
         case Answer::kFile:
@@ -74,6 +77,8 @@ Outcome plan_download(const ImageFigures& image, TransferObserver& observer,
   }
 
   const int32_t start_adr = address_text_value(transfer_start_adr);
+  // Only the file's own start can lie there now: a header no terminal address fits.
+  if (start_adr >= kAddressSpaceEnd) return Outcome::refused(kTextBadHeader);
   const bool db_write = start_adr / 16 < 0x8000;
   if (db_write && gv_tovik_test == 0 &&
       static_cast<int64_t>(size_text_kb(scale_size)) * 1024 + start_adr >
@@ -116,6 +121,8 @@ struct Download::State {
   int32_t image_offset = 0;  // where the next block's bytes lie in the image
   // Every block written so far, for the operator's verify.
   std::vector<WrittenBlock> written;
+  // The end in the image of the last block acknowledged (or proven by a write before).
+  int32_t acknowledged_end = 0;
   int64_t doubted = 0;
   // The text of why the write ended before its range's end (flash page 3), 0 when it did not.
   int16_t early_end = 0;
@@ -199,7 +206,9 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
     cmd[5] = static_cast<uint8_t>(count & 0xFF);
     cmd[6] = static_cast<uint8_t>((count >> 8) & 0xFF);
     previous_count = count;
-    if (send) {
+    // A block an earlier write proved is in the terminal already.
+    const bool proven = image_offset + count <= request.proven_bytes;
+    if (send && !proven) {
       observer.tick(start_seconds);
       const LinkResult r = pms_comms_tx(xmit_buf, count, cmd, cmd_len, start_seconds, exchange);
       if (r == LinkResult::kTimeout) return link_outcome(kTextTimeout);
@@ -211,6 +220,7 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
       if (noted == Noted::kStopped) return Outcome::stopped();
       if (noted == Noted::kNoRoom) return Outcome::failed(kTextRejected, FailReason::kRejected);
     }
+    if (send) acknowledged_end = image_offset + count;
     if (written.size() < kMaxBlocks) {
       WrittenBlock w{};
       std::memcpy(w.header, cmd, sizeof w.header);
@@ -278,6 +288,7 @@ Outcome Download::run(TransferObserver& observer) {
   blocks_xfered = 0;
   s_->in_doubt.clear();
   s_->doubting = false;
+  s_->acknowledged_end = 0;
   if (Outcome o = s_->each_chunk(true, observer); !o.ok()) return o;
   // Complete only when every block is known to hold the image's bytes.
   if (!s_->in_doubt.empty()) {
@@ -308,6 +319,16 @@ int Download::blocks_written() const {
 
 int64_t Download::blocks_doubted() const {
   return s_->doubted;
+}
+
+std::span<const WrittenBlock> Download::blocks() const {
+  return s_->written;
+}
+
+int32_t Download::proven_bytes() const {
+  if (!s_->in_doubt.empty())
+    return std::min(s_->acknowledged_end, s_->in_doubt.front().image_offset);
+  return s_->acknowledged_end;
 }
 
 int16_t Download::early_end_text() const {

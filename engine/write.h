@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/read_back.h"
@@ -27,6 +28,9 @@ struct WriteRequest {
   int32_t size = 0;   // bytes to write
   bool paged = false;
   int32_t start_seconds = 0;
+  // The image's first bytes that a write stopped before proved in the terminal: their blocks
+  // are listed (for the verify) and not sent again.
+  int32_t proven_bytes = 0;
 };
 
 // Decides the write's range as the terminal's figures and the image allow, asking `observer`
@@ -55,6 +59,11 @@ class Download {
   int blocks_written() const;
   // Blocks whose acknowledgement was in doubt.
   int64_t blocks_doubted() const;
+  // The blocks written or listed so far, in order.
+  std::span<const WrittenBlock> blocks() const;
+  // How many of the image's first bytes the terminal is known to hold: acknowledged blocks up
+  // to the first whose acknowledgement stayed in doubt.
+  int32_t proven_bytes() const;
   // Why a flash write ended complete before the range's end: the text that said so
   // (kTextVersionStopsAtPage3, kTextNoPage3); 0 when it wrote the whole range.
   int16_t early_end_text() const;

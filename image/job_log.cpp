@@ -124,6 +124,7 @@ json job_record_json(const JobRecord& job) {
   o["differing_blocks"] = known(job.differing_blocks);
   o["first_differing_address"] = known(job.first_differing);
   o["proof"] = job.proof;
+  if (job.joined) o["joined"] = true;
   return o;
 }
 

@@ -30,8 +30,11 @@ struct JobRecord {
   // What the verify found, -1 while unknown (none ran or it did not finish): the blocks that
   // differ and the terminal address of the first of them (-1 too when none differ).
   int64_t differing_blocks = -1, first_differing = -1;
-  // Which proof beyond the checksum ran: "verified read", "verify" or "none".
+  // Which proof beyond the checksum ran: "verified read", "verify", "changed-only" or
+  // "none".
   std::string proof = "none";
+  // A read whose image was joined from the blocks of a stopped read and those read after it.
+  bool joined = false;
 };
 
 // The figures of the terminal, the range and the port from the program state; `device` is

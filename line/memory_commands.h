@@ -9,6 +9,10 @@
 int16_t setup_read_cmd_string(uint8_t* cmd, int16_t step, int16_t bytes, uint32_t start_address,
                               int16_t db_flag);
 
+// The first address no request names: a segment and an offset reach up to 10FFEFH, but the
+// terminal's addresses have 20 bits, and a start there would be cut to one near 0.
+inline constexpr int32_t kAddressSpaceEnd = 0x100000;
+
 // Why the basic command set cannot move all `size` bytes from the physical address `start`,
 // as a text number; 0 when it can. It moves at most 512 K and has no memory pages, so no
 // range may run past FFFFFH (it would wrap to 0). A terminal that gave no version may have

@@ -2,6 +2,7 @@
 // choice of the command set for the following transfer.
 #include "line/terminal_query.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,11 +28,12 @@ uint16_t get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// segment * 16 + offset as the terminal's 8086 addresses it: 20 bits, wrapping at 1 MB.
+// segment * 16 + offset, up to 10FFEFH: never cut to 20 bits, which would make a database
+// beyond 1 MB one at the bottom of memory.
 uint32_t physical(const uint8_t* offset_and_segment) {
   const uint32_t offset = get16(offset_and_segment);
   const uint32_t segment = get16(offset_and_segment + 2);
-  return (segment * 16 + offset) & 0xFFFFF;
+  return segment * 16 + offset;
 }
 
 bool fits(int written, std::size_t size) {
@@ -199,14 +201,17 @@ Outcome query_terminal(TransferObserver& observer) {
   const uint32_t second_adr = physical(reply + 6);  // zero unless the longer form came
   const int32_t db_kb =
       ram_kb - static_cast<int32_t>(start_adr / 1024) + static_cast<int32_t>(second_adr / 1024);
-  // RAM that ends at or below the database start leaves no database: the figures are kept as
-  // the terminal gave them (the upload and the download refuse that range; flash images and
-  // the memory allocation change need none).
-  // Both fit: addresses have 20 bits, and the database size lies within -991..3071.
-  if (!fits(std::snprintf(memory_start_adr, sizeof memory_start_adr, "%5.5lXH",
+  // RAM that ends at or below the database start, or a start no request reaches, leaves no
+  // database: the figures are kept as the terminal gave them (the upload and the download
+  // refuse that range; flash images and the memory allocation change need none). A start of
+  // 1 MB or more has six digits, shown without the H in the place of five and the H.
+  // A size below -999 K says no more than "none" does.
+  const bool beyond = start_adr >= static_cast<uint32_t>(kAddressSpaceEnd);
+  if (!fits(std::snprintf(memory_start_adr, sizeof memory_start_adr, beyond ? "%6.6lX" : "%5.5lXH",
                           static_cast<unsigned long>(start_adr)),
             sizeof memory_start_adr) ||
-      !fits(std::snprintf(program_size, sizeof program_size, "%4dK", static_cast<int>(db_kb)),
+      !fits(std::snprintf(program_size, sizeof program_size, "%4dK",
+                          static_cast<int>(std::max<int32_t>(db_kb, -999))),
             sizeof program_size) ||
       !fits(std::snprintf(transfer_size, sizeof transfer_size, "%s", program_size),
             sizeof transfer_size) ||

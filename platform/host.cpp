@@ -65,6 +65,11 @@ bool verify_read_setting() {
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
+bool write_changed_setting() {
+  const char* v = std::getenv("ZARNXU_WRITE_CHANGED");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
 namespace {
 bool g_transfer_running = false;
 }  // namespace

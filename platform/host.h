@@ -96,6 +96,9 @@ int32_t now_seconds();
 // The setting ZARNXU_VERIFY_READ=1: reads on the full screen take a block only when two
 // reads of it agree.
 bool verify_read_setting();
+// The setting ZARNXU_WRITE_CHANGED=1: writes on the full screen read each block first and
+// write only the blocks that differ, reading them back.
+bool write_changed_setting();
 
 // While a transfer runs, the terminal at the far end may be half written: the way out that a
 // window too small offers (Ctrl-C or q) is closed then, and Ctrl-C stops the transfer as F6

@@ -62,14 +62,18 @@ int create_scratch(const PlaceTarget& to, std::string* path) {
     const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     *path = buf.data();
-    // mkstemp makes the file for its owner alone; the file placed is as readable as any new one.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file for its owner alone; unless it is to stay so, the file placed is
+    // as readable as any new one.
+    if (!to.owner_only) {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
     return fd;
   }
   ::unlink(path->c_str());
-  return ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                to.owner_only ? 0600 : 0666);
 }
 
 // Renames `from` onto `to`: 0, or the host's error (EEXIST when the name was taken and not to

@@ -37,7 +37,8 @@ struct PlaceTarget {
   // fixed, and whatever stands under it (a link too) is removed first, never written
   // through. Empty when no scratch file may be made: a copy then fails with kCreateScratch.
   std::string scratch_name;
-  bool replace = true;  // a file under the name is replaced (in one step); else it stays
+  bool replace = true;      // a file under the name is replaced (in one step); else it stays
+  bool owner_only = false;  // readable by its owner alone (a journal), else as any new file
 };
 
 // Puts `n` bytes under `to.path`.

@@ -90,6 +90,10 @@ class ChangeScreen : public ParameterScreen {
   int16_t after_edit(int16_t field, bool opening) override {
     if (opening || field == 1) return after_size_entry(last_good_size_);
     upper_case(transfer_start_adr);
+    // Typed in, an address is five digits and the H, even over a start of six digits that
+    // the terminal gave (one no request reaches).
+    transfer_start_adr[5] = 'H';
+    transfer_start_adr[6] = '\0';
     return 1;
   }
   FieldKey key(int key_code, int16_t& field) override {

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "console/attributes.h"
@@ -19,6 +20,7 @@
 #include "console/keys.h"
 #include "console/screen_layout.h"
 #include "console/screen_numbers.h"
+#include "engine/changed_write.h"
 #include "engine/read.h"
 #include "engine/read_back.h"
 #include "engine/write.h"
@@ -27,6 +29,7 @@
 #include "platform/dosfs.h"
 #include "platform/host.h"
 #include "screens/progress_graph.h"
+#include "screens/screen_journal.h"
 #include "screens/transfer_controls.h"
 #include "screens/transfer_messages.h"
 #include "screens/write_questions.h"
@@ -107,6 +110,29 @@ int16_t failed_on_screen() {
   if (blocks_xfered > 0) error(ErrorKind::kMessage, kTextPartlyWritten);
   clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
   return 0;
+}
+
+// The message of a write stopped once blocks went in, with the key that goes on from where it
+// stopped named on the bottom row: true for that key, false for F8, which leaves it as it is
+// (the journal kept lets zarnxu write --resume go on later).
+bool resume_asked() {
+  clear_line(kMessageRow);
+  clear_window(layout::kMenuRow, layout::kFirstCol, kPromptRow, layout::kLastCol);
+  dxprint(text(kTextContinuePrompt), kPromptRow, kTextCol, kAttrNormal);
+  dxprint(text(kTextPartlyWritten), kMessageRow, kTextCol, kAttrReverse);
+  clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
+  dxprint(text(kTextResumeKey), layout::kInfoRow, layout::kFirstCol, kAttrReverse);
+  beep(1, 1);
+  int k = wait();
+  while (k != key::kF8 && k != key::kF4) {
+    beep(1, 1);
+    k = wait();
+  }
+  clear_line(kMessageRow);
+  clear_line(kPromptRow);
+  clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
+  dxprint(sav_text, kPromptRow, kTextCol, kAttrNormal);
+  return k == key::kF4;
 }
 
 // The verify's end on the message row, kept until F8.
@@ -416,27 +442,59 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
 
   g_last_start = request.start;
   g_last_size = request.size;
-  clear_window(layout::progress::kRow, layout::kFirstCol, layout::kBelowFieldsTop,
-               layout::kLastCol);
-  draw_scale(scale_size);
-  draw_screen(kScreenWriting, 1);
-  request.start_seconds = read_start_time();
-  clear_line(kMessageRow);
-  dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
-          kAttrNormal);
-  Download download(request);
-  if (const Outcome o = download.run(screen_observer()); !o.ok()) {
+  const bool changed_only = platform::write_changed_setting();
+  std::unique_ptr<Download> download;
+  ChangedResult changed;
+  for (;;) {
+    clear_window(layout::progress::kRow, layout::kFirstCol, layout::kBelowFieldsTop,
+                 layout::kLastCol);
+    draw_scale(scale_size);
+    draw_screen(kScreenWriting, 1);
+    request.start_seconds = read_start_time();
+    clear_line(kMessageRow);
+    dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
+            kAttrNormal);
+    if (changed_only)
+      dxprint(text(kTextChangedOnlyOn), layout::transfer::kReadTwiceNote.row,
+              layout::transfer::kReadTwiceNote.col, kAttrNormal);
+    download = std::make_unique<Download>(request);
+    const Outcome o = changed_only ? write_changed(request, screen_observer(), &changed)
+                                   : download->run(screen_observer());
+    if (o.ok()) break;
     show_transfer_outcome(o, true);
-    return failed_on_screen();
+    if (blocks_xfered == 0) return failed_on_screen();
+    // What the terminal is known to hold of the image: a resume, now or later, goes on after it.
+    const int32_t proven =
+        unit_start(request, std::max(changed_only ? changed.proven_bytes : download->proven_bytes(),
+                                     request.proven_bytes));
+    keep_screen_write_journal(request, proven, platform::dos::host_path(image_path).c_str());
+    if (!resume_asked()) return 0;
+    request.proven_bytes = proven;
+  }
+  forget_screen_write_journal();
+  if (changed_only) {
+    // Every block was read equal or written and read back: no verify to offer.
+    g_last_proof = WriteProof::kChangedOnly;
+    g_last_early_end = changed.early_end_text;
+    char line[81];
+    std::snprintf(line, sizeof line, "%s %d, %d, %d", text(kTextChangedOnlyReport),
+                  static_cast<int>(changed.left), static_cast<int>(changed.written),
+                  static_cast<int>(changed.read_back));
+    dxprint(line, kMessageRow, kTextCol, kAttrNormal);
+    signal_write_end(false);
+    clear_line(kMessageRow);
+    scope.close();
+    clear_window(layout::kInfoRow, layout::kFirstCol, layout::kInfoRow, layout::kInfoLastCol);
+    return 1;
   }
 
   // What went in can be read back and compared on request (V on the end's prompt); a verify
   // that finds blocks that differ leaves the write unconfirmed.
   int16_t result = 1;
-  g_last_early_end = download.early_end_text();
-  if (signal_write_end(download.blocks_written() > 0)) {
+  g_last_early_end = download->early_end_text();
+  if (signal_write_end(download->blocks_written() > 0)) {
     VerifyResult found;
-    const int16_t v = show_verify(download, request.start, &found);
+    const int16_t v = show_verify(*download, request.start, &found);
     g_last_proof = v == 1   ? WriteProof::kVerified
                    : v == 2 ? WriteProof::kDiffer
                             : WriteProof::kNotFinished;

@@ -31,7 +31,8 @@ uint32_t get_free_disk_space(int16_t drive_number);
 int16_t get_file_and_xfer(const char* file_to_xfer);
 // What proved the last download's blocks: no verify ran, it found every block right, it found
 // blocks that differ, or it could not finish (stopped, or no answer).
-enum class WriteProof : int8_t { kNone, kVerified, kDiffer, kNotFinished };
+// A changed-only write proves every block itself.
+enum class WriteProof : int8_t { kNone, kVerified, kDiffer, kNotFinished, kChangedOnly };
 WriteProof last_write_proof();
 // Why the last download ended complete before its range's end: the text shown (the
 // terminal's version stops it before flash page 3, or page 3 has no memory); 0 when it wrote

@@ -74,10 +74,13 @@ void log_screen_write(const char* exact, int64_t duration_ms, int16_t sent, bool
                 : sent == 1                    ? "complete"
                                                : "failed";
   if (short_of_page3) end.message = text(kTextVersionStopsAtPage3);
-  end.proof = proof == WriteProof::kNone ? "none" : "verify";
+  end.proof = proof == WriteProof::kNone          ? "none"
+              : proof == WriteProof::kChangedOnly ? "changed-only"
+                                                  : "verify";
   end.verify = proof == WriteProof::kVerified      ? "verified"
                : proof == WriteProof::kDiffer      ? "blocks differ"
                : proof == WriteProof::kNotFinished ? "not finished"
+               : proof == WriteProof::kChangedOnly ? "changed only"
                                                    : nullptr;
   last_write_differences(&end.differing_blocks, &end.first_differing);
   int64_t size_bytes = -1;

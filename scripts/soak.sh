@@ -52,4 +52,13 @@ cat "$out"/* | grep '^seeds' | sed -E 's/[^0-9]+/ /g' | awk -v secs="$elapsed" -
     printf "completed with wrong data, checksum kept, with the proofs: %d of %d\n", pw, pt
     printf "elapsed %d s\n", secs
   }'
+# The program images written up to flash page 3 (one schedule in 32), the test of page 3 damaged
+# with its checksum kept in half its replies where the schedule keeps the checksum.
+cat "$out"/* | grep '^flash writes to page three' | sed -E 's/[^0-9]+/ /g' | awk '
+  { for (i = 1; i <= 10; ++i) f[i] += $i }
+  END {
+    printf "flash writes to page 3, faults the protocol can see: wrong %d of %d\n", f[2], f[1]
+    printf "flash writes to page 3, checksum kept, without the proofs: wrong %d of %d (of those whose test of page 3 was damaged: %d of %d)\n", f[4], f[3], f[6], f[5]
+    printf "flash writes to page 3, checksum kept, with the proofs: wrong %d of %d (of those whose test of page 3 was damaged: %d of %d)\n", f[8], f[7], f[10], f[9]
+  }'
 exit "$status"

@@ -90,6 +90,7 @@ constexpr KindName kKindNames[] = {
     {FaultKind::kNakAsAck, "nak-as-ack"},
     {FaultKind::kDamagedParams, "params"},
     {FaultKind::kDoubleAck, "double-ack"},
+    {FaultKind::kDamagedPage3, "page3"},
     {FaultKind::kLateDoubleAckNextLost, "late-double-ack"},
     {FaultKind::kReplyAgain, "reply-again"},
 };
@@ -118,6 +119,9 @@ bool fault_kind_from_name(const std::string& name, FaultKind* kind) {
 }
 
 SegOff split_address(uint32_t physical) {
+  // Past 1 MB only segment FFFFh reaches, up to FFFF:FFFF = 10FFEFh.
+  if (physical > 0xFFFFF)
+    return {0xFFFF, static_cast<uint16_t>(std::min<uint32_t>(physical, 0x10FFEF) - 0xFFFF0)};
   return {static_cast<uint16_t>(((physical >> 16) & 0xF) << 12),
           static_cast<uint16_t>(physical & 0xFFFF)};
 }
@@ -148,7 +152,9 @@ PosTerminal::Cell PosTerminal::locate(uint32_t a, unsigned page) {
       if (opt_.page3 == Page3::kMissingPattern00to3F)
         return {nullptr, static_cast<uint8_t>((a - kFlashWindow) & 0x3F)};
       uint64_t m = i + kPageSize;  // the same window on page 1
-      return {nullptr, m < flash_.size() ? flash_[m] : uint8_t{0xFF}};
+      if (m >= flash_.size()) return {nullptr, 0xFF};
+      if (opt_.page3 == Page3::kMissingIsPage1) return {&flash_[m], 0};
+      return {nullptr, flash_[m]};
     }
     i += page * kPageSize;
   }
@@ -399,6 +405,7 @@ void PosTerminal::complete_frame(int64_t at_ns) {
   }
 
   std::vector<uint8_t> reply;
+  bool page3_test = false;  // a read of the first 64 bytes of flash page 3
   switch (kind) {
     case Kind::kBad:
       reply = {kNak};
@@ -434,6 +441,8 @@ void PosTerminal::complete_frame(int64_t at_ns) {
       const size_t count = le16(&hd[5]);
       if (kind == Kind::kRead) {
         ++counters_.reads;
+        page3_test =
+            h == 10 && page == 3 && count == 64 && le16(&hd[3]) == 0xE000 && le16(&hd[1]) == 0;
         std::vector<uint8_t> d(count);
         for (size_t i = 0; i < count; ++i) {
           const Cell c = locate((base + static_cast<uint32_t>(i)) & 0xFFFFF, page);
@@ -491,6 +500,13 @@ void PosTerminal::complete_frame(int64_t at_ns) {
         break;
       case FaultKind::kDoubleAck:
         if (kind == Kind::kWrite) schedule({kAck}, ready, false);
+        break;
+      case FaultKind::kDamagedPage3:
+        // Two of the 64 data bytes, after the 10-byte header.
+        if (page3_test) {
+          flip_same_bit_twice(reply, 3 + h, reply.size() - 1);
+          ++counters_.page3_tests_damaged;
+        }
         break;
       case FaultKind::kLateDoubleAckNextLost:
         if (kind == Kind::kWrite) lose_next_frame_ = true;

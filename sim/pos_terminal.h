@@ -49,7 +49,8 @@
 // Page 3 of the flash exists when the flash holds at least 896 K (flash_kb, or
 // Page3::kPresent, which makes the flash at least 896 K). A missing page 3 reads as
 // page 1 again (kMissingMirrorsPage1) or as the bytes 00 01 .. 3F repeated
-// (kMissingPattern00to3F: window byte k reads k mod 40h); writes to it are ignored.
+// (kMissingPattern00to3F: window byte k reads k mod 40h); writes to it are ignored, except
+// with kMissingIsPage1, where they land in page 1 as its reads come from there.
 // Any other byte beyond the RAM or the flash reads FFh and ignores writes.
 // RAM starts as 00h, flash as FFh (erased).
 //
@@ -74,7 +75,8 @@
 
 namespace zsim {
 
-enum class Page3 { kMissingMirrorsPage1, kMissingPattern00to3F, kPresent };
+// kMissingIsPage1: page 3 is page 1 under another number, reads and writes alike.
+enum class Page3 { kMissingMirrorsPage1, kMissingPattern00to3F, kPresent, kMissingIsPage1 };
 
 // The header of a read reply: the request's own (kEcho), the request's with page byte 0
 // (kPageZero, paged set only), or the command byte and zeros (kZerosAfterCommand).
@@ -108,6 +110,9 @@ enum class FaultKind {
   kDamagedParams,  // the parameter reply with the same bit flipped in two of its data
                    // bytes: the checksum still agrees
   kDoubleAck,      // the ACK of a write is sent twice
+  kDamagedPage3,   // the reply to a read of the first 64 bytes of flash page 3 (the test
+                   // whether page 3 exists) with the same bit flipped in two of its data
+                   // bytes: the checksum still agrees
   // The ACK of a write is sent again delay_ms later, and the next frame is lost on the line
   // (the terminal never sees it).
   kLateDoubleAckNextLost,
@@ -134,7 +139,7 @@ struct FaultRule {
 
 struct Options {
   int ram_kb = 512;                             // reported RAM size and size of the RAM
-  uint32_t db_start = 0x60000;                  // 20-bit physical database start
+  uint32_t db_start = 0x60000;                  // physical database start, up to 10FFEFh
   std::optional<uint32_t> second_address;       // set: the 10-byte parameter reply
   std::optional<std::string> version = "0300";  // bytes 0-3 of the version reply; none: no reply
   int flash_kb = 768;
@@ -155,7 +160,8 @@ struct Options {
 };
 
 // Segment and offset as the parameter reply gives a physical address: the 64 K bank
-// in the segment (p / 10000h * 1000h) and the rest in the offset.
+// in the segment (p / 10000h * 1000h) and the rest in the offset; past FFFFFh (a start
+// no request reaches) segment FFFFh and the rest, at most FFFF:FFFF.
 struct SegOff {
   uint16_t segment;
   uint16_t offset;
@@ -227,6 +233,7 @@ class PosTerminal {
     // Junk bytes sent in the middle of a reply that lost a byte: the reply arrives at its own
     // length, and its checksum holds once in 256 (what no check of the protocol can see).
     int64_t junk_in_short_reply = 0;
+    int64_t page3_tests_damaged = 0;  // kDamagedPage3 replies sent
   };
   const Counters& counters() const { return counters_; }
   // The bytes of the last complete frame received (SOH to checksum).

@@ -139,6 +139,11 @@ inline constexpr int kTextImageDamaged = 185;
 inline constexpr int kTextOtherTerminal = 186;
 inline constexpr int kTextThisTerminal = 187;
 inline constexpr int kTextWriteAnyway = 188;
-inline constexpr int kTextVerifyKeys = 190;  // the verify's prompt row: its keys
+inline constexpr int kTextVerifyKeys = 190;         // the verify's prompt row: its keys
+inline constexpr int kTextResumeWrite = 193;        // after 127: a resume goes on from the stop
+inline constexpr int kTextResumeRead = 194;         // a stopped read: a resume goes on from it
+inline constexpr int kTextResumeKey = 195;          // the full screen: the key that goes on
+inline constexpr int kTextChangedOnlyOn = 196;      // information window of a changed-only write
+inline constexpr int kTextChangedOnlyReport = 197;  // its end: blocks left, written, read back
 
 }  // namespace texts

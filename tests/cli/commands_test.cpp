@@ -74,6 +74,16 @@ TEST_F(CliParse, FlagsBecomeTheJobsFigures) {
          EXPECT_EQ(a.address_choice, RangeChoice::kAsk);
          EXPECT_FALSE(a.no_verify);
        }},
+      {{"write", "--in", "b.pos", "--yes", "--changed", "--resume"},
+       [](const CliArgs& a) {
+         EXPECT_TRUE(a.changed);
+         EXPECT_TRUE(a.resume);
+       }},
+      {{"read", "--out", "a.pos", "--resume", "--twice"},
+       [](const CliArgs& a) {
+         EXPECT_TRUE(a.resume);
+         EXPECT_FALSE(a.changed);
+       }},
       {{"log", "-n", "5", "--json"},
        [](const CliArgs& a) {
          EXPECT_EQ(a.log_lines, 5);
@@ -143,6 +153,9 @@ TEST_F(CliParse, RefusalsAreUsageErrorsThatSayWhy) {
       {{"read", "--out", "a.pos", "--description", "123456789012345678901234567890123"},
        "at most 32 characters"},
       {{"write", "--in", "b.pos"}, "--yes is required"},
+      {{"read", "--out", "-", "--resume"}, "--resume needs a file"},
+      {{"read", "--out", "a.pos", "--changed"}, "unknown option: --changed"},
+      {{"verify", "--in", "b.pos", "--resume"}, "unknown option: --resume"},
       {{"write", "--in", "b.pos", "--yes", "--use-file-size", "--use-terminal-size"},
        "cannot both be chosen"},
       {{"write", "--in", "b.pos", "--yes", "--use-file-range", "--use-terminal-address"},

@@ -84,6 +84,9 @@ class Engine : public ::testing::Test {
   void start(std::vector<zsim::FaultRule> faults = {}) {
     zsim::Options o;
     o.faults = std::move(faults);
+    start(o);
+  }
+  void start(const zsim::Options& o) {
     term_.emplace(o);
     fill_pattern(term_->ram(), 1);
     link_.emplace(*term_);
@@ -240,6 +243,112 @@ TEST_F(Engine, VerifyFindsTheOneBlockThatDiffers) {
   EXPECT_EQ(term_->counters().writes, writes) << "a verify writes nothing";
   expect_rises_to(changed.progress_seen, kDbBlocks);
 }
+
+// A verify says a block differs only when two reads of it agree on how: a reply damaged with
+// its checksum kept (the same bit flipped in two bytes) is read again. A read that shows the
+// image's bytes is proof enough, so a block that holds them costs its one read.
+struct VerifyCase {
+  const char* name;
+  bool changed;        // the block no longer holds the image's bytes
+  bool reply_damaged;  // the block's first read reply
+  int differing;
+  std::size_t reads;  // reads of the block by the verify
+  friend void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class VerifyReads : public Engine, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyReads, ADifferenceIsReadTwice) {
+  const VerifyCase& c = GetParam();
+  constexpr int kBlock = 77;
+  // The frame of the block's first read: after the query and the write of every block.
+  constexpr int64_t kFirstRead = kQueryFrames + kDbBlocks + kBlock + 1;
+  std::vector<zsim::FaultRule> faults;
+  if (c.reply_damaged) faults.push_back(on_frames(FaultKind::kFlipSameBitTwice, kFirstRead));
+  ASSERT_NO_FATAL_FAILURE(start(faults));
+  const std::vector<uint8_t> image = pattern(kDbBytes, 7);
+  Download d(planned(image));
+  ASSERT_TRUE(d.run(obs_).ok());
+  if (c.changed) database()[kBlock * 512 + 300] ^= 0x10;
+  const std::size_t frames_before = link_->frames.size();
+
+  RecordingObserver verifying;
+  VerifyResult found{-1, -1};
+  const Outcome o = d.verify(verifying, platform::now_seconds(), &found);
+
+  EXPECT_EQ(term_->counters().faults_fired, c.reply_damaged ? 1 : 0);
+  EXPECT_EQ(found.differing, c.differing);
+  EXPECT_EQ(o.ok(), c.differing == 0) << o.text;
+  if (c.differing > 0) {
+    EXPECT_EQ(o.reason, FailReason::kDiffer);
+    EXPECT_EQ(found.first_offset, kBlock * 512);
+  }
+  std::size_t reads = 0;
+  const uint32_t at = kDbStart + kBlock * 512;
+  for (std::size_t i = frames_before; i < link_->frames.size(); ++i) {
+    const std::vector<uint8_t>& f = link_->frames[i];
+    if (f.size() >= 8 && f[3] == 0x05 && ((f[6] | f[7] << 8) << 4) + (f[4] | f[5] << 8) == at)
+      ++reads;
+  }
+  EXPECT_EQ(reads, c.reads);
+  EXPECT_EQ(link_->frames.size() - frames_before, kDbBlocks + c.reads - 1)
+      << "every other block read once";
+  expect_rises_to(verifying.progress_seen, kDbBlocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, VerifyReads,
+                         ::testing::Values(VerifyCase{"GoodBlockDamagedReply", false, true, 0, 2},
+                                           VerifyCase{"ChangedBlockDamagedReply", true, true, 1, 3},
+                                           VerifyCase{"ChangedBlock", true, false, 1, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A database start of 1 MB or more (segment FFFFh) lies where no request reaches: cut to 20
+// bits it would be one near 0, and the RAM size would then read from there. The figures are
+// kept as the terminal gave them, the start in six digits, and the database range is refused.
+struct BeyondCase {
+  const char* name;
+  int ram_kb;
+  uint32_t start;
+  const char* start_text;
+  const char* size_text;
+  friend void PrintTo(const BeyondCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartBeyond1M : public Engine, public ::testing::WithParamInterface<BeyondCase> {};
+
+TEST_P(StartBeyond1M, IsNoDatabase) {
+  const BeyondCase& c = GetParam();
+  zsim::Options o;
+  o.ram_kb = c.ram_kb;
+  o.db_start = c.start;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  EXPECT_STREQ(memory_start_adr, c.start_text);
+  EXPECT_STREQ(transfer_start_adr, c.start_text);
+  EXPECT_STREQ(program_size, c.size_text);
+  EXPECT_EQ(address_text_value(transfer_start_adr), static_cast<int32_t>(c.start));
+
+  ReadRequest read;
+  read.start = address_text_value(transfer_start_adr);
+  read.size = size_text_kb(transfer_size) * 1024;
+  read.paged = paged_set_in_use();
+  const Outcome refusal = check_read_request(read);
+  EXPECT_EQ(refusal.kind, OutcomeKind::kRefused);
+  EXPECT_EQ(refusal.text, texts::kTextNoDatabase);
+
+  WriteRequest write;
+  const Outcome plan = plan_download({transfer_size, "60000H", kDbBytes}, obs_, &write);
+  EXPECT_EQ(plan.kind, OutcomeKind::kRefused);
+  EXPECT_EQ(plan.text, texts::kTextNoDatabase);
+  EXPECT_TRUE(obs_.asked.empty());
+  EXPECT_EQ(term_->counters().reads + term_->counters().writes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, StartBeyond1M,
+    ::testing::Values(BeyondCase{"Ram1024AtFFFF0010", 1024, 0x100000, "100000", "   0K"},
+                      BeyondCase{"Ram416AtFFFFFFFF", 416, 0x10FFEF, "10FFEF", "-671K"},
+                      BeyondCase{"Ram2048At100000", 2048, 0x100000, "100000", "1024K"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The questions before a write, with the terminal's figures 128K at 60000H in a 512 K RAM.
 struct PlanCase {

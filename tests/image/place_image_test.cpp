@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,31 @@ TEST_F(WholeFile, NewReplacedOrRefusedAsAsked) {
     }
   }
   EXPECT_EQ(names().size(), 3u);
+}
+
+// A journal stays its owner's; an image is as readable as any new file, whether its scratch
+// name is its own or fixed.
+TEST_F(WholeFile, OwnerOnlyFilesStayTheirOwners) {
+  const mode_t mask = ::umask(022);
+  struct Case {
+    const char* name;
+    const char* scratch;
+    bool owner_only;
+    mode_t mode;
+  };
+  for (const Case& c :
+       {Case{"journal", "journal.new", true, 0600}, Case{"journal-unique", ".j-XXXXXX", true, 0600},
+        Case{"image", "image.new", false, 0644}, Case{"image-unique", ".i-XXXXXX", false, 0644}}) {
+    SCOPED_TRACE(c.name);
+    platform::PlaceTarget to{at(c.name), c.scratch, true};
+    to.owner_only = c.owner_only;
+    ASSERT_TRUE(platform::place_bytes(to, kImage.data(), kImage.size()).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(at(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
+  ::umask(mask);
+  EXPECT_EQ(names().size(), 4u);
 }
 
 TEST_F(WholeFile, AMissingDirectoryOrAFileSizeLimitLeavesNothing) {

@@ -95,6 +95,20 @@ TEST_F(MemoryChange, AddressIsTakenInUpperCaseAndTheSizeFieldFollows) {
   EXPECT_EQ(std::string(transfer_start_adr), "8000AH");
 }
 
+// A start past 1 MB comes from the query in six digits; five typed over it are the address,
+// not the first five of seven.
+TEST_F(MemoryChange, AddressTypedOverASixDigitStartIsFiveDigitsAndH) {
+  std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "10FFEF");
+  Script script(host_);
+  script.keys({key::kRight}).type("70000").look([] {
+    EXPECT_EQ(std::string(transfer_start_adr), "70000H");
+    EXPECT_EQ(row_text(10, 67, 7), "70000H ");
+  });
+  script.keys({key::kF7});
+  run(script);
+  EXPECT_EQ(std::string(transfer_start_adr), "70000H");
+}
+
 TEST_F(MemoryChange, FieldMovesAndArrowRules) {
   Script script(host_);
   int bells = 0;

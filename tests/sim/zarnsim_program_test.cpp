@@ -208,7 +208,7 @@ TEST(ZarnsimProgram, FaultKindsByNameAndJunkOnItsOwnClock) {
     return WEXITSTATUS(status);
   };
   for (const char* name : {"insert", "drop", "flip", "flip2", "insert-req", "drop-req", "flip-req",
-                           "flip2-req", "nak-as-ack", "params", "double-ack"}) {
+                           "flip2-req", "nak-as-ack", "params", "double-ack", "page3"}) {
     EXPECT_EQ(status_of({"--fault", std::string(name) + ":p=0.5", "--help"}), 0) << name;
   }
   EXPECT_EQ(status_of({"--fault", "flip3:1", "--help"}), 2);

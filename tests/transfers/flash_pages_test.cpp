@@ -146,12 +146,15 @@ TEST_P(Page3Reply, DecidesWhetherPage3IsWritten) {
 
   EXPECT_EQ(download_program("1024K", 1024), 1);
 
+  // Two replies that agree decide: a clean line pays one more read.
   const std::vector<Request> tests = page3_tests();
-  ASSERT_EQ(tests.size(), 1u);
-  ASSERT_EQ(tests[0].data_bytes, 0u);
-  const std::vector<uint8_t> probe = link->frames[kBlocksTo768K];
-  EXPECT_EQ(probe, testing_support::frame_of(
-                       {0x05, 0x00, 0x00, 0x00, 0xE0, 0x40, 0x00, 0x03, 0x00, 0x00}));
+  ASSERT_EQ(tests.size(), 2u);
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    EXPECT_EQ(tests[i].data_bytes, 0u);
+    EXPECT_EQ(
+        link->frames[kBlocksTo768K + i],
+        testing_support::frame_of({0x05, 0x00, 0x00, 0x00, 0xE0, 0x40, 0x00, 0x03, 0x00, 0x00}));
+  }
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].status, "T73");
   if (c.written) {
@@ -197,12 +200,12 @@ constexpr int64_t kProbe = kBlocksTo768K + 1;  // frame number of the first look
 
 INSTANTIATE_TEST_SUITE_P(
     Flash, Page3Trouble,
-    ::testing::Values(ProbeTrouble{"TwoFailuresThenAReply",
+    ::testing::Values(ProbeTrouble{"TwoFailuresThenTwoReplies",
                                    {on_frames(FaultKind::kLostReply, kProbe, 1),
                                     on_frames(FaultKind::kNak, kProbe + 1, 1)},
                                    1,
                                    {},
-                                   3},
+                                   4},
                       // 768 K of the program are in: the terminal is told to be written again.
                       ProbeTrouble{"NoReplyThreeTimes",
                                    {on_frames(FaultKind::kLostReply, kProbe, 3)},
@@ -221,6 +224,64 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"T72", text_id(kTextPartlyWritten)},
                                    3}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The test's reply decides whether page 3 is written over, and a reply damaged with its
+// checksum kept would make a missing page 3 look like one of its own: pages 3 and 4 would then
+// go through the mirror onto page 1. Replies are taken when two agree, with the line quiet
+// after each.
+struct DamagedProbe {
+  const char* name;
+  int flash_kb;
+  Page3 page3;
+  int64_t damaged;         // test replies damaged, from the first
+  bool stray_after_first;  // a noise byte follows the first reply
+  std::size_t reads;       // test reads sent
+  bool written;
+  friend void PrintTo(const DamagedProbe& c, std::ostream* os) { *os << c.name; }
+};
+
+class Page3Damaged : public FlashTest, public ::testing::WithParamInterface<DamagedProbe> {};
+
+TEST_P(Page3Damaged, TwoRepliesMustAgree) {
+  const DamagedProbe& c = GetParam();
+  std::vector<zsim::FaultRule> faults;
+  if (c.damaged > 0) faults.push_back(on_frames(FaultKind::kDamagedPage3, kProbe, c.damaged));
+  flash_terminal(c.flash_kb, c.page3, 304, faults);
+  bool strayed = !c.stray_after_first;
+  link->on_frame = [&](const std::vector<uint8_t>& frame) {
+    if (!strayed && frame.size() == 14 && frame[3] == 0x05 && frame[10] == 0x03) {
+      strayed = true;
+      link->reply_after(5, {0x5A});
+    }
+  };
+
+  EXPECT_EQ(download_program("1024K", 1024), 1);
+
+  EXPECT_EQ(page3_tests().size(), c.reads);
+  EXPECT_EQ(term->counters().faults_fired, c.damaged);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].status, "T73");
+  EXPECT_TRUE(flash_holds(768 * 1024)) << "page 1 as written";
+  if (c.written) {
+    EXPECT_EQ(blocks_xfered, 2048);
+    EXPECT_TRUE(flash_holds(1024 * 1024));
+  } else {
+    EXPECT_EQ(blocks_xfered, static_cast<int16_t>(kBlocksTo768K));
+    EXPECT_EQ(shown[0].info, "T122");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, Page3Damaged,
+                         ::testing::Values(DamagedProbe{"Page1AgainFirstReplyDamaged", 768,
+                                                        Page3::kMissingIsPage1, 1, false, 3, false},
+                                           DamagedProbe{"PatternTwoRepliesDamaged", 768,
+                                                        Page3::kMissingPattern00to3F, 2, false, 4,
+                                                        false},
+                                           DamagedProbe{"PresentFirstReplyDamaged", 1024,
+                                                        Page3::kPresent, 1, false, 3, true},
+                                           DamagedProbe{"Page1AgainStrayByteAfterFirstReply", 768,
+                                                        Page3::kMissingIsPage1, 0, true, 3, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(FlashTest, DatabaseDownloadsNeverLookAtPages) {
   // 768 K of database through the window goes to page 3 of the window without a look.

@@ -41,6 +41,7 @@
 #include "sim/pos_terminal.h"
 #include "state/program_state.h"
 #include "support/fake_host.h"
+#include "support/fault_rules.h"
 #include "support/labelled_texts.h"
 #include "support/scratch.h"
 #include "support/sim_link.h"
@@ -62,6 +63,15 @@ enum class ScheduleEnd { kCompleted, kWrongData, kFailedWithMessage, kFailedSile
 // without the proofs.
 enum Group { kVisible, kKeepingPlain, kKeepingProved, kGroups };
 
+// The flash writes that reach page 3.
+struct FlashTotals {
+  std::array<long, kGroups> transfers{};
+  std::array<long, kGroups> wrong{};
+  // Those in which a reply to the page-3 test came damaged.
+  std::array<long, kGroups> damaged{};
+  std::array<long, kGroups> wrong_damaged{};
+};
+
 struct Totals {
   long transfers = 0;
   long completed = 0;
@@ -75,6 +85,7 @@ struct Totals {
   std::array<long, kGroups> group_transfers{};
   std::array<long, kGroups> group_wrong{};
   std::vector<uint64_t> bad_seeds;
+  FlashTotals flash;
 };
 
 void fill(std::span<uint8_t> mem, std::mt19937_64& rng) {
@@ -86,7 +97,23 @@ void fill(std::span<uint8_t> mem, std::mt19937_64& rng) {
 bool keeps_checksum(FaultKind k, bool write) {
   return k == FaultKind::kFlipSameBitTwice || k == FaultKind::kFlipSameBitTwiceReq ||
          k == FaultKind::kNakAsAck || k == FaultKind::kDamagedParams ||
-         (write && k == FaultKind::kInsertByteReq);
+         k == FaultKind::kDamagedPage3 || (write && k == FaultKind::kInsertByteReq);
+}
+
+// Flash page 3: one schedule in 32 (drawn apart from the schedule's own draws, so the others
+// keep theirs) writes a program image that reaches page 3 into a terminal of version 304
+// whose page 3 is page 1 again, or its own. The image starts at F0000H, so page 1 begins
+// after 64 K and page 3 after 320 K; in a schedule that keeps the checksum, half the replies
+// to the test whether page 3 exists come damaged, the checksum kept. Writing page 3 of a
+// terminal without one overwrites page 1.
+constexpr uint32_t kFlashImageStart = 0xF0000;
+constexpr std::size_t kFlashImageBytes = 384 * 1024;
+constexpr std::size_t kFlashBeforePage3 = 320 * 1024;
+constexpr std::size_t kFlashImageAt = kFlashImageStart - 0x80000;  // where page 0 holds it
+
+bool flash_schedule(uint64_t seed) {
+  std::mt19937_64 pick(seed ^ 0x7061676533ull);
+  return pick() % 32 == 0;
 }
 
 // A schedule: every fault kind of its group, each at a rate drawn up to 20 % in all, some as
@@ -237,13 +264,26 @@ class Soak {
     o.flash_kb = 1024;
     o.pace = rng() % 2 == 0;
     o.turnaround_ms = rng() % 4 == 0 ? static_cast<int64_t>(rng() % 2001) : 0;
-    const bool write = rng() % 2 == 0;
+    const bool flash = flash_schedule(seed);
+    const bool write = rng() % 2 == 0 || flash;
     wrote_ = write;
     const bool keeping = rng() % 2 == 0;
     o.faults = random_faults(rng, write, keeping);
     if (rng() % 8 == 0) o.junk_every_ms = static_cast<int64_t>(200 + rng() % 1800);
     o.seed = seed;
-    add_terminal_ways(o, seed, write);
+    if (flash) {
+      o.version = "0304";
+      o.page3 = rng() % 2 == 0 ? zsim::Page3::kMissingIsPage1 : zsim::Page3::kPresent;
+      o.flash_kb = 768;
+      // Ten times fewer faults, so that most writes of their 640 blocks and more get there;
+      // the page-3 test's damage is the only one that keeps the checksum, so the page-3 test
+      // alone must keep the write right, with the proofs or without.
+      std::erase_if(o.faults, [](const FaultRule& r) { return keeps_checksum(r.kind, true); });
+      for (FaultRule& r : o.faults) r.probability /= 10;
+      if (keeping) o.faults.push_back(testing_support::sometimes(FaultKind::kDamagedPage3, 0.5));
+    } else {
+      add_terminal_ways(o, seed, write);
+    }
     *group = kVisible;
     for (const FaultRule& r : o.faults)
       if (keeps_checksum(r.kind, write)) *group = proofs ? kKeepingProved : kKeepingPlain;
@@ -312,6 +352,16 @@ class Soak {
 
     if (read_pos_parameters() != 1)
       return messages_.empty() ? ScheduleEnd::kFailedSilently : ScheduleEnd::kFailedWithMessage;
+    if (flash) {
+      const ScheduleEnd end = write_flash(term, rng, proofs);
+      const bool damaged = term.counters().page3_tests_damaged > 0;
+      const bool wrong = end == ScheduleEnd::kWrongData;
+      ++totals.flash.transfers[*group];
+      totals.flash.wrong[*group] += wrong ? 1 : 0;
+      totals.flash.damaged[*group] += damaged ? 1 : 0;
+      totals.flash.wrong_damaged[*group] += damaged && wrong ? 1 : 0;
+      return end;
+    }
     // Figures other than the terminal's move the range: whatever completes then is wrong.
     const bool figures_right = std::strcmp(true_size, transfer_size) == 0 &&
                                std::strcmp(true_start, transfer_start_adr) == 0;
@@ -394,6 +444,42 @@ class Soak {
   bool wrote() const { return wrote_; }
 
  private:
+  // The program image from F0000H into the flash: complete only with every byte where it
+  // belongs (page 3 left alone when the terminal has none) and the rest as it was.
+  ScheduleEnd write_flash(zsim::PosTerminal& term, std::mt19937_64& rng, bool proofs) {
+    const std::vector<uint8_t> before(term.flash().begin(), term.flash().end());
+    uint8_t header[kPosHeaderLen];
+    if (!build_pos_header(header, "", "03/07/1996", " 384K", "F0000H", ""))
+      return ScheduleEnd::kFailedSilently;
+    std::vector<uint8_t> file(header, header + kPosHeaderLen);
+    file.resize(kPosHeaderLen + kFlashImageBytes);
+    std::generate(file.begin() + kPosHeaderLen, file.end(),
+                  [&rng] { return static_cast<uint8_t>(rng()); });
+    std::FILE* f = std::fopen((dir_ / "IMAGE.pos").c_str(), "wb");
+    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
+      if (f != nullptr) std::fclose(f);
+      return ScheduleEnd::kFailedSilently;
+    }
+    std::fclose(f);
+    std::strcpy(file_size_buf[0], " 384K");
+    std::strcpy(file_start_adr_buf[0], "F0000H");
+    file_size[0] = file_size_buf[0];
+    file_start_adr[0] = file_start_adr_buf[0];
+    window_ptr = 0;
+    std::strcpy(path, "D:\\");
+    answers_ = 1;
+    if (get_file_and_xfer("IMAGE") != 1) return failed();
+    if (proofs && std::find(messages_.begin(), messages_.end(),
+                            "T" + std::to_string(kTextVerified)) == messages_.end())
+      return failed();
+    const std::size_t written =
+        term.flash().size() >= 0xE0000 ? kFlashImageBytes : kFlashBeforePage3;
+    std::vector<uint8_t> want = before;
+    std::copy_n(file.begin() + kPosHeaderLen, written, want.begin() + kFlashImageAt);
+    return std::equal(want.begin(), want.end(), term.flash().begin()) ? ScheduleEnd::kCompleted
+                                                                      : ScheduleEnd::kWrongData;
+  }
+
   ScheduleEnd wrong_figures() {
     figures_wrong_ = true;
     return ScheduleEnd::kWrongData;
@@ -470,8 +556,11 @@ int main(int argc, char** argv) {
           // failure of the soak.
           if (group != kKeepingPlain) totals.bad_seeds.push_back(seed);
           std::printf("seed %llu: %s completed with wrong data%s%s\n",
-                      static_cast<unsigned long long>(seed), soak.wrote() ? "write" : "read", run,
-                      soak.figures_were_wrong() ? ", the terminal's figures damaged" : "");
+                      static_cast<unsigned long long>(seed),
+                      flash_schedule(seed) ? "flash write"
+                      : soak.wrote()       ? "write"
+                                           : "read",
+                      run, soak.figures_were_wrong() ? ", the terminal's figures damaged" : "");
           break;
         case ScheduleEnd::kFailedSilently:
           ++totals.failed_silently;
@@ -506,5 +595,14 @@ int main(int argc, char** argv) {
       totals.group_transfers[kVisible], totals.group_wrong[kVisible],
       totals.group_transfers[kKeepingPlain], totals.group_wrong[kKeepingPlain],
       totals.group_transfers[kKeepingProved], totals.group_wrong[kKeepingProved]);
+  const FlashTotals& fl = totals.flash;
+  std::printf(
+      "flash writes to page three: visible faults %ld, wrong %ld; checksum kept, no proofs %ld, "
+      "wrong %ld, the test of page three damaged %ld, wrong %ld; with the proofs %ld, wrong %ld, "
+      "the test of page three damaged %ld, wrong %ld\n",
+      fl.transfers[kVisible], fl.wrong[kVisible], fl.transfers[kKeepingPlain],
+      fl.wrong[kKeepingPlain], fl.damaged[kKeepingPlain], fl.wrong_damaged[kKeepingPlain],
+      fl.transfers[kKeepingProved], fl.wrong[kKeepingProved], fl.damaged[kKeepingProved],
+      fl.wrong_damaged[kKeepingProved]);
   return totals.bad_seeds.empty() ? 0 : 1;
 }

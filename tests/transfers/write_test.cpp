@@ -91,6 +91,27 @@ TEST_F(DownloadTest, SameSizeAndAddressAsksForConfirmation) {
   EXPECT_EQ(shown[0].status, "T73");
 }
 
+// ZARNXU_WRITE_CHANGED=1: the block the terminal holds otherwise is the one written; the
+// information window says so while it runs and the end gives the blocks left, written and
+// read back, with no verify offered.
+TEST_F(DownloadTest, ChangedOnlySettingWritesTheBlockThatDiffers) {
+  const auto data = image("SAME", "  64K", "60000H", 65536);
+  std::copy(data.begin(), data.end(), term->ram().begin() + 0x60000);
+  term->ram()[0x60000 + 40 * 512 + 3] ^= 0x08;
+  setenv("ZARNXU_WRITE_CHANGED", "1", 1);
+  answer({'Y'});
+  const int16_t r = download("SAME");
+  unsetenv("ZARNXU_WRITE_CHANGED");
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+  EXPECT_EQ(term->counters().writes, 1);
+  EXPECT_EQ(last_write_proof(), WriteProof::kChangedOnly);
+  EXPECT_EQ(trimmed_row(14, 57, 22), "T196");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].message, "T197 127, 1, 1");
+  EXPECT_EQ(shown[0].status, "T73");
+}
+
 TEST_F(DownloadTest, ConfirmationAnsweredNoSendsNothing) {
   image("SAME", "  64K", "60000H", 65536);
   answer({'N'});
@@ -388,6 +409,38 @@ TEST_F(DownloadTest, StopWithF6KeepsWhatWasAcknowledged) {
   EXPECT_EQ(trimmed_row(24), "");
 }
 
+// F4 on the message of a write stopped after blocks went in goes on from the first block not
+// proven, in the same run: the terminal then holds the image, each block sent about once.
+TEST_F(DownloadTest, F4OnThePartlyWrittenMessageGoesOnWhereItStopped) {
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.pace = true;
+  start_terminal(o);
+  const auto data = image("SAME", "  64K", "60000H", 65536);
+  answer({'Y'});
+  press_at(host.now_ms + 4000, key::kF6);
+  const auto standard = host.on_idle;
+  std::string offered;
+  int64_t first_run = 0;
+  host.on_idle = [&] {
+    if (offered.empty() && trimmed_row(24, 2) == text_id(kTextPartlyWritten)) {
+      offered = trimmed_row(25);
+      first_run = term->counters().writes;
+      host.keys({key::kF4});
+      return;
+    }
+    standard();
+  };
+
+  EXPECT_EQ(download("SAME"), 1);
+  EXPECT_EQ(offered, "T195");
+  EXPECT_TRUE(ram_holds(0x60000, data, 65536));
+  EXPECT_GT(first_run, 0);
+  EXPECT_LT(first_run, 100) << "the stop came part way";
+  EXPECT_LE(term->counters().writes, 130) << "blocks sent in both runs together";
+  EXPECT_EQ(trimmed_row(25, 1, 60), "");
+}
+
 // A write sent twice draws at most two answers. Once both have come, alike, and the line is
 // quiet, nothing more can come for it: the doubt ends without the settle or a read-back. While
 // one is still due, the settle and the read-back stay. An ACK that no transmission is owed (a
@@ -645,7 +698,13 @@ class VerifyTest : public DownloadTest {
   // The reads (in order) must be the writes (in order): the same blocks, nothing else.
   void expect_reads_follow_writes() const {
     std::vector<Request> writes, reads_sent;
-    for (const Request& r : requests()) (r.command == 2 ? writes : reads_sent).push_back(r);
+    for (const Request& r : requests()) {
+      // A block that differs is read again at once, before it counts as differing.
+      const bool again = r.command == 1 && !reads_sent.empty() &&
+                         reads_sent.back().offset == r.offset &&
+                         reads_sent.back().segment == r.segment;
+      if (!again) (r.command == 2 ? writes : reads_sent).push_back(r);
+    }
     ASSERT_EQ(reads_sent.size(), writes.size());
     for (std::size_t i = 0; i < writes.size(); ++i) {
       EXPECT_EQ(reads_sent[i].offset, writes[i].offset) << i;
@@ -687,7 +746,7 @@ TEST_P(VerifyOutcome, ReadsEveryWrittenBlockBackAndReportsWhatDiffers) {
   EXPECT_EQ(last_write_proof(), c.spoiled.empty() ? WriteProof::kVerified : WriteProof::kDiffer);
   EXPECT_TRUE(asked_to_verify);
   expect_reads_follow_writes();
-  EXPECT_EQ(reads, 128);
+  EXPECT_EQ(reads, 128 + static_cast<int>(c.spoiled.size())) << "a block that differs read twice";
   EXPECT_EQ(term->counters().writes, writes_before_question) << "the verify wrote nothing";
   EXPECT_EQ(verifying_word, text_id(kTextVerifying));
   ASSERT_EQ(shown.size(), 2u);  // the write's end, then the verify's
