@@ -622,10 +622,9 @@ bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
   const uint64_t h = bytes_hash(frame, length);
   // While requests that timed out may still be answered late, no read proves itself; else a
   // read after a quiet line, or one that reads again a reply in question (the answer still on
-  // its way to the request before comes ahead of it), is the request's own.
-  // A reply equal to one taken before proves nothing without a quiet line ahead of it, even
-  // when it reads again a reply in question: more than one answer may be on its way (a request
-  // sent again while its own answer waited behind a copy), and then it is another block's.
+  // its way to the request before comes ahead of it), is the request's own; unless it equals a
+  // reply taken before: more than one answer may be on its way (a request sent again while its
+  // own answer waited behind a copy), and then it is another block's.
   const bool owed = answers_owed_late();
   const bool seen =
       std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
@@ -1224,8 +1223,8 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
           trace_frame("RX", rx_hold_buffer, pos,
                       cut_short ? "reply cut short: asked again" : "time-out inside the reply");
           // Bytes that did not begin with the start byte were noise, not the reply: it is
-          // still owed, as after a time-out with nothing, and may yet come late.
-          // The guard starts at once: the next request may be another block's.
+          // still owed, as after a time-out with nothing, and may yet come late. Its guard
+          // starts at once, since the next request may be another block's.
           if (rx_hold_buffer[0] != kSoh) {
             note_reply_owed();
             exchange_failed(!version_exchange);
