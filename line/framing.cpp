@@ -110,6 +110,7 @@ struct FrameAnswers {
   // Its ACK came sooner or later than this terminal's answers come, or an answer came late
   // for nothing just before it went out: the ACK may have been a duplicate of an earlier one.
   bool answer_off_time = false;
+  int64_t dropped_ack_ms = 0;  // when the last ACK taken off the line while making it ready came
   int due() const { return sent - acks - naks - replies; }
 };
 // The longest a write's first transmission has taken to draw its answer on this line (from
@@ -162,6 +163,7 @@ struct DroppedFrame {
   int got = 0;
   int length = 0;
   uint8_t command = 0;
+  int64_t began_ms = 0;  // when its first byte came
 };
 // A session left the frame it sent last with answers still due (see comms_var_init).
 bool g_left_owing = false;
@@ -212,7 +214,8 @@ struct LinkSession::State {
   int reply_hashes_held = 0;
   int reply_hashes_next = 0;
   bool reply_may_be_copy = false;
-  bool copy_pending = false;  // the reply kept as in question has not been proven yet
+  bool copy_pending = false;      // the reply kept as in question has not been proven yet
+  bool copy_seen_before = false;  // and it equals a reply taken before
   bool quiet_before = false;
   // An answer owed to nothing came later than this terminal answers after the frame sent last:
   // the next write's ACK may be such a duplicate.
@@ -432,10 +435,12 @@ void account_dropped(uint8_t b) {
   }
   if (b == kSoh && ((!session().frame.write && session().frame.due() > 0) || g_versions_due > 0)) {
     f.got = 1;
+    f.began_ms = serial::com_last_rx_ms();
     return;
   }
   if ((b == kAck || b == kNak) && session().frame.write && session().frame.due() > 0) {
     ++(b == kAck ? session().frame.acks : session().frame.naks);
+    if (b == kAck) session().frame.dropped_ack_ms = serial::com_last_rx_ms();
     return;
   }
   if (b == kNak && (reply_came(false, true) || reply_came(true, true))) return;
@@ -468,10 +473,19 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
   for (;;) {
     total += discard_received(dropped, keep_size, total);
     const int64_t now = h.mono_ms();
-    const int64_t quiet_end = std::max(serial::com_last_rx_ms(), quiet_from_ms) + quiet_ms;
+    int64_t quiet_end = std::max(serial::com_last_rx_ms(), quiet_from_ms) + quiet_ms;
+    int64_t limit = limit_ms;
+    // A reply begun is not over at a pause: the terminal may pause inside it, and its rest,
+    // coming after the next request, would take that request's place. The rest of a frame has
+    // its time from the first byte.
+    if (const DroppedFrame& f = session().dropped_frame; f.got >= 3) {
+      const int64_t rest_by = f.began_ms + kReplySeconds * 1000 + kQuietMs;
+      quiet_end = std::max(quiet_end, rest_by);
+      limit = std::max(limit, rest_by);
+    }
     const int64_t until = answers_due() ? std::max(end_ms, quiet_end) : quiet_end;
-    if (now >= until || now >= limit_ms || serial::com_hung_up()) return total;
-    h.wait(std::min(until, limit_ms), platform::kWakeSerial);
+    if (now >= until || now >= limit || serial::com_hung_up()) return total;
+    h.wait(std::min(until, limit), platform::kWakeSerial);
   }
 }
 
@@ -504,6 +518,11 @@ void prepare_line(bool read_request) {
     total = drain_line(end, limit, dropped, sizeof dropped, total, quiet,
                        g_cut_short ? g_cut_at_ms : 0);
   }
+  // A frame begun among them that never finished (a start byte alone, taken for a late
+  // version reply, say) answered nothing: after a reply it may be that reply's own checksum
+  // behind a byte inserted on the line.
+  if (session().dropped_frame.got > 0 && session().watching_reply_tail)
+    session().reply_tail_stray = true;
   // One byte alone is as likely noise as the rest of the reply: it teaches nothing.
   if (g_cut_short && total > 1) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
   if (total > 0) g_open_reply = {};
@@ -603,14 +622,20 @@ bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
   const uint64_t h = bytes_hash(frame, length);
   // While requests that timed out may still be answered late, no read proves itself; else a
   // read after a quiet line, or one that reads again a reply in question (the answer still on
-  // its way to the request before comes ahead of it), is the request's own.
+  // its way to the request before comes ahead of it), is the request's own; unless it equals a
+  // reply taken before: more than one answer may be on its way (a request sent again while its
+  // own answer waited behind a copy), and then it is another block's.
   const bool owed = answers_owed_late();
-  const bool copy =
-      (owed || (!st.quiet_before && !st.copy_pending)) &&
-      (std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
-           st.reply_hashes.begin() + st.reply_hashes_held ||
-       (g_reply_soonest_ms >= 0 &&
-        began_after_ms + g_reply_soonest_ms / 4 + 2 < g_reply_soonest_ms));
+  const bool seen =
+      std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
+      st.reply_hashes.begin() + st.reply_hashes_held;
+  const bool sooner =
+      g_reply_soonest_ms >= 0 && began_after_ms + g_reply_soonest_ms / 4 + 2 < g_reply_soonest_ms;
+  const bool copy = owed              ? seen || sooner
+                    : st.quiet_before ? false
+                    : st.copy_pending ? seen
+                                      : seen || sooner;
+  st.copy_seen_before = copy && seen;
   if (copy) {
     // Taken for one of the late answers still owed.
     if (st.current_read.owed > 0) {
@@ -716,6 +741,7 @@ void forget_read_requests() {
   session().reply_hashes_held = 0;
   session().reply_hashes_next = 0;
   session().reply_may_be_copy = false;
+  session().copy_seen_before = false;
   session().quiet_before = false;
   session().requests_held = 0;
   session().requests_next = 0;
@@ -821,7 +847,14 @@ LinkResult pms_service_tx(int32_t start_time) {
     const FrameAnswers& f = session().frame;
     if (i > 0 && f.acks > 0 && f.naks == 0 && f.due() == 0 && !f.others_due && !f.timed_out &&
         !f.early_taken) {
-      if (platform::trace_enabled()) platform::trace_note("ACK came before sending again: taken");
+      // Outside this terminal's answer time it may be a late duplicate of the block before,
+      // this block's own lost: taken, in doubt, so the block is read back.
+      if (!answer_time_shown(answer_time_ms(f.dropped_ack_ms - f.last_sent_ms, bytes_to_xmit)))
+        session().frame.answer_off_time = true;
+      if (platform::trace_enabled())
+        platform::trace_note(
+            f.answer_off_time ? "ACK came before sending again, outside the answer time: in doubt"
+                              : "ACK came before sending again: taken");
       exchange_succeeded();
       return LinkResult::kAccepted;
     }
@@ -1189,6 +1222,16 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
         if (cut_short || expired(deadline, now) || serial::com_hung_up()) {
           trace_frame("RX", rx_hold_buffer, pos,
                       cut_short ? "reply cut short: asked again" : "time-out inside the reply");
+          // Bytes that did not begin with the start byte were noise, not the reply: it is
+          // still owed, as after a time-out with nothing, and may yet come late. Its guard
+          // starts at once, since the next request may be another block's.
+          if (rx_hold_buffer[0] != kSoh) {
+            note_reply_owed();
+            exchange_failed(!version_exchange);
+            if (!version_exchange)
+              session().frame.guard_until_ms = g_guard_until_ms = now.ms + kGuardMs;
+            return finish(LinkResult::kTimeout);
+          }
           reply_came(version_form || version_exchange, false);
           g_cut_short = cut_short;
           g_cut_after_ms = cut_ms;
@@ -1362,7 +1405,10 @@ void reply_in_question(bool pending) {
   // Late answers may still come, or the terminal takes its time to answer: the line is let go
   // quiet for longer than it takes to begin a reply before the reply in question is read
   // again.
-  if (pending && (answers_owed_late() || !answers_promptly())) line_quiet_after_reply();
+  // So is one that equals a reply taken before: only a quiet line tells it from another
+  // block's answer still on its way.
+  if (pending && (answers_owed_late() || !answers_promptly() || session().copy_seen_before))
+    line_quiet_after_reply();
 }
 
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {

@@ -15,6 +15,7 @@
 #include "line/transfer_observer.h"
 #include "line/uart_ring.h"
 #include "screens/transfer_messages.h"
+#include "state/exchange_modes.h"
 #include "state/program_state.h"
 
 namespace {
@@ -695,15 +696,129 @@ TEST_F(Framing, DuplicateAckAfterATimeoutIsNotTakenForTheNextBlock) {
   EXPECT_EQ(link.frames.size(), 5u);
 }
 
+// The second answer to a request sent twice is drained before the next request; the
+// terminal pauses inside it, and its rest must not come after that request in place of the
+// answer: a reply begun is let finish, however long the terminal pauses inside it.
+TEST_F(Framing, StaleReplyPausingInsideIsLetFinishBeforeTheNextRequest) {
+  operation = 2;
+  const Bytes first{0x01, 0, 0, 0, 0x60, 4, 0};
+  const Bytes second{0x01, 4, 0, 0, 0x60, 4, 0};
+  const Bytes a = frame_of(first, {0xA1, 0xA2, 0xA3, 0xA4});
+  int64_t stale_done = 0;
+  link.on_frame = [&](const Bytes& f) {
+    const std::size_t i = link.frames.size();
+    if (i == 1) {
+      link.reply_after(5200, a);  // after the wait has ended: answers the repeat
+      const int64_t second_from = host.now_ms + 5200;  // right behind the first
+      link.reply_at(second_from, Bytes(a.begin(), a.begin() + 6));
+      stale_done = second_from + 700;
+      link.reply_at(stale_done, Bytes(a.begin() + 6, a.end()));
+    } else if (f[4] == 4) {
+      // The terminal answers once it is done with the reply before.
+      link.reply_at(std::max(host.now_ms, stale_done) + 5,
+                    frame_of(second, {0xB1, 0xB2, 0xB3, 0xB4}));
+    }
+  };
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kTimeout);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, second.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xB1, 0xB2, 0xB3, 0xB4}));
+}
+
+// Noise on the line while a terminal whose replies name no request is late with its answer:
+// the bytes before the time-out were no reply, so the answer is still owed, and it is not
+// taken for the next request's when it comes.
+TEST_F(Framing, LateAnswerAfterNoiseIsNotTakenForTheNextRequest) {
+  operation = 2;
+  const Bytes zeros{0x01, 0, 0, 0, 0, 0, 0};
+  const Bytes first{0x01, 0, 0, 0, 0x60, 4, 0};
+  const Bytes second{0x01, 4, 0, 0, 0x60, 4, 0};
+  const Bytes third{0x01, 8, 0, 0, 0x60, 4, 0};
+  int64_t late_done = 0;
+  link.on_frame = [&](const Bytes& f) {
+    if (f[4] == 0) {
+      link.reply_after(5, frame_of(zeros, {0xA1, 0xA2, 0xA3, 0xA4}));
+    } else if (f[4] == 4) {
+      link.reply_after(100, {0x5A});
+      late_done = host.now_ms + 1500;
+      link.reply_at(late_done, frame_of(zeros, {0xB1, 0xB2, 0xB3, 0xB4}));
+    } else {
+      // The terminal answers once it is done with the late answer.
+      link.reply_at(std::max(host.now_ms, late_done) + 5,
+                    frame_of(zeros, {0xC1, 0xC2, 0xC3, 0xC4}));
+    }
+  };
+  uint8_t data[4] = {};
+  int16_t n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, second.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kTimeout);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, third.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0xC1, 0xC2, 0xC3, 0xC4}));
+}
+
+// A byte that answers nothing after a reply puts the reply in doubt: it may be the reply's own
+// checksum behind a byte inserted on the line. So does a start byte alone, though while a
+// version request is unanswered it may begin the late version reply: one that never goes on
+// answered nothing.
+struct TailCase {
+  const char* name;
+  uint8_t after;  // right behind the first reply
+};
+
+class ByteAfterAReply : public Framing, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(ByteAfterAReply, PutsItInDoubt) {
+  operation = kExchangeVersion;
+  const Bytes version{0x07};
+  ASSERT_EQ(send_read_mem_size_cmd(version.data(), 1, 0), 0);
+  uint8_t answer[16] = {};
+  int16_t n = 16;
+  ASSERT_EQ(pms_comms_rx(answer, &n, 1, 0), LinkResult::kTimeout);
+  operation = 2;
+  const Bytes first{0x01, 0, 0, 0, 0x60, 4, 0};
+  const Bytes second{0x01, 4, 0, 0, 0x60, 4, 0};
+  link.on_frame = [&](const Bytes& f) {
+    if (f[3] != 0x01) return;
+    Bytes reply = frame_of(Bytes(f.begin() + 3, f.begin() + 10), {1, 2, 3, 4});
+    if (f[4] == 0) reply.push_back(GetParam().after);
+    link.reply_after(5, reply);
+  };
+  uint8_t data[4] = {};
+  n = 4;
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, first.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  ASSERT_EQ(pms_comms_tx(nullptr, 0, second.data(), 7, 0, 2), LinkResult::kRequestSent);
+  ASSERT_EQ(pms_comms_rx(data, &n, 7, 0), LinkResult::kAccepted);
+  EXPECT_TRUE(previous_reply_doubtful());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ByteAfterAReply,
+                         ::testing::Values(TailCase{"NoiseByte", 0x55},
+                                           TailCase{"StartByteAlone", 0x01}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 // What a write's answers cost: an ACK sent twice costs the next block no wait for a quiet
 // line (an ACK is whole in itself), and the ACK that follows a byte that was no answer is
 // taken before the frame goes out again.
+// An ACK that follows such a byte long after the frame, outside the time this terminal takes
+// to answer, may be a late duplicate of the block before, this block's own lost: taken, but
+// the block is in doubt.
 struct AnswerCase {
   const char* name;
-  Bytes first_answer;     // to the first block, 5 ms after it
-  Bytes then;             // 10 ms after it, if any
+  Bytes first_answer;     // to the first block, at `first_ms` after it
+  Bytes then;             // 5 ms after that, if any
   std::size_t frames;     // sent for both blocks
   int64_t second_max_ms;  // the second block's exchange at most
+  int64_t first_ms = 5;
+  bool in_doubt = false;  // the first block, once answered
 };
 
 class WriteAnswers : public Framing, public ::testing::WithParamInterface<AnswerCase> {};
@@ -713,8 +828,8 @@ TEST_P(WriteAnswers, CostOnlyWhatTheyMust) {
   operation = 3;
   link.on_frame = [&](const Bytes&) {
     if (link.frames.size() == 1) {
-      link.reply_after(5, c.first_answer);
-      if (!c.then.empty()) link.reply_after(10, c.then);
+      link.reply_after(c.first_ms, c.first_answer);
+      if (!c.then.empty()) link.reply_after(c.first_ms + 5, c.then);
     } else {
       link.reply_after(5, {0x06});
     }
@@ -723,16 +838,19 @@ TEST_P(WriteAnswers, CostOnlyWhatTheyMust) {
   const Bytes block2{0x02, 1, 0, 0, 0x60, 1, 0};
   const Bytes data{0x42};
   ASSERT_EQ(pms_comms_tx(data.data(), 1, block1.data(), 7, 0, 3), LinkResult::kAccepted);
+  EXPECT_EQ(write_in_doubt(), c.in_doubt);
   const int64_t second_from = host.now_ms;
   ASSERT_EQ(pms_comms_tx(data.data(), 1, block2.data(), 7, 0, 3), LinkResult::kAccepted);
   EXPECT_LE(host.now_ms - second_from, c.second_max_ms);
   EXPECT_EQ(link.frames.size(), c.frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, WriteAnswers,
-                         ::testing::Values(AnswerCase{"AckSentTwice", {0x06, 0x06}, {}, 2, 10},
-                                           AnswerCase{"AckAfterANoiseByte", {0x55}, {0x06}, 2, 10}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WriteAnswers,
+    ::testing::Values(AnswerCase{"AckSentTwice", {0x06, 0x06}, {}, 2, 10},
+                      AnswerCase{"AckAfterANoiseByte", {0x55}, {0x06}, 2, 10},
+                      AnswerCase{"AckLongAfterANoiseByte", {0x55}, {0x06}, 2, 10, 800, true}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // A read reply names the request it answers in its header. One that echoes an earlier
 // request of the transfer is passed over, neither taken nor counted, and the wait for the

@@ -634,11 +634,15 @@ INSTANTIATE_TEST_SUITE_P(Upload, PauseInsideReplies,
 // again a moment later: nothing in the copy tells it from the next block's reply. A reply that
 // equals one taken before, or that begins sooner after its request than this terminal has
 // ever answered, is read again after a quiet line and taken only when that read agrees: the
-// image is exact, on either kind of line, whether the copy comes at once or long after.
+// image is exact, on either kind of line, whether the copy comes at once or long after. A
+// copy that holds back the answer behind it can leave two answers on their way once the block
+// is read again: a read that agrees with an earlier block's reply proves nothing until the line
+// has been quiet.
 struct ReplyAgainCase {
   const char* name;
   bool paced;
   int64_t delay_ms;
+  std::vector<zsim::FaultRule> faults = {};  // in place of the two copies of frames 5 and 20
 };
 
 class ReplySentAgain : public UploadTest, public ::testing::WithParamInterface<ReplyAgainCase> {};
@@ -649,8 +653,10 @@ TEST_P(ReplySentAgain, IsNeverTakenForTheNextBlock) {
   o.ram_kb = 1024;
   o.pace = c.paced;
   o.reply_header = zsim::ReplyHeader::kZerosAfterCommand;
-  o.faults = {testing_support::on_frames(FaultKind::kReplyAgain, 5, 1, c.delay_ms),
-              testing_support::on_frames(FaultKind::kReplyAgain, 20, 1, c.delay_ms)};
+  o.faults = c.faults;
+  if (o.faults.empty())
+    o.faults = {testing_support::on_frames(FaultKind::kReplyAgain, 5, 1, c.delay_ms),
+                testing_support::on_frames(FaultKind::kReplyAgain, 20, 1, c.delay_ms)};
   start_terminal(o);
   fill_pattern(term->ram(), 6);
   range("60000H", "  32K");
@@ -658,12 +664,21 @@ TEST_P(ReplySentAgain, IsNeverTakenForTheNextBlock) {
   expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 32768));
 }
 
-INSTANTIATE_TEST_SUITE_P(Upload, ReplySentAgain,
-                         ::testing::Values(ReplyAgainCase{"FastLineAtOnce", false, 5},
-                                           ReplyAgainCase{"FastLineLater", false, 2000},
-                                           ReplyAgainCase{"PacedLineAtOnce", true, 5},
-                                           ReplyAgainCase{"PacedLineLater", true, 2000}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Upload, ReplySentAgain,
+    ::testing::Values(
+        ReplyAgainCase{"FastLineAtOnce", false, 5}, ReplyAgainCase{"FastLineLater", false, 2000},
+        ReplyAgainCase{"PacedLineAtOnce", true, 5}, ReplyAgainCase{"PacedLineLater", true, 2000},
+        // Block 5's copy holds its answer back past the
+        // read again of block 6, whose own copy then comes
+        // ahead of two answers, block 7's request lost.
+        ReplyAgainCase{"TwoAnswersOnTheirWay",
+                       true,
+                       1500,
+                       {testing_support::on_frames(FaultKind::kReplyAgain, 5, 1, 1500),
+                        testing_support::on_frames(FaultKind::kReplyAgain, 7, 1, 1500),
+                        testing_support::on_frames(FaultKind::kDropByteReq, 9, 1)}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace
 }  // namespace transfer_test
