@@ -102,3 +102,25 @@ start_sim_on() {
   exit 1
 }
 start_sim() { start_sim_on "$E2E_DIR/com1" "$@"; }
+
+# The program's JSON schema and a validator for it (python3 with python3-jsonschema);
+# skipped without them.
+require_schema() {
+  command -v python3 >/dev/null 2>&1 || { echo "python3 is not installed: skipped"; exit 77; }
+  python3 -c 'import jsonschema' 2>/dev/null ||
+    { echo "python3-jsonschema is not installed: skipped"; exit 77; }
+  SCHEMA="$(dirname "${BASH_SOURCE[0]}")/../../docs/zarnxu-json.schema.json"
+}
+# Every line of the files named is JSON and follows the program's schema.
+schema_valid() {
+  python3 - "$SCHEMA" "$@" <<'PY'
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[1]))
+for name in sys.argv[2:]:
+    for n, line in enumerate(open(name, "rb"), 1):
+        try:
+            jsonschema.validate(json.loads(line), schema)
+        except Exception as e:
+            sys.exit("%s:%d: %s" % (name, n, e))
+PY
+}

@@ -11,22 +11,7 @@ BUILD_DIR="$2"
 source "$(dirname "$0")/lib.sh"
 require_sim
 unset ZARNXU_JOBLOG ZARNXU_PORT
-command -v python3 >/dev/null 2>&1 || { echo "python3 is not installed: skipped"; exit 77; }
-python3 -c 'import jsonschema' 2>/dev/null || { echo "python3-jsonschema is not installed: skipped"; exit 77; }
-SCHEMA="$(dirname "$0")/../../docs/zarnxu-json.schema.json"
-# Every line of the files named is JSON and follows the program's schema.
-schema_valid() {
-  python3 - "$SCHEMA" "$@" <<'PY'
-import json, sys, jsonschema
-schema = json.load(open(sys.argv[1]))
-for name in sys.argv[2:]:
-    for n, line in enumerate(open(name, "rb"), 1):
-        try:
-            jsonschema.validate(json.loads(line), schema)
-        except Exception as e:
-            sys.exit("%s:%d: %s" % (name, n, e))
-PY
-}
+require_schema
 
 DB=$((0x60000))
 # A simulated terminal on line $1 with the rest as its options; its pid in LAST_SIM.

@@ -395,19 +395,9 @@ class Soak {
       return ScheduleEnd::kCompleted;
     }
 
-    uint8_t header[kPosHeaderLen];
-    if (!build_pos_header(header, "", "03/07/1996", transfer_size, transfer_start_adr, ""))
+    std::vector<uint8_t> file;
+    if (!put_random_image(transfer_size, transfer_start_adr, bytes, rng, &file))
       return ScheduleEnd::kFailedSilently;
-    std::vector<uint8_t> file(header, header + kPosHeaderLen);
-    file.resize(kPosHeaderLen + bytes);
-    std::generate(file.begin() + kPosHeaderLen, file.end(),
-                  [&rng] { return static_cast<uint8_t>(rng()); });
-    std::FILE* f = std::fopen((dir_ / "IMAGE.pos").c_str(), "wb");
-    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
-      if (f != nullptr) std::fclose(f);
-      return ScheduleEnd::kFailedSilently;
-    }
-    std::fclose(f);
     transfer_test::pick_listed_image();
     answers_ = 1;
     if (get_file_and_xfer("IMAGE") != 1) return failed();
@@ -444,23 +434,29 @@ class Soak {
   bool wrote() const { return wrote_; }
 
  private:
+  // IMAGE.pos in the scratch directory: a header of `size_text` at `start_text` and `bytes`
+  // of random data, also left in `file` (header included); false when it cannot be written.
+  bool put_random_image(const char* size_text, const char* start_text, std::size_t bytes,
+                        std::mt19937_64& rng, std::vector<uint8_t>* file) {
+    uint8_t header[kPosHeaderLen];
+    if (!build_pos_header(header, "", "03/07/1996", size_text, start_text, "")) return false;
+    file->assign(header, header + kPosHeaderLen);
+    file->resize(kPosHeaderLen + bytes);
+    std::generate(file->begin() + kPosHeaderLen, file->end(),
+                  [&rng] { return static_cast<uint8_t>(rng()); });
+    std::FILE* f = std::fopen((dir_ / "IMAGE.pos").c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool whole = std::fwrite(file->data(), 1, file->size(), f) == file->size();
+    return std::fclose(f) == 0 && whole;
+  }
+
   // The program image from F0000H into the flash: complete only with every byte where it
   // belongs (page 3 left alone when the terminal has none) and the rest as it was.
   ScheduleEnd write_flash(zsim::PosTerminal& term, std::mt19937_64& rng, bool proofs) {
     const std::vector<uint8_t> before(term.flash().begin(), term.flash().end());
-    uint8_t header[kPosHeaderLen];
-    if (!build_pos_header(header, "", "03/07/1996", " 384K", "F0000H", ""))
+    std::vector<uint8_t> file;
+    if (!put_random_image(" 384K", "F0000H", kFlashImageBytes, rng, &file))
       return ScheduleEnd::kFailedSilently;
-    std::vector<uint8_t> file(header, header + kPosHeaderLen);
-    file.resize(kPosHeaderLen + kFlashImageBytes);
-    std::generate(file.begin() + kPosHeaderLen, file.end(),
-                  [&rng] { return static_cast<uint8_t>(rng()); });
-    std::FILE* f = std::fopen((dir_ / "IMAGE.pos").c_str(), "wb");
-    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
-      if (f != nullptr) std::fclose(f);
-      return ScheduleEnd::kFailedSilently;
-    }
-    std::fclose(f);
     std::strcpy(file_size_buf[0], " 384K");
     std::strcpy(file_start_adr_buf[0], "F0000H");
     file_size[0] = file_size_buf[0];
