@@ -611,8 +611,8 @@ int run_transfer(const CliArgs& a) {
   CliOutcome outcome;
   const CliLine port{line, choice.device};
   if (a.command == CliCommand::kRead) {
-    CliReadJob job{port,        figures,       a.out,     a.has_start, a.has_size, a.start,
-                   a.size_kb,   a.description, a.remarks, a.twice,     a.force};
+    CliReadJob job{port,      figures,       a.out,     a.has_start, a.has_size, a.start,
+                   a.size_kb, a.description, a.remarks, a.twice,     a.force};
     job.resume = a.resume;
     outcome = run_cli_read(job, report);
   } else if (a.command == CliCommand::kWrite) {

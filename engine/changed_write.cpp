@@ -90,8 +90,7 @@ Outcome write_changed(const WriteRequest& request, TransferObserver& observer,
                   static_cast<std::size_t>(blocks[k].count));
       gv_mem_page = page_of(blocks[k], request.paged);
       Outcome failure;
-      const int16_t flash_check =
-          pages.check(blocks[k].header + 1, start_seconds, data, &failure);
+      const int16_t flash_check = pages.check(blocks[k].header + 1, start_seconds, data, &failure);
       if (flash_check == 0) return failure;
       if (flash_check == 2) {
         gv_no_rom_left = 1;

@@ -25,7 +25,7 @@ struct ImageFigures {
 struct WriteRequest {
   ImageData image;     // the data, its first byte for the terminal address `start`
   uint32_t start = 0;  // terminal address
-  int32_t size = 0;   // bytes to write
+  int32_t size = 0;    // bytes to write
   bool paged = false;
   int32_t start_seconds = 0;
   // The image's first bytes that a write stopped before proved in the terminal: their blocks

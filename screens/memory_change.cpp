@@ -55,8 +55,8 @@ struct ChangeFields {
   char adr_field_[7] = "";
   // Field 1 (the four size digits; the K stays) or field 2 (the five address digits; the
   // H stays).
-  const std::array<ScreenField, 2> edited_{{{size_field_, 4, 2, kRow, kSizeCol},
-                                            {adr_field_, 5, 4, kRow, kAdrCol}}};
+  const std::array<ScreenField, 2> edited_{
+      {{size_field_, 4, 2, kRow, kSizeCol}, {adr_field_, 5, 4, kRow, kAdrCol}}};
 };
 
 // Size and start address; F7 puts them in force, F1 and Esc go back to the terminal's. The
@@ -118,7 +118,6 @@ class ChangeScreen : private ChangeFields, public ParameterScreen {
     locate_cursor(kRow, field_to_highlight == 1 ? kSizeCol : kAdrCol);
     cursor_on();
   }
-
 };
 
 }  // namespace

@@ -33,11 +33,9 @@ class ParameterScreen : public FieldScreen {
   // begins, or that of `from`, a copy the program state took before the figures were fetched.
   struct Kept {
     template <class T>
-      requires std::is_trivially_copyable_v<T>
-    Kept(T& kept) : Kept(kept, kept) {}
+    requires std::is_trivially_copyable_v<T> Kept(T& kept) : Kept(kept, kept) {}
     template <class T>
-      requires std::is_trivially_copyable_v<T>
-    Kept(T& kept, const T& copy)
+    requires std::is_trivially_copyable_v<T> Kept(T& kept, const T& copy)
         : value(&kept), from(&copy), size(sizeof(T)) {}
     void* value;
     const void* from;

@@ -68,8 +68,7 @@ void paint_values_normal() {
   dxprint(size_text(file_size[window_ptr]).c_str(), row, kListSizeColumn, kAttrReverse);
   dxprint(address_text(file_start_adr[window_ptr]).c_str(), row, kListAdrColumn, kAttrReverse);
   dxprint(size_text(transfer_size).c_str(), kTerminalRow, kTerminalSizeColumn, kAttrNormal);
-  dxprint(address_text(transfer_start_adr).c_str(), kTerminalRow, kTerminalAdrColumn,
-          kAttrNormal);
+  dxprint(address_text(transfer_start_adr).c_str(), kTerminalRow, kTerminalAdrColumn, kAttrNormal);
 }
 
 int attr_for(int16_t field, int16_t choice) {
