@@ -1459,8 +1459,8 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
           ? std::max(kQuietMs, g_reply_latest_ms + g_reply_latest_ms / 4 + kQuietMs)
           : reply_tail_quiet_ms();
   // The quiet counts from the reply's last byte, so it may be over already: the line is
-  // looked at once all the same, for what came meanwhile.
-  h.wait(now, platform::kWakeSerial);
+  // then looked at once all the same, for what came meanwhile.
+  if (now >= serial::com_last_rx_ms() + quiet_ms) h.wait(now, platform::kWakeSerial);
   const int total =
       drain_line(now, now + kSettleLimitMs + quiet_ms, dropped, sizeof dropped, 0, quiet_ms);
   if (total > 0) {
