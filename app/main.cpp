@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     if (const int status = load_program_settings(profile); status >= 0) return status;
   const platform::InstalledHost host(platform::make_terminal_host());
   // The full screen answers the line's waits: its keys pause and stop, its clock runs.
-  const FrontEnd front_end(screen_observer());
+  ScreenObserver screen;
+  const FrontEnd front_end(screen);
   zarnxu_main(n, av);
 }
