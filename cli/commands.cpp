@@ -564,9 +564,9 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.proof = outcome.proof;
   // A transfer that ended before its range was decided (no answer to the query) has none.
   if (outcome.size_kb > 0) {
-    job.start_adr = address_text(static_cast<uint32_t>(outcome.start)).c_str();
+    job.start = static_cast<uint32_t>(outcome.start);
   } else {
-    job.start_adr.clear();
+    job.start.reset();
   }
   job.size_kb = outcome.size_kb;
   job.outcome_text = outcome.message;
