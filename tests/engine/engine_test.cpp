@@ -216,6 +216,56 @@ TEST_F(Engine, WriteWithABlockInDoubtReadsItBack) {
   EXPECT_EQ(segment * 16 + offset, kDbStart + 4 * 512);
 }
 
+// A clean write reads nothing back, on either kind of line. Block 5's ACK comes again 150 ms
+// after it while block 6 is lost on its way: on a line faster than 19200 baud that is sooner
+// than block 6 could cross a 19200-baud line, yet far later than this terminal answers. The
+// duplicate is taken for block 6's ACK, but block 6 is in doubt, read back and written
+// again: the database holds the image.
+struct ReadBackCase {
+  const char* name;
+  bool paced;
+  std::vector<zsim::FaultRule> faults;
+  bool reads_back;
+  friend void PrintTo(const ReadBackCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WriteReadBack : public Engine, public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(WriteReadBack, OnlyWhereAnAckMayBeAnotherBlocks) {
+  const ReadBackCase& c = GetParam();
+  zsim::Options o;
+  o.pace = c.paced;
+  o.faults = c.faults;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  const std::vector<uint8_t> image = pattern(kDbBytes, 11);
+  ASSERT_FALSE(database_holds(image));
+  Download d(planned(image));
+  const int64_t reads_before = term_->counters().reads;
+  const Outcome out = d.run(obs_);
+
+  EXPECT_TRUE(out.ok()) << out.text;
+  EXPECT_TRUE(database_holds(image));
+  const int64_t read_backs = term_->counters().reads - reads_before;
+  if (c.reads_back) {
+    EXPECT_GE(read_backs, 1);
+    EXPECT_GE(d.blocks_doubted(), 1);
+  } else {
+    EXPECT_EQ(read_backs, 0);
+    EXPECT_EQ(d.blocks_doubted(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, WriteReadBack,
+                         ::testing::Values(ReadBackCase{"CleanFastLine", false, {}, false},
+                                           ReadBackCase{"CleanPacedLine", true, {}, false},
+                                           ReadBackCase{
+                                               "DuplicateAckWithinAFrameTime",
+                                               false,
+                                               {on_frames(FaultKind::kLateDoubleAckNextLost,
+                                                          block_frame(5), 1, 150)},
+                                               true}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 TEST_F(Engine, VerifyFindsTheOneBlockThatDiffers) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::vector<uint8_t> image = pattern(kDbBytes, 7);
