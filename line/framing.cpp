@@ -177,6 +177,9 @@ struct DroppedFrame {
 };
 // A session left the frame it sent last with answers still due (see comms_var_init).
 bool g_left_owing = false;
+// When the line was last set up, what it held thrown away: a reply still on its way then
+// goes on arriving, so a quiet line is counted from there, not from its last byte before.
+int64_t g_line_set_up_ms = 0;
 // A byte other than ACK or NAK that answers nothing (see settle_line).
 bool g_noise = false;
 // How soon after its request a memory reply of a terminal whose replies name no request has
@@ -499,7 +502,8 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
   for (;;) {
     total += discard_received(dropped, keep_size, total);
     const int64_t now = h.mono_ms();
-    int64_t quiet_end = std::max(serial::com_last_rx_ms(), quiet_from_ms) + quiet_ms;
+    int64_t quiet_end =
+        std::max({serial::com_last_rx_ms(), quiet_from_ms, g_line_set_up_ms}) + quiet_ms;
     int64_t limit = limit_ms;
     // A reply begun is not over at a pause: the terminal may pause inside it, and its rest,
     // coming after the next request, would take that request's place. The rest of a frame has
@@ -1110,6 +1114,7 @@ int16_t pms_comms_init(int16_t port_number, int16_t line_control) {
   if (port != last_port) comms_forget_line();
   last_port = port;
   g_timed_out = false;
+  g_line_set_up_ms = platform::host().mono_ms();
   return 0;
 }
 
@@ -1133,6 +1138,7 @@ void comms_forget_line() {
   g_cut_short = false;
   g_open_reply = {};
   g_left_owing = false;
+  g_line_set_up_ms = 0;
 }
 
 void comms_var_init() {
@@ -1259,6 +1265,15 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     if (first == kNak) {
       trace_frame("RX", &first, 1, "NAK");
       reply_came(version_exchange, true);
+      exchange_failed(false);
+      return finish(LinkResult::kRejected);
+    }
+    // The query's replies are short and carry nothing that names them: read from a byte
+    // other than the start byte, the middle of another reply (an empty memory's zeros, say)
+    // makes one with a right checksum. Refused; the line is let go quiet before asking again.
+    if (first != kSoh && (operation == kExchangeQuery || version_exchange)) {
+      trace_frame("RX", &first, 1, "no start byte: rejected");
+      stray_byte(first);
       exchange_failed(false);
       return finish(LinkResult::kRejected);
     }

@@ -347,6 +347,13 @@ Bytes accidental_match() {
   return f;
 }
 
+// The parameter reply with another byte where its start byte belongs.
+Bytes parameters_off_the_start_byte() {
+  Bytes f = frame_of({0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60});
+  f[0] = 0x00;
+  return f;
+}
+
 Bytes header_then_zeros(std::size_t data_bytes) {
   Bytes f{0x01, 0x00, 0x00, 0x03};
   for (std::size_t i = 0; i < data_bytes; ++i) f.push_back(0x00);
@@ -423,6 +430,12 @@ INSTANTIATE_TEST_SUITE_P(
         // ...a third would overrun it: rejected, nothing written past the buffer.
         RxCase{"ExtensionBeyondTheBufferIsRejected", 1, 6, 16, header_then_zeros(20),
                LinkResult::kRejected, 14, 1, zeros(16), 5},
+        // The query's replies name nothing: read from another byte than the start byte, the
+        // middle of some other reply (an empty memory's zeros) would pass their checksum.
+        RxCase{"ParameterReplyOffItsStartByte", 1, 6, 16, parameters_off_the_start_byte(),
+               LinkResult::kRejected, 6, 0, zeros(6), 10},
+        RxCase{"VersionReplyOfZeros", 8, 16, 0, zeros(21), LinkResult::kRejected, 16, 0, zeros(16),
+               20},
         // Outside the parameter query a mismatch is just a wrong checksum.
         RxCase{"NoExtensionOutsideTheQuery", 2, 6, 16, header_then_zeros(14), LinkResult::kRejected,
                6, 0, zeros(6), 7}),
