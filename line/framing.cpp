@@ -1210,7 +1210,19 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
   // after it, before this reply began; the watch ends with this reply.
   const bool watching = session().watching_reply_tail;
   bool began_off_frame = false;  // this reply's first byte was not the start byte
+  // Bytes passed over before a query reply's start byte; the first of them for the trace.
+  uint8_t passed_over_bytes[64];
+  int passed_over = 0;
+  const auto trace_passed_over = [&] {
+    if (passed_over == 0) return;
+    char note[64];
+    std::snprintf(note, sizeof note, "%d bytes before the start byte: passed over", passed_over);
+    trace_frame("DROP", passed_over_bytes,
+                std::min<int>(passed_over, static_cast<int>(sizeof passed_over_bytes)), note);
+    passed_over = 0;
+  };
   auto finish = [&](LinkResult result) {
+    trace_passed_over();
     session().previous_reply_doubtful =
         watching &&
         (session().reply_tail_stray || (began_off_frame && result != LinkResult::kAccepted));
@@ -1270,13 +1282,16 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     }
     // The query's replies are short and carry nothing that names them: read from a byte
     // other than the start byte, the middle of another reply (an empty memory's zeros, say)
-    // makes one with a right checksum. Refused; the line is let go quiet before asking again.
+    // makes one with a right checksum. Such a byte answers nothing: it is passed over, and
+    // the wait for the reply goes on within the same time.
     if (first != kSoh && (operation == kExchangeQuery || version_exchange)) {
-      trace_frame("RX", &first, 1, "no start byte: rejected");
       stray_byte(first);
-      exchange_failed(false);
-      return finish(LinkResult::kRejected);
+      if (passed_over < static_cast<int>(sizeof passed_over_bytes))
+        passed_over_bytes[passed_over] = first;
+      ++passed_over;
+      continue;
     }
+    trace_passed_over();
 
     Deadline deadline = deadline_in(kReplySeconds);
     const unsigned wake_on = operation == kExchangeQuery
