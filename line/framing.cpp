@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -435,12 +434,12 @@ void account_dropped(uint8_t b) {
   }
   if (b == kSoh && ((!session().frame.write && session().frame.due() > 0) || g_versions_due > 0)) {
     f.got = 1;
-    f.began_ms = serial::com_last_rx_ms();
+    f.began_ms = Line::in_force().last_rx_ms();
     return;
   }
   if ((b == kAck || b == kNak) && session().frame.write && session().frame.due() > 0) {
     ++(b == kAck ? session().frame.acks : session().frame.naks);
-    if (b == kAck) session().frame.dropped_ack_ms = serial::com_last_rx_ms();
+    if (b == kAck) session().frame.dropped_ack_ms = Line::in_force().last_rx_ms();
     return;
   }
   if (b == kNak && (reply_came(false, true) || reply_came(true, true))) return;
@@ -473,7 +472,7 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
   for (;;) {
     total += discard_received(dropped, keep_size, total);
     const int64_t now = h.mono_ms();
-    int64_t quiet_end = std::max(serial::com_last_rx_ms(), quiet_from_ms) + quiet_ms;
+    int64_t quiet_end = std::max(Line::in_force().last_rx_ms(), quiet_from_ms) + quiet_ms;
     int64_t limit = limit_ms;
     // A reply begun is not over at a pause: the terminal may pause inside it, and its rest,
     // coming after the next request, would take that request's place. The rest of a frame has
@@ -484,7 +483,7 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
       limit = std::max(limit, rest_by);
     }
     const int64_t until = answers_due() ? std::max(end_ms, quiet_end) : quiet_end;
-    if (now >= until || now >= limit || serial::com_hung_up()) return total;
+    if (now >= until || now >= limit || Line::in_force().hung_up()) return total;
     h.wait(std::min(until, limit), platform::kWakeSerial);
   }
 }
@@ -830,7 +829,7 @@ void send_tx_hold_buffer(const char* what) {
     h.wait(now + kTxRetryMs, platform::kWakeNone);
   }
   // The frame is whole: the terminal can start on it while the reply's wait is prepared.
-  serial::com_send_queued();
+  Line::in_force().send_queued();
 }
 
 // The acknowledgement cycle of a write: up to three transmissions.
@@ -873,7 +872,7 @@ LinkResult pms_service_tx(int32_t start_time) {
     // from any copy proves the same block stored.
     const auto too_soon = [&] {
       if (session().frame.due() > 1) return false;
-      return serial::com_output_pending() ||
+      return Line::in_force().output_pending() ||
              (g_answers_wait_for_line && platform::host().mono_ms() < crossed_ms);
     };
     int early = -1;  // the answer dropped as too soon, if any
@@ -941,7 +940,7 @@ LinkResult pms_service_tx(int32_t start_time) {
     exchange_failed(true);
     session().frame.timed_out = true;
     last = LinkResult::kTimeout;
-    if (serial::com_hung_up()) break;  // no answer can come: sending again is pointless
+    if (Line::in_force().hung_up()) break;  // no answer can come: sending again is pointless
   }
   return last;
 }
@@ -954,19 +953,19 @@ bool rest_of_open_reply(uint8_t first) {
   const OpenReply o = g_open_reply;
   g_open_reply = {};
   platform::Host& h = platform::host();
-  int64_t heard_ms = serial::com_last_rx_ms();
+  int64_t heard_ms = Line::in_force().last_rx_ms();
   const int64_t pause_ms = heard_ms - o.heard_ms;
   // The rest of a frame has four seconds from its first byte.
   if (pause_ms > (kReplySeconds + 1) * 1000) return false;
   const int need = o.length - o.got - 1;  // behind `first`
   const int64_t quiet_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
   // Slept through until the line can have brought them, not woken for each byte.
-  while (com_rx_ring.count < need) {
-    heard_ms = std::max(heard_ms, serial::com_last_rx_ms());
+  while (Line::in_force().rx().count < need) {
+    heard_ms = std::max(heard_ms, Line::in_force().last_rx_ms());
     const int64_t now = h.mono_ms();
-    if (now - heard_ms >= quiet_ms || serial::com_hung_up()) return false;
-    const int64_t line_ms =
-        std::max<int64_t>(1, (need - com_rx_ring.count) * kBitsPerByte * 1000 / kLineBaud);
+    if (now - heard_ms >= quiet_ms || Line::in_force().hung_up()) return false;
+    const int64_t line_ms = std::max<int64_t>(
+        1, (need - Line::in_force().rx().count) * kBitsPerByte * 1000 / kLineBaud);
     h.wait(std::min(now + line_ms, heard_ms + quiet_ms), platform::kWakeDeferSerial);
   }
   uint8_t rest[kBufSize];
@@ -998,7 +997,7 @@ LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) 
     if (r == OperatorRequest::kResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
     const Now now;
-    if (expired(deadline, now) || serial::com_hung_up()) return LinkResult::kTimeout;
+    if (expired(deadline, now) || Line::in_force().hung_up()) return LinkResult::kTimeout;
     sleep_until(deadline, front_end.request_wakes() | platform::kWakeSerial, clock,
                 platform::kNoDeadline, now);
   }
@@ -1008,11 +1007,25 @@ LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) 
 
 }  // namespace
 
+// What the framing keeps of one line.
+struct FramingState {
+  int16_t last_port = -1;  // the port opened last
+};
+
+void FramingStateDeleter::operator()(FramingState* state) const {
+  delete state;
+}
+
+std::unique_ptr<FramingState, FramingStateDeleter> make_framing_state() {
+  return std::unique_ptr<FramingState, FramingStateDeleter>(new FramingState);
+}
+
 LinkSession::LinkSession() : state_(std::make_unique<State>()) {}
 
 LinkSession::~LinkSession() = default;
 
-LinkSession::InForce::InForce(LinkSession& session) : previous_(g_session) {
+LinkSession::InForce::InForce(Line& line, LinkSession& session)
+    : line_(line), previous_(g_session) {
   if (previous_->answers_due()) g_left_owing = true;
   g_session = session.state_.get();
 }
@@ -1024,33 +1037,32 @@ LinkSession::InForce::~InForce() {
   g_session = previous_;
 }
 
-PortOpen open_com_port(const char* port_text, const char** why) {
+PortOpen open_com_port(Line& line, int port_number, const char** why) {
   *why = "";
-  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
-  if (n < 1 || n > 4) return PortOpen::kNoSuchPort;
-  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) == 0) return PortOpen::kOpen;
-  *why = n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
+  if (port_number < 1 || port_number > 4) return PortOpen::kNoSuchPort;
+  if (pms_comms_init(line, static_cast<int16_t>(port_number), kLineControl8N2) == 0)
+    return PortOpen::kOpen;
+  *why = port_number <= 2 ? line.failure() : "COM3 and COM4 are not available: use COM1 or COM2";
   return PortOpen::kFailed;
 }
 
 Outcome link_outcome(int16_t text_number) {
-  if (serial::com_hung_up())
-    return Outcome::failed(text_number, FailReason::kHungUp, serial::com_open_failure());
+  if (Line::in_force().hung_up())
+    return Outcome::failed(text_number, FailReason::kHungUp, Line::in_force().failure());
   return Outcome::failed(
       text_number, text_number == kTextTimeout ? FailReason::kNoAnswer : FailReason::kRejected);
 }
 
-int16_t pms_comms_init(int16_t port_number, int16_t line_control) {
+int16_t pms_comms_init(Line& line, int16_t port_number, int16_t /*line_control: always 8N2*/) {
   if (port_number < 1 || port_number > 2) return 2;
   const auto port = static_cast<int16_t>(port_number - 1);
-  com_init(port, line_control);
-  if (com_check(port, line_control) == 1) return 1;
+  if (line.open(port) == 1) return 1;
+  const Line::InForce on(line);
   comms_var_init();
   // The terminal at the far end may still answer what the last operation asked: the guard
   // of an exchange that failed or needed a time-out outlives opening the same line again.
-  static int16_t last_port = -1;
-  if (port != last_port) comms_forget_line();
-  last_port = port;
+  if (port != line.framing().last_port) comms_forget_line();
+  line.framing().last_port = port;
   g_timed_out = false;
   return 0;
 }
@@ -1192,7 +1204,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     // The rest of a reply given up as cut short: the terminal paused longer than it had been
     // seen to. It answers the request sent before this one, which has gone again: skipped.
     if (g_open_reply.length > 0 && rest_of_open_reply(first)) continue;
-    const int64_t began_after_ms = serial::com_last_rx_ms() - session().frame.last_sent_ms;
+    const int64_t began_after_ms = Line::in_force().last_rx_ms() - session().frame.last_sent_ms;
     if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
     rx_hold_buffer[0] = first;
@@ -1209,7 +1221,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
                                  : platform::kWakeSerial;
     // The last time the reply was seen moving; a reply quiet for far longer than the gaps
     // the terminal leaves inside its replies has lost bytes and is given up at once.
-    int64_t heard_ms = std::max(serial::com_last_rx_ms(), asked_ms);
+    int64_t heard_ms = std::max(Line::in_force().last_rx_ms(), asked_ms);
     // The longest quiet inside this reply; learned only once the reply is taken, since a
     // reply that lost a byte and was completed by noise shows a pause no terminal made.
     int64_t reply_gap_ms = 0;
@@ -1219,7 +1231,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
       if (b_bytes_avail() == 0) {
         const Now now;
         const bool cut_short = now.ms - heard_ms >= cut_ms;
-        if (cut_short || expired(deadline, now) || serial::com_hung_up()) {
+        if (cut_short || expired(deadline, now) || Line::in_force().hung_up()) {
           trace_frame("RX", rx_hold_buffer, pos,
                       cut_short ? "reply cut short: asked again" : "time-out inside the reply");
           // Bytes that did not begin with the start byte were noise, not the reply: it is
@@ -1258,7 +1270,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
           heard_ms = platform::host().mono_ms();  // bytes may lie unread on the line
         continue;
       }
-      const int64_t rx_ms = serial::com_last_rx_ms();
+      const int64_t rx_ms = Line::in_force().last_rx_ms();
       if (rx_ms > heard_ms) {
         reply_gap_ms = std::max(reply_gap_ms, rx_ms - heard_ms);
         heard_ms = rx_ms;

@@ -35,7 +35,7 @@ void stop_dialog() {
 int16_t read_pos_parameters() {
   operation = kExchangeQuery;
   if (check_com_port(com_port) == 0) return 0;
-  const Outcome outcome = query_terminal(screen_observer());
+  const Outcome outcome = query_terminal(Line::in_force(), screen_observer());
   switch (outcome.kind) {
     case OutcomeKind::kComplete:
       break;

@@ -160,7 +160,7 @@ int16_t show_verify(Download& download, int32_t first_address, VerifyResult* fou
   draw_scale(scale_size);
   const int32_t start_seconds = read_start_time();
   VerifyResult found;
-  const Outcome o = download.verify(screen_observer(), start_seconds, &found);
+  const Outcome o = download.verify(Line::in_force(), screen_observer(), start_seconds, &found);
   *found_out = found;
   int16_t result = 0;
   if (o.ok()) {
@@ -295,7 +295,7 @@ int16_t input_file_from_app(bool read_twice) {
     return file.write_all(bytes, n);
   };
   ReadResult result;
-  const Outcome outcome = upload_range(request, screen_observer(), &result);
+  const Outcome outcome = upload_range(Line::in_force(), request, screen_observer(), &result);
   if (outcome.kind == OutcomeKind::kStopped) {
     show_transfer_stopped();
     return 0;
@@ -458,8 +458,9 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
       dxprint(text(kTextChangedOnlyOn), layout::transfer::kReadTwiceNote.row,
               layout::transfer::kReadTwiceNote.col, kAttrNormal);
     download = std::make_unique<Download>(request);
-    const Outcome o = changed_only ? write_changed(request, screen_observer(), &changed)
-                                   : download->run(screen_observer());
+    Line& line = Line::in_force();
+    const Outcome o = changed_only ? write_changed(line, request, screen_observer(), &changed)
+                                   : download->run(line, screen_observer());
     if (o.ok()) break;
     show_transfer_outcome(o, true);
     if (blocks_xfered == 0) return failed_on_screen();

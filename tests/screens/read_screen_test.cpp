@@ -40,7 +40,7 @@ class ReadSave : public ::testing::Test {
     d_ = drives_.map('D');
     set_field(drive, 1, "D");
     set_field(directory, 32, "");
-    set_field(com_port, 1, "1");
+    com_port = 1;
     std::snprintf(transfer_size, sizeof transfer_size, "%s", "  32K");
     std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "60000H");
     set_field(save_filename, 8, "OLDNAME");
