@@ -64,14 +64,6 @@ constexpr int kSleepThroughBytes = 32;
 // cover a line that runs a little late.
 constexpr int kTailBytes = 4;
 
-uint8_t tx_buffer[kBufSize];
-int16_t tx_wtp = 0;   // write index
-int16_t tx_wtt = 0;   // read index
-int16_t tx_hmib = 0;  // bytes in the ring
-uint8_t tx_hold_buffer[kBufSize];
-int16_t tx_hold_ptr = 0;
-uint8_t rx_hold_buffer[kBufSize];
-
 constexpr int kRequestHistory = 4096;  // more than the blocks of the largest transfer
 constexpr int kMaxRequestHeader = 10;
 struct RequestHeader {
@@ -86,10 +78,6 @@ constexpr unsigned kFormEcho = 1;
 constexpr unsigned kFormPageZero = 2;
 constexpr unsigned kFormZeros = 4;
 constexpr int kPageByte = 7;
-
-bool g_unsettled = false;      // the last exchange failed or was cut short
-bool g_timed_out = false;      // a wait of the exchange now running timed out
-int64_t g_guard_until_ms = 0;  // bytes arriving before this belong to an earlier exchange
 
 // A transmission draws at most one answer: an ACK or NAK for a write, a reply frame or a
 // NAK for a request. The frame sent last counts its transmissions and the answers they drew;
@@ -152,10 +140,6 @@ void learn_answer_time(int64_t answer_ms) {
 }
 // The answer time of the last write whose ACK came outside it; -1 when none waits.
 int64_t g_answer_in_doubt_ms = -1;
-// Version requests that went unanswered: a version reply that comes later is known by its
-// form (header 07h, 16 data bytes) and is passed over wherever it comes.
-int g_versions_due = 0;
-int64_t g_version_asked_ms = 0;  // when the last one went out
 // A reply frame among the bytes dropped from the line: its bytes so far, its whole length
 // once the length field is in, and its command byte.
 struct DroppedFrame {
@@ -164,20 +148,6 @@ struct DroppedFrame {
   uint8_t command = 0;
   int64_t began_ms = 0;  // when its first byte came
 };
-// A session left the frame it sent last with answers still due (see comms_var_init).
-bool g_left_owing = false;
-// A byte other than ACK or NAK that answers nothing (see settle_line).
-bool g_noise = false;
-// How soon after its request a memory reply of a terminal whose replies name no request has
-// begun at the soonest on this line; -1 before one has.
-int64_t g_reply_soonest_ms = -1;
-int64_t g_reply_latest_ms = 0;  // and at the latest
-// The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
-// short (its rest, should it still come, shows the terminal leaves longer gaps).
-int64_t g_longest_gap_ms = 0;
-bool g_cut_short = false;
-int64_t g_cut_after_ms = 0;  // the quiet after which it was given up
-int64_t g_cut_at_ms = 0;     // and when
 // That reply, should its rest come after the request has gone again: its length, the bytes it
 // had, their XOR from position 3 on (below the checksum place), and when its last byte came.
 struct OpenReply {
@@ -186,7 +156,6 @@ struct OpenReply {
   uint8_t sum = 0;
   int64_t heard_ms = 0;
 };
-OpenReply g_open_reply;
 
 }  // namespace
 
@@ -242,13 +211,57 @@ struct LinkSession::State {
   bool answers_due() const { return frame.due() > 0 || dropped_frame.got > 0; }
 };
 
+namespace {}  // namespace
+
+// What the framing keeps of one line: its frame buffers, how the exchange on it stands, and
+// what it has learned of the line and the terminal, which comms_forget_line clears when
+// another port is opened.
+struct FramingState {
+  uint8_t tx_buffer[kBufSize];
+  int16_t tx_wtp = 0;   // write index
+  int16_t tx_wtt = 0;   // read index
+  int16_t tx_hmib = 0;  // bytes in the ring
+  uint8_t tx_hold_buffer[kBufSize];
+  int16_t tx_hold_ptr = 0;
+  uint8_t rx_hold_buffer[kBufSize];
+
+  bool unsettled = false;      // the last exchange failed or was cut short
+  bool timed_out = false;      // a wait of the exchange now running timed out
+  int64_t guard_until_ms = 0;  // bytes arriving before this belong to an earlier exchange
+  // Version requests that went unanswered: a version reply that comes later is known by its
+  // form (header 07h, 16 data bytes) and is passed over wherever it comes.
+  int versions_due = 0;
+  int64_t version_asked_ms = 0;  // when the last one went out
+  // A session left the frame it sent last with answers still due (see comms_var_init).
+  bool left_owing = false;
+  // A byte other than ACK or NAK that answers nothing (see settle_line).
+  bool noise = false;
+  // How soon after its request a memory reply of a terminal whose replies name no request has
+  // begun at the soonest on this line; -1 before one has.
+  int64_t reply_soonest_ms = -1;
+  int64_t reply_latest_ms = 0;  // and at the latest
+  // The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
+  // short (its rest, should it still come, shows the terminal leaves longer gaps).
+  int64_t longest_gap_ms = 0;
+  bool cut_short = false;
+  int64_t cut_after_ms = 0;  // the quiet after which it was given up
+  int64_t cut_at_ms = 0;     // and when
+  OpenReply open_reply;
+
+  LinkSession::State own_session;  // the framing's own, while no operation's is in force
+  LinkSession::State* session = &own_session;
+  int16_t last_port = -1;  // the port opened last
+};
+
 namespace {
 
-LinkSession::State g_own_session;  // the framing's own, while no operation's is in force
-LinkSession::State* g_session = &g_own_session;
+// What the framing keeps of the line in force.
+FramingState& framing() {
+  return Line::in_force().framing();
+}
 
 LinkSession::State& session() {
-  return *g_session;
+  return *framing().session;
 }
 
 // ---- Time ----
@@ -365,15 +378,16 @@ void trace_frame(const char* dir, const uint8_t* bytes, int n, const char* note)
 // ---- Line hygiene ----
 
 void exchange_failed(bool timed_out) {
-  g_unsettled = true;
-  if (timed_out) g_timed_out = true;
+  framing().unsettled = true;
+  if (timed_out) framing().timed_out = true;
 }
 
 void exchange_succeeded() {
-  if (g_timed_out)
-    session().frame.guard_until_ms = g_guard_until_ms = platform::host().mono_ms() + kGuardMs;
-  g_timed_out = false;
-  g_unsettled = false;
+  if (framing().timed_out)
+    session().frame.guard_until_ms = framing().guard_until_ms =
+        platform::host().mono_ms() + kGuardMs;
+  framing().timed_out = false;
+  framing().unsettled = false;
 }
 
 bool answers_due() {
@@ -392,14 +406,14 @@ void stray_byte(uint8_t b) {
       session().tail[static_cast<std::size_t>(session().tail_bytes)] = b;
     ++session().tail_bytes;
   }
-  if (b != kAck && b != kNak) g_noise = true;
+  if (b != kAck && b != kNak) framing().noise = true;
 }
 
 // A reply frame (or a NAK) came: the answer to a version request when it has the version
 // reply's form and one is due, else to the request sent last. False when it answers nothing.
 bool reply_came(bool version_form, bool nak) {
-  if (version_form && g_versions_due > 0) {
-    --g_versions_due;
+  if (version_form && framing().versions_due > 0) {
+    --framing().versions_due;
     return true;
   }
   if (session().frame.write || session().frame.due() <= 0) return false;
@@ -432,7 +446,8 @@ void account_dropped(uint8_t b) {
     }
     return;
   }
-  if (b == kSoh && ((!session().frame.write && session().frame.due() > 0) || g_versions_due > 0)) {
+  if (b == kSoh &&
+      ((!session().frame.write && session().frame.due() > 0) || framing().versions_due > 0)) {
     f.got = 1;
     f.began_ms = Line::in_force().last_rx_ms();
     return;
@@ -504,18 +519,19 @@ void prepare_line(bool read_request) {
   int others = 0;
   int total = discard_received(dropped, sizeof dropped, 0, &others);
   platform::Host& h = platform::host();
-  const bool guard =
-      h.mono_ms() < g_guard_until_ms && answers_due() && !(read_request && reply_checked_by_echo());
+  const bool guard = h.mono_ms() < framing().guard_until_ms && answers_due() &&
+                     !(read_request && reply_checked_by_echo());
   // A lone ACK or NAK (an answer sent twice, or one owed to a frame given up) is whole in
   // itself: nothing follows it, so the line need not be watched for the rest.
-  if (others > 0 || g_unsettled || guard) {
-    const int64_t end = guard ? g_guard_until_ms : 0;
+  if (others > 0 || framing().unsettled || guard) {
+    const int64_t end = guard ? framing().guard_until_ms : 0;
     const int64_t limit = std::max(h.mono_ms(), end) + kSettleLimitMs;
     // After a reply given up as cut short the line is watched as long again: its rest, should
     // it come, shows that the terminal pauses longer.
-    const int64_t quiet = g_cut_short ? std::max(kQuietMs, g_cut_after_ms) : kQuietMs;
+    const int64_t quiet =
+        framing().cut_short ? std::max(kQuietMs, framing().cut_after_ms) : kQuietMs;
     total = drain_line(end, limit, dropped, sizeof dropped, total, quiet,
-                       g_cut_short ? g_cut_at_ms : 0);
+                       framing().cut_short ? framing().cut_at_ms : 0);
   }
   // A frame begun among them that never finished (a start byte alone, taken for a late
   // version reply, say) answered nothing: after a reply it may be that reply's own checksum
@@ -523,10 +539,11 @@ void prepare_line(bool read_request) {
   if (session().dropped_frame.got > 0 && session().watching_reply_tail)
     session().reply_tail_stray = true;
   // One byte alone is as likely noise as the rest of the reply: it teaches nothing.
-  if (g_cut_short && total > 1) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
-  if (total > 0) g_open_reply = {};
-  g_cut_short = false;
-  g_unsettled = false;
+  if (framing().cut_short && total > 1)
+    framing().longest_gap_ms = std::max(framing().longest_gap_ms, framing().cut_after_ms);
+  if (total > 0) framing().open_reply = {};
+  framing().cut_short = false;
+  framing().unsettled = false;
   if (total > 0) {
     char note[64];
     std::snprintf(note, sizeof note, "%d stale bytes discarded before sending", total);
@@ -545,8 +562,8 @@ void prepare_transmission(bool new_frame, bool write, uint8_t query, bool read_r
       session().frame.guard_until_ms != 0 && now >= session().frame.guard_until_ms;
   // A version request's answer may still be a NAK, which nothing tells from this frame's own,
   // until it is surely too late for one.
-  const bool version_due =
-      g_versions_due > 0 && now < g_version_asked_ms + kReplySeconds * 1000 + kGuardMs;
+  const bool version_due = framing().versions_due > 0 &&
+                           now < framing().version_asked_ms + kReplySeconds * 1000 + kGuardMs;
   const bool given_up = (answers_due() && !guard_passed) || version_due;
   session().frame = FrameAnswers{};
   session().frame.write = write;
@@ -613,7 +630,7 @@ bool answers_owed_late() {
 // A terminal that begins its replies at once: a reply still to come for the request before
 // is on the line ahead of any to a request sent now.
 bool answers_promptly() {
-  return g_reply_latest_ms <= kAnswerSlackMs;
+  return framing().reply_latest_ms <= kAnswerSlackMs;
 }
 
 bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
@@ -629,7 +646,8 @@ bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
       std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
       st.reply_hashes.begin() + st.reply_hashes_held;
   const bool sooner =
-      g_reply_soonest_ms >= 0 && began_after_ms + g_reply_soonest_ms / 4 + 2 < g_reply_soonest_ms;
+      framing().reply_soonest_ms >= 0 &&
+      began_after_ms + framing().reply_soonest_ms / 4 + 2 < framing().reply_soonest_ms;
   const bool copy = owed              ? seen || sooner
                     : st.quiet_before ? false
                     : st.copy_pending ? seen
@@ -652,9 +670,11 @@ bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
   st.reply_hashes[static_cast<std::size_t>(st.reply_hashes_next)] = h;
   st.reply_hashes_next = (st.reply_hashes_next + 1) % kRequestHistory;
   st.reply_hashes_held = std::min(st.reply_hashes_held + 1, kRequestHistory);
-  g_reply_soonest_ms =
-      g_reply_soonest_ms < 0 ? began_after_ms : std::min(g_reply_soonest_ms, began_after_ms);
-  g_reply_latest_ms = std::min(kGuardMs, std::max(g_reply_latest_ms, began_after_ms));
+  framing().reply_soonest_ms = framing().reply_soonest_ms < 0
+                                   ? began_after_ms
+                                   : std::min(framing().reply_soonest_ms, began_after_ms);
+  framing().reply_latest_ms =
+      std::min(kGuardMs, std::max(framing().reply_latest_ms, began_after_ms));
   return false;
 }
 
@@ -758,61 +778,64 @@ void note_reply_owed() {
 
 // ---- Transmit ----
 
-void put_to_tx(uint8_t b) {
-  tx_buffer[tx_wtp] = b;
-  tx_wtp = static_cast<int16_t>((tx_wtp + 1) % kBufSize);
-  ++tx_hmib;
+void put_to_tx(FramingState& f, uint8_t b) {
+  f.tx_buffer[f.tx_wtp] = b;
+  f.tx_wtp = static_cast<int16_t>((f.tx_wtp + 1) % kBufSize);
+  ++f.tx_hmib;
 }
 
-uint8_t get_from_tx() {
-  const uint8_t b = tx_buffer[tx_wtt];
-  tx_wtt = static_cast<int16_t>((tx_wtt + 1) % kBufSize);
-  --tx_hmib;
+uint8_t get_from_tx(FramingState& f) {
+  const uint8_t b = f.tx_buffer[f.tx_wtt];
+  f.tx_wtt = static_cast<int16_t>((f.tx_wtt + 1) % kBufSize);
+  --f.tx_hmib;
   return b;
 }
 
-// Builds the frame in tx_buffer; false when it does not fit (nothing is put in).
+// Builds the frame in the line's tx_buffer; false when it does not fit (nothing is put in).
 bool build_frame(const uint8_t* data, int16_t data_length, const uint8_t* header,
                  int16_t header_length) {
   if (data_length < 0 || header_length < 0 || (data_length > 0 && data == nullptr) ||
       (header_length > 0 && header == nullptr))
     return false;
+  FramingState& f = framing();
   const int total = header_length + data_length + 4;
-  if (total > kBufSize - tx_hmib) return false;
+  if (total > kBufSize - f.tx_hmib) return false;
   bytes_to_xmit = static_cast<int16_t>(total);
   const int len = header_length + data_length + 1;
   uint8_t sum = 0;
-  put_to_tx(kSoh);
-  put_to_tx(static_cast<uint8_t>(len & 0xFF));
-  put_to_tx(static_cast<uint8_t>((len >> 8) & 0xFF));
+  put_to_tx(f, kSoh);
+  put_to_tx(f, static_cast<uint8_t>(len & 0xFF));
+  put_to_tx(f, static_cast<uint8_t>((len >> 8) & 0xFF));
   for (int i = 0; i < header_length; ++i) {
-    put_to_tx(header[i]);
+    put_to_tx(f, header[i]);
     sum ^= header[i];
   }
   for (int i = 0; i < data_length; ++i) {
-    put_to_tx(data[i]);
+    put_to_tx(f, data[i]);
     sum ^= data[i];
   }
-  put_to_tx(sum);
+  put_to_tx(f, sum);
   return true;
 }
 
 void get_next_msg() {
+  FramingState& f = framing();
   const int n = std::min<int>(bytes_to_xmit, kBufSize);
-  for (int i = 0; i < n; ++i) tx_hold_buffer[i] = get_from_tx();
-  tx_wtp = tx_wtt = tx_hmib = 0;
+  for (int i = 0; i < n; ++i) f.tx_hold_buffer[i] = get_from_tx(f);
+  f.tx_wtp = f.tx_wtt = f.tx_hmib = 0;
 }
 
 // The line has been made ready (prepare_transmission) before.
 void send_tx_hold_buffer(const char* what) {
-  trace_frame("TX", tx_hold_buffer, bytes_to_xmit, what);
+  FramingState& f = framing();
+  trace_frame("TX", f.tx_hold_buffer, bytes_to_xmit, what);
   platform::Host& h = platform::host();
   int64_t progress_ms = -1;  // the clock is read only once the ring refuses a byte
   bool progressed = false;   // bytes were queued since the clock was read
-  tx_hold_ptr = 0;
-  while (tx_hold_ptr < bytes_to_xmit) {
-    if (b_com_out(tx_hold_buffer[tx_hold_ptr]) == 0) {
-      ++tx_hold_ptr;
+  f.tx_hold_ptr = 0;
+  while (f.tx_hold_ptr < bytes_to_xmit) {
+    if (b_com_out(f.tx_hold_buffer[f.tx_hold_ptr]) == 0) {
+      ++f.tx_hold_ptr;
       progressed = true;
       continue;
     }
@@ -884,7 +907,7 @@ LinkResult pms_service_tx(int32_t start_time) {
         early = b;
       } else {
         trace_frame("RX", &b, 1, "noise before the frame was out: dropped");
-        g_noise = true;
+        framing().noise = true;
       }
       r = receive_char(start_time, &b);
     }
@@ -950,15 +973,15 @@ LinkResult pms_service_tx(int32_t start_time) {
 // They are then taken off the line and the pause before them learned; otherwise nothing more
 // is taken and they are read as a reply of their own.
 bool rest_of_open_reply(uint8_t first) {
-  const OpenReply o = g_open_reply;
-  g_open_reply = {};
+  const OpenReply o = framing().open_reply;
+  framing().open_reply = {};
   platform::Host& h = platform::host();
   int64_t heard_ms = Line::in_force().last_rx_ms();
   const int64_t pause_ms = heard_ms - o.heard_ms;
   // The rest of a frame has four seconds from its first byte.
   if (pause_ms > (kReplySeconds + 1) * 1000) return false;
   const int need = o.length - o.got - 1;  // behind `first`
-  const int64_t quiet_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
+  const int64_t quiet_ms = std::max(kCutShortMinMs, kCutShortGaps * framing().longest_gap_ms);
   // Slept through until the line can have brought them, not woken for each byte.
   while (Line::in_force().rx().count < need) {
     heard_ms = std::max(heard_ms, Line::in_force().last_rx_ms());
@@ -975,7 +998,7 @@ bool rest_of_open_reply(uint8_t first) {
   for (int pos = std::max(o.got, 3); pos < o.length - 1; ++pos) sum ^= rest[pos - o.got];
   if (rest[need] != sum) return false;
   b_com_take(rest + 1, need);
-  g_longest_gap_ms = std::max(g_longest_gap_ms, pause_ms);
+  framing().longest_gap_ms = std::max(framing().longest_gap_ms, pause_ms);
   if (platform::trace_enabled()) {
     char note[96];
     std::snprintf(note, sizeof note,
@@ -1007,11 +1030,6 @@ LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) 
 
 }  // namespace
 
-// What the framing keeps of one line.
-struct FramingState {
-  int16_t last_port = -1;  // the port opened last
-};
-
 void FramingStateDeleter::operator()(FramingState* state) const {
   delete state;
 }
@@ -1025,16 +1043,16 @@ LinkSession::LinkSession() : state_(std::make_unique<State>()) {}
 LinkSession::~LinkSession() = default;
 
 LinkSession::InForce::InForce(Line& line, LinkSession& session)
-    : line_(line), previous_(g_session) {
-  if (previous_->answers_due()) g_left_owing = true;
-  g_session = session.state_.get();
+    : line_(line), previous_(framing().session) {
+  if (previous_->answers_due()) framing().left_owing = true;
+  framing().session = session.state_.get();
 }
 
 LinkSession::InForce::~InForce() {
   // The frame this session sent last may still draw answers after it: the next operation
   // drains them first.
-  g_left_owing = g_session->answers_due();
-  g_session = previous_;
+  framing().left_owing = framing().session->answers_due();
+  framing().session = previous_;
 }
 
 PortOpen open_com_port(Line& line, int port_number, const char** why) {
@@ -1063,47 +1081,47 @@ int16_t pms_comms_init(Line& line, int16_t port_number, int16_t /*line_control: 
   // of an exchange that failed or needed a time-out outlives opening the same line again.
   if (port != line.framing().last_port) comms_forget_line();
   line.framing().last_port = port;
-  g_timed_out = false;
+  framing().timed_out = false;
   return 0;
 }
 
 void comms_forget_line() {
-  g_unsettled = false;
-  g_timed_out = false;
-  g_guard_until_ms = 0;
+  framing().unsettled = false;
+  framing().timed_out = false;
+  framing().guard_until_ms = 0;
   session().frame = {};
   session().dropped_frame = {};
-  g_versions_due = 0;
-  g_longest_gap_ms = 0;
+  framing().versions_due = 0;
+  framing().longest_gap_ms = 0;
   g_answer_latency_ms = 0;
   g_answers_wait_for_line = false;
   g_answers_timed = 0;
   g_answer_min_ms = g_answer_max_ms = 0;
   g_answer_in_doubt_ms = -1;
-  g_reply_soonest_ms = -1;
-  g_reply_latest_ms = 0;
-  g_cut_short = false;
-  g_open_reply = {};
-  g_left_owing = false;
+  framing().reply_soonest_ms = -1;
+  framing().reply_latest_ms = 0;
+  framing().cut_short = false;
+  framing().open_reply = {};
+  framing().left_owing = false;
 }
 
 void comms_var_init() {
   forget_read_requests();
-  g_open_reply = {};
+  framing().open_reply = {};
   session().late_answer_seen = false;
   // What the last operation's frames are still owed is drained as stale before the first
   // frame of this one (the exchange that left it unsettled says so).
-  if (answers_due() || g_left_owing) g_unsettled = true;
-  g_left_owing = false;
+  if (answers_due() || framing().left_owing) framing().unsettled = true;
+  framing().left_owing = false;
   session().frame = {};
   session().dropped_frame = {};
   session().watching_reply_tail = false;
   session().previous_reply_doubtful = false;
   session().tail_bytes = 0;
   session().previous_tail_bytes = 0;
-  tx_wtp = tx_wtt = tx_hmib = 0;
-  tx_hold_ptr = 0;
-  std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
+  framing().tx_wtp = framing().tx_wtt = framing().tx_hmib = 0;
+  framing().tx_hold_ptr = 0;
+  std::memset(framing().tx_hold_buffer, 0, sizeof framing().tx_hold_buffer);
 }
 
 LinkResult pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
@@ -1134,8 +1152,8 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
     // Answered or not, a version request asks for nothing a guard must wait for.
     prepare_line(false);
     send_tx_hold_buffer("query");
-    g_versions_due = std::min(g_versions_due + 1, kVersionsRemembered);
-    g_version_asked_ms = platform::host().mono_ms();
+    framing().versions_due = std::min(framing().versions_due + 1, kVersionsRemembered);
+    framing().version_asked_ms = platform::host().mono_ms();
     return 0;
   }
   const uint8_t query = header_length > 0 ? header[0] : 0;
@@ -1152,6 +1170,7 @@ LinkResult receive_char(int32_t start_time, uint8_t* byte) {
 
 LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
                         int32_t start_time, int16_t data_capacity) {
+  uint8_t* const rx_hold_buffer = framing().rx_hold_buffer;
   // The reply accepted before this one is doubtful when a byte that answers nothing came
   // after it, before this reply began; the watch ends with this reply.
   const bool watching = session().watching_reply_tail;
@@ -1203,7 +1222,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     }
     // The rest of a reply given up as cut short: the terminal paused longer than it had been
     // seen to. It answers the request sent before this one, which has gone again: skipped.
-    if (g_open_reply.length > 0 && rest_of_open_reply(first)) continue;
+    if (framing().open_reply.length > 0 && rest_of_open_reply(first)) continue;
     const int64_t began_after_ms = Line::in_force().last_rx_ms() - session().frame.last_sent_ms;
     if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
@@ -1225,7 +1244,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     // The longest quiet inside this reply; learned only once the reply is taken, since a
     // reply that lost a byte and was completed by noise shows a pause no terminal made.
     int64_t reply_gap_ms = 0;
-    const int64_t cut_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
+    const int64_t cut_ms = std::max(kCutShortMinMs, kCutShortGaps * framing().longest_gap_ms);
     bool version_form = false;  // a late version reply, passed over when whole
     for (int pos = 1; pos < length;) {
       if (b_bytes_avail() == 0) {
@@ -1241,14 +1260,14 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
             note_reply_owed();
             exchange_failed(!version_exchange);
             if (!version_exchange)
-              session().frame.guard_until_ms = g_guard_until_ms = now.ms + kGuardMs;
+              session().frame.guard_until_ms = framing().guard_until_ms = now.ms + kGuardMs;
             return finish(LinkResult::kTimeout);
           }
           reply_came(version_form || version_exchange, false);
-          g_cut_short = cut_short;
-          g_cut_after_ms = cut_ms;
-          g_cut_at_ms = now.ms;
-          if (cut_short) g_open_reply = {length, pos, sum, heard_ms};
+          framing().cut_short = cut_short;
+          framing().cut_after_ms = cut_ms;
+          framing().cut_at_ms = now.ms;
+          if (cut_short) framing().open_reply = {length, pos, sum, heard_ms};
           // The reply began: nothing more is owed for it, so no guard follows.
           exchange_failed(false);
           return finish(LinkResult::kTimeout);
@@ -1283,7 +1302,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
         const int from = std::max(pos, 3);
         sum ^= xor_of(rx_hold_buffer + from, pos + got - from);
         pos += got;
-        if (pos == 4 && !version_exchange && g_versions_due > 0 &&
+        if (pos == 4 && !version_exchange && framing().versions_due > 0 &&
             rx_hold_buffer[1] == kVersionReplyLength - 3 && rx_hold_buffer[2] == 0 &&
             rx_hold_buffer[3] == kVersionCommand) {
           version_form = true;
@@ -1352,7 +1371,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
                 gv_tovik_test == 1 && operation == kExchangeQuery ? "accepted (longer Tovik form)"
                                                                   : "accepted");
     exchange_succeeded();
-    g_longest_gap_ms = std::max(g_longest_gap_ms, reply_gap_ms);
+    framing().longest_gap_ms = std::max(framing().longest_gap_ms, reply_gap_ms);
     const LinkResult accepted = finish(LinkResult::kAccepted);
     // From here on a byte that answers nothing puts this reply in doubt.
     session().watching_reply_tail = true;
@@ -1378,7 +1397,7 @@ void write_answer_proven() {
 
 bool settle_line(int64_t window_ms) {
   uint8_t dropped[64];
-  g_noise = false;
+  framing().noise = false;
   const int64_t settle_end = platform::host().mono_ms() + window_ms;
   // A frame sent again: its last transmission's answer is awaited for as long as answers
   // have taken on this line, and a quarter more, whatever the count says.
@@ -1394,7 +1413,7 @@ bool settle_line(int64_t window_ms) {
                   total);
     trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
   }
-  return !g_noise && session().dropped_frame.got == 0;
+  return !framing().noise && session().dropped_frame.got == 0;
 }
 
 bool previous_reply_doubtful() {
@@ -1432,7 +1451,7 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   // begin a reply: nothing it was asked before is still to come.
   const int64_t quiet_ms =
       session().copy_pending
-          ? std::max(kQuietMs, g_reply_latest_ms + g_reply_latest_ms / 4 + kQuietMs)
+          ? std::max(kQuietMs, framing().reply_latest_ms + framing().reply_latest_ms / 4 + kQuietMs)
           : kQuietMs;
   const int total =
       drain_line(now, now + kSettleLimitMs + quiet_ms, dropped, sizeof dropped, 0, quiet_ms);
