@@ -51,7 +51,7 @@ Outcome link_outcome(int16_t text_number);
 // What one operation's exchanges have learned and still owe: its read requests and what
 // their replies carry in their header, the frame sent last and the answers it drew, the
 // watch for stray bytes after a reply. The operation owns it; the framing works in the
-// session put in force (InForce), and with none in force in one of its own. What is learned
+// session put in force (InForce), and with none in force in the line's own. What is learned
 // of the line and the terminal for every operation (the guard after a time-out, version
 // requests unanswered, how long answers and the gaps inside replies take) is the line's.
 class LinkSession {
@@ -82,8 +82,8 @@ class LinkSession {
   std::unique_ptr<State> state_;
 };
 
-// Opens port 1 or 2 on `line` (2 for any other) and starts its exchanges afresh; 1 when it
-// did not open.
+// Opens port 1 or 2 on `line` and starts its exchanges afresh: 0 when it is open, 1 when it
+// did not open, 2 for any other port.
 int16_t pms_comms_init(Line& line, int16_t port_number, int16_t line_control);
 // The operation in force starts afresh: its session forgets what earlier exchanges learned,
 // and answers still due to the frame sent last are drained before its first frame.
