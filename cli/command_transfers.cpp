@@ -340,13 +340,12 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   CommandRun run(job.port, job.figures, report);
   CommandObserver& observer = run.observer;
   if (!open_and_ask(run, &out)) return out;
-  if (job.has_start)
-    std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", job.start_adr.c_str());
-  if (job.has_size) std::snprintf(transfer_size, sizeof transfer_size, "%s", job.size_text.c_str());
+  if (job.has_start) transfer_start_adr = job.start;
+  if (job.has_size) transfer_size = job.size_kb;
 
   ReadRequest request;
-  request.start = address_text_value(transfer_start_adr);
-  request.size = size_text_kb(transfer_size) * 1024;
+  request.start = address_of(transfer_start_adr);
+  request.size = kb_of(transfer_size) * 1024;
   request.paged = paged_set_in_use();
   request.twice = job.twice;
   out.start = request.start;
@@ -368,8 +367,8 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
                 static_cast<unsigned>(today.day) % 100u,
                 static_cast<unsigned>(today.year) % 10000u);
   std::vector<uint8_t> image(kPosHeaderLen);
-  if (!build_pos_header(image.data(), job.description.c_str(), date, transfer_size,
-                        transfer_start_adr, job.remarks.c_str())) {
+  if (!build_pos_header(image.data(), job.description.c_str(), date, request.size / 1024,
+                        request.start, job.remarks.c_str())) {
     out.exit_status = cli_status::kUsage;
     out.message = "the header's fields do not fit";
     return out;
@@ -457,7 +456,7 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   if (!open_and_ask(run, &out)) return out;
   if (!job.any_terminal && !same_terminal(image, job.in_path, &out)) return out;
 
-  const ImageFigures facts{image.facts.info.size, image.facts.info.start_adr,
+  const ImageFigures facts{image.facts.kb, static_cast<uint32_t>(image.facts.start),
                            static_cast<int64_t>(image.data.size())};
   WriteRequest request;
   request.image = {image.data.data(), static_cast<int32_t>(image.data.size())};
@@ -475,12 +474,12 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
     // A question the full screen would ask: the flags that answer it.
     out.exit_status = cli_status::kRefused;
     if (observer.unanswered == Question::kSizeDiffers)
-      out.message = "the image's size " + std::to_string(size_text_kb(facts.size_text)) +
-                    "K differs from the terminal's " + std::to_string(size_text_kb(transfer_size)) +
+      out.message = "the image's size " + std::to_string(facts.kb) +
+                    "K differs from the terminal's " + std::to_string(kb_of(transfer_size)) +
                     "K: choose --use-file-size or --use-terminal-size";
     else
-      out.message = std::string("the image's start address ") + facts.start_text +
-                    " differs from the terminal's " + transfer_start_adr +
+      out.message = std::string("the image's start address ") + address_text(facts.start).c_str() +
+                    " differs from the terminal's " + address_text(transfer_start_adr).c_str() +
                     ": choose --use-file-address or --use-terminal-address";
     return out;
   }
@@ -605,10 +604,8 @@ CliOutcome run_cli_verify(const CliVerifyJob& job, ProgressReport& report) {
   out.start = request.start;
   out.size_kb = request.size / 1024;
   // The range in the job log is the image's.
-  std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%5.5lXH",
-                static_cast<unsigned long>(request.start));
-  std::snprintf(transfer_size, sizeof transfer_size, "%4uK",
-                static_cast<unsigned>(request.size / 1024) % 10000u);
+  transfer_start_adr = request.start;
+  transfer_size = request.size / 1024;
   if (!request.paged) {
     if (const int16_t refusal = basic_set_refusal(request.start, request.size); refusal != 0) {
       ended(Outcome::refused(refusal), &out);

@@ -39,8 +39,8 @@ struct CliReadJob {
   ProgressFigures figures;  // operation, port and device filled
   std::string out_path;     // "-" for standard output
   bool has_start = false, has_size = false;
-  std::string start_adr;  // "%5.5lXH"
-  std::string size_text;  // "%4dK"
+  uint32_t start = 0;  // terminal address
+  int32_t size_kb = 0;
   std::string description, remarks;
   bool twice = false;
   bool replace = false;

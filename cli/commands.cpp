@@ -161,21 +161,19 @@ bool is_hex(char c) {
   return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// Up to five hexadecimal digits, an H after them allowed: "%5.5lXH".
-bool address_flag(const std::string& v, std::string* out) {
+// Up to five hexadecimal digits, an H after them allowed.
+bool address_flag(const std::string& v, uint32_t* out) {
   std::string digits = v;
   if (!digits.empty() && (digits.back() == 'H' || digits.back() == 'h')) digits.pop_back();
   if (digits.empty() || digits.size() > 5) return false;
   for (char c : digits)
     if (!is_hex(c)) return false;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%5.5lXH", std::strtoul(digits.c_str(), nullptr, 16));
-  *out = buf;
+  *out = address_text_value(digits.c_str());
   return true;
 }
 
 // Digits, a K after them allowed; the memory allocation change's rule decides.
-bool size_flag(const std::string& v, std::string* out, std::string* why) {
+bool size_flag(const std::string& v, int32_t* out, std::string* why) {
   std::string digits = v;
   if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) digits.pop_back();
   if (digits.empty() || digits.size() > 4 ||
@@ -183,13 +181,12 @@ bool size_flag(const std::string& v, std::string* out, std::string* why) {
     *why = "--size: a number of K, e.g. 512";
     return false;
   }
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%4dK", std::atoi(digits.c_str()));
-  if (const int16_t refusal = mem_size_refusal(buf); refusal != 0) {
+  const int32_t kb = size_text_kb(digits.c_str());
+  if (const int16_t refusal = mem_size_refusal(kb); refusal != 0) {
     *why = std::string("--size ") + v + ": " + text(refusal);
     return false;
   }
-  *out = buf;
+  *out = kb;
   return true;
 }
 
@@ -288,13 +285,13 @@ bool apply_flag(const std::string& name, const std::string& v, CliArgs* a, std::
     a->port = v;
   } else if (name == "--start") {
     a->has_start = true;
-    if (!address_flag(v, &a->start_adr)) {
+    if (!address_flag(v, &a->start)) {
       *why = "--start " + v + ": up to five hexadecimal digits, e.g. 60000";
       return false;
     }
   } else if (name == "--size") {
     a->has_size = true;
-    return size_flag(v, &a->size_text, why);
+    return size_flag(v, &a->size_kb, why);
   } else if (name == "--description") {
     a->description = v;
     return header_text_flag("--description", v, kDescriptionMax, why);
@@ -566,9 +563,7 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.proof = outcome.proof;
   // A transfer that ended before its range was decided (no answer to the query) has none.
   if (outcome.size_kb > 0) {
-    char start[8];
-    std::snprintf(start, sizeof start, "%5.5lXH", static_cast<unsigned long>(outcome.start));
-    job.start_adr = start;
+    job.start_adr = address_text(static_cast<uint32_t>(outcome.start)).c_str();
   } else {
     job.start_adr.clear();
   }
@@ -616,8 +611,8 @@ int run_transfer(const CliArgs& a) {
   CliOutcome outcome;
   const CliLine port{line, choice.device};
   if (a.command == CliCommand::kRead) {
-    CliReadJob job{port,        figures,       a.out,     a.has_start, a.has_size, a.start_adr,
-                   a.size_text, a.description, a.remarks, a.twice,     a.force};
+    CliReadJob job{port,      figures,       a.out,     a.has_start, a.has_size, a.start,
+                   a.size_kb, a.description, a.remarks, a.twice,     a.force};
     job.resume = a.resume;
     outcome = run_cli_read(job, report);
   } else if (a.command == CliCommand::kWrite) {

@@ -20,8 +20,8 @@ struct CliArgs {
   bool has_port = false;
   std::string port;
   bool has_start = false, has_size = false;
-  std::string start_adr;  // as checked: "%5.5lXH"
-  std::string size_text;  // as checked: "%4dK"
+  uint32_t start = 0;   // as checked: up to five hexadecimal digits
+  int32_t size_kb = 0;  // as checked: a memory size
   std::string description, remarks;
   bool twice = false, force = false, yes = false, no_verify = false;
   bool changed = false, resume = false;

@@ -127,17 +127,19 @@ void draw_operation_screen(int16_t screen_no, int16_t field_to_highlight) {
     case kScreenWrite:
       paint_prompt(text(kTextWritePrompt));
       label(kTextMemorySize, target::kSizeLabel);
-      dxprint(transfer_size, target::kSize.row, target::kSize.col, kAttrNormal);
+      dxprint(size_text(transfer_size).c_str(), target::kSize.row, target::kSize.col, kAttrNormal);
       label(kTextStartAddressHex, target::kAdrLabel);
-      dxprint(transfer_start_adr, target::kAdr.row, target::kAdr.col, kAttrNormal);
+      dxprint(address_text(transfer_start_adr).c_str(), target::kAdr.row, target::kAdr.col,
+              kAttrNormal);
       allocation_mark();
       target_labels();
       draw_screen_title(kScreenWrite);
       break;
     case kScreenWriting:
       paint_prompt(text(kTextTransferKeys));
-      dxprint(scale_size, target::kSize.row, target::kSize.col, kAttrNormal);
-      dxprint(transfer_start_adr, target::kAdr.row, target::kAdr.col, kAttrNormal);
+      dxprint(size_text(scale_size).c_str(), target::kSize.row, target::kSize.col, kAttrNormal);
+      dxprint(address_text(transfer_start_adr).c_str(), target::kAdr.row, target::kAdr.col,
+              kAttrNormal);
       progress_labels();
       draw_file_info_during_xfer();
       draw_pos_info_window();
@@ -178,9 +180,9 @@ void draw_pos_info_window() {
   dxprint("Memory Size :  ", kSizeRow, kLabelCol, kAttrNormal);
   dxprint("Database       ", kDatabase2Row, kLabelCol, kAttrNormal);
   dxprint("Start Address :", kAdrRow, kLabelCol, kAttrNormal);
-  dxprint(memory_size, kRamRow, kFigureCol, kAttrNormal);
-  dxprint(program_size, kSizeRow, kFigureCol, kAttrNormal);
-  dxprint(memory_start_adr, kAdrRow, kAdrCol, kAttrNormal);
+  dxprint(size_text(memory_size, kBlankSize).c_str(), kRamRow, kFigureCol, kAttrNormal);
+  dxprint(size_text(program_size, kBlankSize).c_str(), kSizeRow, kFigureCol, kAttrNormal);
+  dxprint(address_text(memory_start_adr, kBlankAddress).c_str(), kAdrRow, kAdrCol, kAttrNormal);
 }
 
 void draw_file_info_during_xfer() {

@@ -176,8 +176,8 @@ int16_t update_cur_field_parm(char* buffer, int16_t length, int16_t field, uint8
   return done;
 }
 
-int16_t check_mem_size(const char* test_buffer) {
-  const int16_t refusal = mem_size_refusal(test_buffer);
+int16_t check_mem_size(SizeKb kb) {
+  const int16_t refusal = mem_size_refusal(kb);
   if (refusal == 0) return 1;
   error(ErrorKind::kMessage, refusal);
   locate_cursor(layout::change_memory::kSize.row, layout::change_memory::kSize.col);

@@ -105,9 +105,8 @@ void init_zarn_xfer_text() {
 }
 
 void init_parms() {
-  std::memcpy(memory_size, "    K", 6);
-  std::memcpy(program_size, "    K", 6);
-  std::snprintf(memory_start_adr, sizeof memory_start_adr, "%s", "     H");
+  memory_size = program_size = std::nullopt;
+  memory_start_adr = std::nullopt;
   std::memset(directory, ' ', 32);
   directory[32] = '\0';
   std::memset(write_directory, ' ', 32);

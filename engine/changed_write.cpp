@@ -71,7 +71,7 @@ Outcome write_changed(Line& line, const WriteRequest& request, TransferObserver&
   operation = gv_write_op;
   comms_var_init();
   gv_no_rom_left = 0;
-  last_page_written = 0;
+  FlashPages pages;
   blocks_xfered = 0;
   const bool flash = flash_image(request);
   const int32_t start_seconds = request.start_seconds;
@@ -90,8 +90,7 @@ Outcome write_changed(Line& line, const WriteRequest& request, TransferObserver&
                   static_cast<std::size_t>(blocks[k].count));
       gv_mem_page = page_of(blocks[k], request.paged);
       Outcome failure;
-      const int16_t flash_check =
-          check_768k_flash_roms(blocks[k].header + 1, start_seconds, data, &failure);
+      const int16_t flash_check = pages.check(blocks[k].header + 1, start_seconds, data, &failure);
       if (flash_check == 0) return failure;
       if (flash_check == 2) {
         gv_no_rom_left = 1;

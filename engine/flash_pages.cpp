@@ -12,23 +12,20 @@
 
 using namespace texts;
 
-int16_t last_page_written;
-
 namespace {
 
-constexpr int kProbeBytes = 64;
+constexpr int kProbeBytes = FlashPages::kProbeBytes;
 constexpr int kProbeAttempts = 3;
 constexpr int16_t kFirstReadBackVersion = 304;
-
-// The first bytes written to the start of page 1 by the latest download that wrote there.
-uint8_t rom_page_1_data[kProbeBytes];
 
 // Paged read of 64 bytes at E000:0000, page 3.
 constexpr uint8_t kPage3Read[10] = {0x05, 0x00, 0x00, 0x00, 0xE0, 0x40, 0x00, 0x03, 0x00, 0x00};
 
+}  // namespace
+
 // What a terminal without memory of its own at page 3 shows there.
-bool page3_is_missing(const uint8_t* probe) {
-  if (std::memcmp(probe, rom_page_1_data, kProbeBytes) == 0) return true;
+bool FlashPages::page3_is_missing(const uint8_t* probe) const {
+  if (std::memcmp(probe, page_1_data_.data(), kProbeBytes) == 0) return true;
   for (int i = 0; i < kProbeBytes; ++i) {
     if (probe[i] != i) return false;
   }
@@ -39,7 +36,7 @@ bool page3_is_missing(const uint8_t* probe) {
 // (the same bit flipped in two bytes): it is taken only when two replies agree, each with the
 // line quiet after it (a stray byte may be the real checksum of a reply a noise byte
 // misframed). A clean line pays one more 64-byte read.
-int16_t test_page3(int32_t start_time, Outcome* failure) {
+int16_t FlashPages::test_page3(int32_t start_time, Outcome* failure) const {
   constexpr int kRepliesHeld = 5;  // the first, and one more for each disagreement allowed
   uint8_t earlier[kRepliesHeld][kProbeBytes];
   int held = 0;
@@ -82,28 +79,26 @@ int16_t test_page3(int32_t start_time, Outcome* failure) {
   }
 }
 
-}  // namespace
-
-int16_t check_768k_flash_roms(const uint8_t* block_address, int32_t start_time,
-                              const uint8_t* block_data, Outcome* failure) {
+int16_t FlashPages::check(const uint8_t* block_address, int32_t start_time,
+                          const uint8_t* block_data, Outcome* failure) {
   const unsigned offset = block_address[0] | (block_address[1] << 8);
   const unsigned segment = block_address[2] | (block_address[3] << 8);
   const bool at_window_start = offset == 0 && segment == 0xE000;
   const int16_t page = gv_mem_page;
 
   if (at_window_start && page == 1) {
-    std::memcpy(rom_page_1_data, block_data, kProbeBytes);
+    std::memcpy(page_1_data_.data(), block_data, kProbeBytes);
     return 1;
   }
-  if (at_window_start && last_page_written == 2 && page == 3) {
+  if (at_window_start && last_page_written_ == 2 && page == 3) {
     if (gv_real_bios_version < kFirstReadBackVersion) {
       FrontEnd::current().message(kTextVersionStopsAtPage3, {});
       *failure = Outcome::refused(kTextVersionStopsAtPage3);
       return 2;
     }
-    last_page_written = 3;
+    last_page_written_ = 3;
     return test_page3(start_time, failure);
   }
-  last_page_written = page;
+  last_page_written_ = page;
   return 1;
 }

@@ -150,8 +150,8 @@ Outcome Upload::read_blocks() {
 
   // The blocks held already: their addresses are passed over as the reads made them.
   for (int32_t passed = 0; passed < request_.held_bytes && bytes_left_ > 0; step = 2) {
-    const int16_t block_count = setup_read_cmd_string(
-        cmd_, step, previous_count_, static_cast<uint32_t>(request_.start), db_read);
+    const int16_t block_count =
+        setup_read_cmd_string(cmd_, step, previous_count_, request_.start, db_read);
     count_ = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left_));
     previous_count_ = count_;
     passed += count_;
@@ -162,8 +162,8 @@ Outcome Upload::read_blocks() {
 
   while (bytes_left_ > 0) {
     if (timeouts.none() && naks_.none() && reads_.first() && !copy_held_) {
-      const int16_t block_count = setup_read_cmd_string(
-          cmd_, step, previous_count_, static_cast<uint32_t>(request_.start), db_read);
+      const int16_t block_count =
+          setup_read_cmd_string(cmd_, step, previous_count_, request_.start, db_read);
       count_ = static_cast<int16_t>(std::min<int32_t>(block_count, bytes_left_));
       cmd_[5] = static_cast<uint8_t>(count_ & 0xFF);
       cmd_[6] = static_cast<uint8_t>((count_ >> 8) & 0xFF);
@@ -265,7 +265,9 @@ Outcome check_read_request(const ReadRequest& request) {
   if (request.size <= 0 || request.start >= kAddressSpaceEnd)
     return Outcome::refused(kTextNoDatabase);
   if (!request.paged) {
-    if (const int16_t refusal = basic_set_refusal(request.start, request.size); refusal != 0)
+    if (const int16_t refusal =
+            basic_set_refusal(static_cast<int32_t>(request.start), request.size);
+        refusal != 0)
       return Outcome::refused(refusal);
   }
   return Outcome::complete();

@@ -10,7 +10,7 @@
 #include "line/transfer_observer.h"
 
 struct ReadRequest {
-  int32_t start = 0;   // terminal address (as the screens show it)
+  uint32_t start = 0;  // terminal address
   int32_t size = 0;    // bytes: a whole number of K
   bool paged = false;  // the paged command set (else the basic one)
   // Every block read until two replies agree, the disagreements counted against the usual

@@ -3,7 +3,6 @@
 #include "engine/write.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/flash_pages.h"
@@ -22,50 +21,42 @@ constexpr int32_t kChunkBytes = 0x7E00;  // 63 blocks, as the upload wrote them
 // Room for every block of the largest image.
 constexpr int kMaxBlocks = 2 * 2048 + 2;
 
-void copy_text(char* to, std::size_t to_size, const char* from) {
-  std::snprintf(to, to_size, "%s", from != nullptr ? from : "");
-}
-
 }  // namespace
 
 Outcome plan_download(const ImageFigures& image, TransferObserver& observer,
                       WriteRequest* request) {
-  const char* file_size_text = image.size_text != nullptr ? image.size_text : "";
-  const char* file_adr_text = image.start_text != nullptr ? image.start_text : "";
   bool answered = false;  // a question answered stands for the confirmation
-  if (address_text_value(file_adr_text) >= 0x80000) {
+  if (image.start >= 0x80000) {
     // A flash image goes where it came from, whole.
-    copy_text(scale_size, sizeof scale_size, file_size_text);
-    copy_text(transfer_start_adr, sizeof transfer_start_adr, file_adr_text);
+    scale_size = image.kb;
+    transfer_start_adr = image.start;
   } else {
     // A database image needs a database: the terminal's figures leave none (its RAM ends at
     // or below the database start, or the start lies where no request reaches), and the
     // memory allocation change is the way round them.
-    if (size_text_kb(transfer_size) <= 0 ||
-        address_text_value(transfer_start_adr) >= kAddressSpaceEnd)
+    if (kb_of(transfer_size) <= 0 || address_of(transfer_start_adr) >= kAddressSpaceEnd)
       return Outcome::refused(kTextNoDatabase);
-    if (size_text_kb(file_size_text) != size_text_kb(transfer_size)) {
+    if (image.kb != kb_of(transfer_size)) {
       switch (observer.ask(Question::kSizeDiffers)) {
         case Answer::kFile:
-          copy_text(scale_size, sizeof scale_size, file_size_text);
+          scale_size = image.kb;
           break;
         case Answer::kTerminal:
           // The terminal would be sent more than the file holds.
-          if (size_text_kb(transfer_size) > size_text_kb(file_size_text))
-            return Outcome::refused(kTextTerminalTooLarge);
-          copy_text(scale_size, sizeof scale_size, transfer_size);
+          if (kb_of(transfer_size) > image.kb) return Outcome::refused(kTextTerminalTooLarge);
+          scale_size = transfer_size;
           break;
         default:
           return Outcome::refused(0);
       }
       answered = true;
     } else {
-      copy_text(scale_size, sizeof scale_size, transfer_size);
+      scale_size = transfer_size;
     }
-    if (std::strcmp(file_adr_text, transfer_start_adr) != 0) {
+    if (image.start != transfer_start_adr) {
       switch (observer.ask(Question::kAddressDiffers)) {
         case Answer::kFile:
-          copy_text(transfer_start_adr, sizeof transfer_start_adr, file_adr_text);
+          transfer_start_adr = image.start;
           break;
         case Answer::kTerminal:
           break;
@@ -76,20 +67,21 @@ Outcome plan_download(const ImageFigures& image, TransferObserver& observer,
     }
   }
 
-  const int32_t start_adr = address_text_value(transfer_start_adr);
+  const uint32_t start_adr = address_of(transfer_start_adr);
   // Only the file's own start can lie there now: a header no terminal address fits.
   if (start_adr >= kAddressSpaceEnd) return Outcome::refused(kTextBadHeader);
   const bool db_write = start_adr / 16 < 0x8000;
   if (db_write && gv_tovik_test == 0 &&
-      static_cast<int64_t>(size_text_kb(scale_size)) * 1024 + start_adr >
-          static_cast<int64_t>(size_text_kb(memory_size)) * 1024)
+      static_cast<int64_t>(kb_of(scale_size)) * 1024 + start_adr >
+          static_cast<int64_t>(kb_of(memory_size)) * 1024)
     return Outcome::refused(kTextBeyondMemory);
   if (!answered && observer.ask(Question::kConfirmWrite) != Answer::kYes)
     return Outcome::refused(0);
 
-  const int32_t size = size_text_kb(scale_size) * 1024;
+  const int32_t size = kb_of(scale_size) * 1024;
   if (!paged_set_in_use()) {
-    if (const int16_t refusal = basic_set_refusal(start_adr, size); refusal != 0)
+    if (const int16_t refusal = basic_set_refusal(static_cast<int32_t>(start_adr), size);
+        refusal != 0)
       return Outcome::refused(refusal);
   }
   // The whole range must be in the file before its first block goes out: running short
@@ -126,6 +118,7 @@ struct Download::State {
   int64_t doubted = 0;
   // The text of why the write ended before its range's end (flash page 3), 0 when it did not.
   int16_t early_end = 0;
+  FlashPages flash;
   // The write's exchanges, and the verify's after it: the verify goes on with what the
   // write learned of the terminal's replies and what its frame sent last still owes.
   LinkSession link;
@@ -183,8 +176,8 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
   if (step == 1) previous_count = kBlockBytes;
 
   for (int32_t sent = 0; sent < buffer_len;) {
-    int16_t count = setup_read_cmd_string(cmd, step, previous_count,
-                                          static_cast<uint32_t>(request.start), db_write ? 1 : 0);
+    int16_t count =
+        setup_read_cmd_string(cmd, step, previous_count, request.start, db_write ? 1 : 0);
     step = 2;
     // Each block carries exactly the bytes its count says, so the next one follows on.
     count = static_cast<int16_t>(std::min<int32_t>(count, buffer_len - sent));
@@ -192,9 +185,9 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
 
     if (send) {
       Outcome failure;
-      const int16_t flash = check_768k_flash_roms(cmd + 1, start_seconds, xmit_buf, &failure);
-      if (flash == 0) return failure;
-      if (flash == 2) {
+      const int16_t page_check = flash.check(cmd + 1, start_seconds, xmit_buf, &failure);
+      if (page_check == 0) return failure;
+      if (page_check == 2) {
         gv_no_rom_left = 1;
         early_end = failure.text;
         return Outcome::complete();
@@ -238,7 +231,7 @@ Outcome Download::State::xmit_buffer(uint8_t* cmd, const uint8_t* buffer, int16_
 }
 
 Outcome Download::State::each_chunk(bool send, TransferObserver& observer) {
-  const int32_t start_adr = request.start;
+  const uint32_t start_adr = request.start;
   const bool db_write = start_adr / 16 < 0x8000;
   int32_t left = request.size;
   const auto blocks_to_xfer = static_cast<int16_t>(request.size / kBlockBytes);
@@ -249,7 +242,7 @@ Outcome Download::State::each_chunk(bool send, TransferObserver& observer) {
   gv_mem_page = 0;
   // The first chunk stops at a 512-byte boundary of the terminal's addresses, so every later
   // chunk is whole blocks that never straddle a 64 KB bank.
-  int32_t chunk_limit = kChunkBytes - (start_adr & 0x1FF);
+  int32_t chunk_limit = kChunkBytes - static_cast<int32_t>(start_adr & 0x1FF);
   for (;;) {
     int32_t chunk = std::min<int32_t>(chunk_limit, request.image.size - image_offset);
     chunk_limit = kChunkBytes;
@@ -284,7 +277,7 @@ Outcome Download::run(Line& line, TransferObserver& observer) {
   comms_var_init();
   gv_no_rom_left = 0;
   s_->early_end = 0;
-  last_page_written = 0;
+  s_->flash = FlashPages{};
   blocks_xfered = 0;
   s_->in_doubt.clear();
   s_->doubting = false;

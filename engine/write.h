@@ -18,15 +18,15 @@ using texts::kTextPartlyWritten;
 
 // What an image's header says of it, and how much data follows the header.
 struct ImageFigures {
-  const char* size_text;   // "%4dK"
-  const char* start_text;  // "%5.5lXH"
+  int32_t kb;      // its size
+  uint32_t start;  // the terminal address it came from
   int64_t data_bytes;
 };
 
 struct WriteRequest {
-  ImageData image;    // the data, its first byte for the terminal address `start`
-  int32_t start = 0;  // terminal address
-  int32_t size = 0;   // bytes to write
+  ImageData image;     // the data, its first byte for the terminal address `start`
+  uint32_t start = 0;  // terminal address
+  int32_t size = 0;    // bytes to write
   bool paged = false;
   int32_t start_seconds = 0;
   // The image's first bytes that a write stopped before proved in the terminal: their blocks

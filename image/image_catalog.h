@@ -20,7 +20,7 @@ struct ImageEntry {
   std::string name;
   PosHeaderInfo info{};
   int32_t kb = 0;
-  int32_t start = 0;
+  uint32_t start = 0;
   uint64_t available = 0;  // data bytes after the header
   OriginState origin_state = OriginState::kNone;
   PosOrigin origin;

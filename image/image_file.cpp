@@ -27,13 +27,13 @@ void copy_text(char* out, const uint8_t* from, std::size_t n) {
 
 }  // namespace
 
-bool build_pos_header(uint8_t* out, const char* description, const char* date,
-                      const char* size_text, const char* start_adr, const char* remarks) {
+bool build_pos_header(uint8_t* out, const char* description, const char* date, int32_t kb,
+                      uint32_t start_adr, const char* remarks) {
   std::memset(out, ' ', kPosHeaderLen);
   bool ok = put_field(out, kPosDescriptionAt, kPosDescriptionLen, description) &&
             put_field(out, kPosDateAt, kPosDateLen, date) &&
-            put_field(out, kPosSizeAt, kPosSizeLen, size_text) &&
-            put_field(out, kPosStartAdrAt, kPosStartAdrLen, start_adr) &&
+            put_field(out, kPosSizeAt, kPosSizeLen, size_text(kb).c_str()) &&
+            put_field(out, kPosStartAdrAt, kPosStartAdrLen, address_text(start_adr).c_str()) &&
             put_field(out, kPosRemarksAt, kPosRemarksLen, remarks);
   if (!ok) {
     std::memset(out, ' ', kPosHeaderLen);
@@ -45,7 +45,9 @@ bool build_pos_header(uint8_t* out, const char* description, const char* date,
 }
 
 bool build_pos_header_from_state(uint8_t* out) {
-  return build_pos_header(out, save_description, save_date, transfer_size, transfer_start_adr,
+  // Without the figures of a read there is nothing to describe.
+  if (!transfer_size || !transfer_start_adr) return false;
+  return build_pos_header(out, save_description, save_date, *transfer_size, *transfer_start_adr,
                           save_remarks);
 }
 

@@ -31,11 +31,12 @@ struct PosHeaderInfo {
   int16_t header_len;  // 128 or 256: where the image data begins
 };
 
-// Builds the 256-byte header: description, date, size text, 0xFF, start address, remarks,
-// then 0xFF up to byte 254 and a blank at 255. Each field goes to its own place, padded with
-// blanks (a longer text is an error: returns false and leaves `out` all blanks).
-bool build_pos_header(uint8_t* out, const char* description, const char* date,
-                      const char* size_text, const char* start_adr, const char* remarks);
+// Builds the 256-byte header: description, date, the size ("%4dK"), 0xFF, the start address
+// ("%5.5lXH"), remarks, then 0xFF up to byte 254 and a blank at 255. Each field goes to its
+// own place, padded with blanks (a longer text is an error: returns false and leaves `out`
+// all blanks).
+bool build_pos_header(uint8_t* out, const char* description, const char* date, int32_t kb,
+                      uint32_t start_adr, const char* remarks);
 // The same from save_description, save_date, transfer_size, transfer_start_adr, save_remarks.
 bool build_pos_header_from_state(uint8_t* out);
 

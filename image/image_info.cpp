@@ -26,7 +26,7 @@ struct PosImage {
   platform::HostFile file;
   PosHeaderInfo info{};
   int32_t kb = 0;
-  int32_t start = 0;
+  uint32_t start = 0;
   uint64_t size_bytes = 0;  // what the size field gives
   uint64_t available = 0;   // bytes after the header
   uint64_t data_len = 0;    // the image's data: the size's worth, or what the file has of it

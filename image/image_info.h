@@ -14,7 +14,7 @@
 struct PosImageFacts {
   PosHeaderInfo info;
   int32_t kb;           // the size field
-  int32_t start;        // the start address field
+  uint32_t start;       // the start address field
   uint64_t size_bytes;  // kb * 1024
   uint64_t available;   // bytes after the header
 };

@@ -52,11 +52,6 @@ uint32_t block_check(const uint8_t* header) {
   return crc32_update(0, header + kOriginAt, kCheckAt - kOriginAt);
 }
 
-// A size text that may carry a sign (the database size of odd figures).
-int32_t signed_kb(const char* size_text) {
-  return static_cast<int32_t>(std::strtol(size_text, nullptr, 10));
-}
-
 }  // namespace
 
 void put_pos_origin(uint8_t* header, const PosOrigin& o) {
@@ -114,9 +109,9 @@ OriginState get_pos_origin(const uint8_t* header, int16_t header_len, PosOrigin*
 
 TerminalFigures terminal_figures_from_state() {
   TerminalFigures f;
-  f.ram_kb = size_text_kb(memory_size);
-  f.db_start = address_text_value(memory_start_adr);
-  f.db_kb = signed_kb(program_size);
+  f.ram_kb = kb_of(memory_size);
+  f.db_start = address_of(memory_start_adr);
+  f.db_kb = program_size.value_or(0);
   f.tovik = gv_tovik_test != 0;
   f.paged = gv_read_op == kExchangePagedRead;
   // A Tovik terminal is asked no version; the one left from an earlier terminal is not its.

@@ -27,13 +27,13 @@ std::string trimmed(const char* text) {
 }  // namespace
 
 void fill_job_from_state(JobRecord* job, const char* device) {
-  job->ram = trimmed(memory_size);
-  job->database_start = trimmed(memory_start_adr);
+  job->ram = trimmed(size_text(memory_size).c_str());
+  job->database_start = trimmed(address_text(memory_start_adr).c_str());
   job->version = gv_real_bios_version != 0 ? std::to_string(gv_real_bios_version) : "";
   job->command_set = gv_read_op == kExchangePagedRead ? "paged" : "basic";
   job->tovik = gv_tovik_test != 0;
-  job->start_adr = trimmed(transfer_start_adr);
-  job->size_kb = size_text_kb(transfer_size);
+  job->start_adr = trimmed(address_text(transfer_start_adr).c_str());
+  job->size_kb = kb_of(transfer_size);
   job->port = com_port == 2 ? "COM2" : "COM1";
   job->device = device;
   // An adapter is named by the link that follows it from one plug-in to the next.

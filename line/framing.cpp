@@ -98,6 +98,10 @@ struct FrameAnswers {
   // for nothing just before it went out: the ACK may have been a duplicate of an earlier one.
   bool answer_off_time = false;
   int64_t dropped_ack_ms = 0;  // when the last ACK taken off the line while making it ready came
+  // The ACK taken for a frame sent again came outside the answer time after its last
+  // transmission: it may be a late duplicate of the block before standing for transmissions
+  // that were all lost, until every transmission has drawn an ACK (one of them is its own).
+  bool resent_ack_off_time = false;
   int due() const { return sent - acks - naks - replies; }
 };
 // The longest a write's first transmission has taken to draw its answer on this line (from
@@ -115,14 +119,20 @@ int64_t frame_line_ms(int bytes) {
   return bytes * kBitsPerByte * 1000 * 9 / (kLineBaud * 10);
 }
 // The time this terminal takes to answer a write beyond the frame's time on a 19200-baud
-// line (nothing on a faster one), as its ACKs to a first transmission have shown it: an ACK
-// from outside it, by a quarter and a little more, may be a duplicate of an earlier one (an
-// ACK names no block), and its block is read back.
+// line, as its ACKs to a first transmission with nothing owed before it have shown it: an
+// ACK from outside it, by a quarter and a little more, may be a duplicate of an earlier one
+// (an ACK names no block), and its block is read back. On a line shown to carry frames
+// faster than that (a pseudo-terminal, a USB adapter's burst) the frame's time is not taken
+// off: a duplicate coming within it would otherwise count as an answer at once. What was
+// shown holds for the line until another one is opened (comms_forget_line): a new operation
+// talks to the same terminal.
 constexpr int64_t kAnswerSlackMs = 20;
 int g_answers_timed = 0;
 int64_t g_answer_min_ms = 0;
 int64_t g_answer_max_ms = 0;
+bool g_answers_timed_whole = false;
 int64_t answer_time_ms(int64_t took_ms, int frame_bytes) {
+  if (g_answers_timed_whole) return took_ms;
   return std::max<int64_t>(0, took_ms - frame_bytes * kBitsPerByte * 1000 / kLineBaud);
 }
 // Before any has been shown, an answer is taken as shown only when it is prompt; one that is
@@ -453,8 +463,12 @@ void account_dropped(uint8_t b) {
     return;
   }
   if ((b == kAck || b == kNak) && session().frame.write && session().frame.due() > 0) {
-    ++(b == kAck ? session().frame.acks : session().frame.naks);
-    if (b == kAck) session().frame.dropped_ack_ms = Line::in_force().last_rx_ms();
+    FrameAnswers& w = session().frame;
+    // A NAK behind an ACK already taken: the ACK may have been no transmission's of this
+    // frame (a late duplicate of the block before), and this the answer it stood for.
+    if (b == kNak && w.acks > 0) w.answer_off_time = true;
+    ++(b == kAck ? w.acks : w.naks);
+    if (b == kAck) w.dropped_ack_ms = Line::in_force().last_rx_ms();
     return;
   }
   if (b == kNak && (reply_came(false, true) || reply_came(true, true))) return;
@@ -923,20 +937,31 @@ LinkResult pms_service_tx(int32_t start_time) {
     }
     if (r == LinkResult::kByteReceived) {
       if (b == kAck) {
-        ++session().frame.acks;
-        // An answer taken after the wait ran out tells nothing of the line's speed.
-        if (session().frame.sent == 1 && !session().frame.early_taken) {
-          const int64_t took = platform::host().mono_ms() - session().frame.last_sent_ms;
+        FrameAnswers& w = session().frame;
+        ++w.acks;
+        const int64_t took = platform::host().mono_ms() - w.last_sent_ms;
+        // Only the ACK of a frame sent once, with nothing owed or said before it, is surely
+        // its own: only such an ACK teaches the answer time, and the first tells how the line
+        // carries frames.
+        const bool own = w.sent == 1 && !w.early_taken && !w.others_due && !w.answer_off_time;
+        if (own && g_answers_timed == 0)
+          g_answers_timed_whole = took < frame_line_ms(bytes_to_xmit);
+        // An ACK to a frame sent again is held to the answer time too, from its last
+        // transmission (see resent_ack_off_time).
+        g_answer_in_doubt_ms = -1;
+        if (!w.early_taken) {
           const int64_t answer = answer_time_ms(took, bytes_to_xmit);
-          g_answer_in_doubt_ms = -1;
           if (!answer_time_shown(answer)) {
-            session().frame.answer_off_time = true;
-            g_answer_in_doubt_ms = answer;
+            (w.sent == 1 ? w.answer_off_time : w.resent_ack_off_time) = true;
+            if (own) g_answer_in_doubt_ms = answer;
             if (platform::trace_enabled())
               platform::trace_note("ACK outside this terminal's answer time: block in doubt");
-          } else {
+          } else if (own) {
             learn_answer_time(answer);
           }
+        }
+        // An answer taken after the wait ran out tells nothing of the line's speed.
+        if (w.sent == 1 && !w.early_taken) {
           g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
           if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;
         }
@@ -1097,6 +1122,7 @@ void comms_forget_line() {
   g_answers_wait_for_line = false;
   g_answers_timed = 0;
   g_answer_min_ms = g_answer_max_ms = 0;
+  g_answers_timed_whole = false;
   g_answer_in_doubt_ms = -1;
   framing().reply_soonest_ms = -1;
   framing().reply_latest_ms = 0;
@@ -1385,7 +1411,7 @@ bool write_in_doubt() {
   // Every transmission answered once, and the answers alike (a NAK beside an ACK after a
   // time-out cannot be told apart): the ACK was this frame's own and nothing more can come.
   return f.others_due || f.early_taken || f.answer_off_time || f.acks + f.naks != f.sent ||
-         (f.timed_out && f.acks > 0 && f.naks > 0);
+         (f.resent_ack_off_time && f.acks < f.sent) || (f.timed_out && f.acks > 0 && f.naks > 0);
 }
 
 void write_answer_proven() {

@@ -3,7 +3,6 @@
 #include "line/terminal_query.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "line/framing.h"
@@ -34,10 +33,6 @@ uint32_t physical(const uint8_t* offset_and_segment) {
   const uint32_t offset = get16(offset_and_segment);
   const uint32_t segment = get16(offset_and_segment + 2);
   return segment * 16 + offset;
-}
-
-bool fits(int written, std::size_t size) {
-  return written >= 0 && static_cast<std::size_t>(written) < size;
 }
 
 // Decimal value of the version digits: leading blanks skipped, up to the first non-digit.
@@ -190,35 +185,21 @@ Outcome query_terminal(Line& line, TransferObserver& observer) {
   // The reply used may be an earlier one than the exchange last received.
   gv_tovik_test = expected != 6 ? 1 : 0;
   const auto ram_kb = static_cast<int16_t>(get16(reply));
-  // A size of five digits or more does not fit the text; the check rejects what is left
-  // of it, and such a size is never accepted.
-  const bool ram_fits =
-      fits(std::snprintf(memory_size, sizeof memory_size, "%4dK", ram_kb), sizeof memory_size);
+  memory_size = ram_kb;
   if (const int16_t refusal = mem_size_refusal(memory_size); refusal != 0)
     return Outcome::refused(refusal);
-  if (!ram_fits) return Outcome::refused(kTextSizeOutOfRange);
   const uint32_t start_adr = physical(reply + 2);
   const uint32_t second_adr = physical(reply + 6);  // zero unless the longer form came
   const int32_t db_kb =
       ram_kb - static_cast<int32_t>(start_adr / 1024) + static_cast<int32_t>(second_adr / 1024);
   // RAM that ends at or below the database start, or a start no request reaches, leaves no
   // database: the figures are kept as the terminal gave them (the upload and the download
-  // refuse that range; flash images and the memory allocation change need none). A start of
-  // 1 MB or more has six digits, shown without the H in the place of five and the H.
-  // A size below -999 K says no more than "none" does.
-  const bool beyond = start_adr >= static_cast<uint32_t>(kAddressSpaceEnd);
-  if (!fits(std::snprintf(memory_start_adr, sizeof memory_start_adr, beyond ? "%6.6lX" : "%5.5lXH",
-                          static_cast<unsigned long>(start_adr)),
-            sizeof memory_start_adr) ||
-      !fits(std::snprintf(program_size, sizeof program_size, "%4dK",
-                          static_cast<int>(std::max<int32_t>(db_kb, -999))),
-            sizeof program_size) ||
-      !fits(std::snprintf(transfer_size, sizeof transfer_size, "%s", program_size),
-            sizeof transfer_size) ||
-      !fits(std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", memory_start_adr),
-            sizeof transfer_start_adr)) {
-    return Outcome::refused(kTextSizeOutOfRange);
-  }
+  // refuse that range; flash images and the memory allocation change need none). A size
+  // below -999 K says no more than "none" does, and does not fit where a size is shown.
+  memory_start_adr = start_adr;
+  program_size = std::max<int32_t>(db_kb, -999);
+  transfer_size = program_size;
+  transfer_start_adr = memory_start_adr;
 
   if (gv_tovik_test == 1) {
     gv_version_unanswered = 0;

@@ -32,7 +32,7 @@ namespace {
 
 // Defined further down, in the order the screen uses them.
 int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
-                      char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf);
+                      int32_t* target_kb, uint32_t* target_start, char* target_remark_buf);
 int16_t change_window(int16_t direction);
 
 constexpr int kLines = 8;  // lines of the list window
@@ -67,8 +67,8 @@ void copy_row(int to, int from) {
   std::memcpy(file_info_buf[to], file_info_buf[from], sizeof file_info_buf[0]);
   std::memcpy(file_remark_buf[to], file_remark_buf[from], sizeof file_remark_buf[0]);
   std::memcpy(file_date_buf[to], file_date_buf[from], sizeof file_date_buf[0]);
-  std::memcpy(file_size_buf[to], file_size_buf[from], sizeof file_size_buf[0]);
-  std::memcpy(file_start_adr_buf[to], file_start_adr_buf[from], sizeof file_start_adr_buf[0]);
+  file_size[to] = file_size[from];
+  file_start_adr[to] = file_start_adr[from];
 }
 
 // The entry's name as on disk, NAME.ext (13 bytes).
@@ -79,7 +79,7 @@ void exact_name(const pos_file_entry& e, char* out) {
 int16_t load_line(int i) {
   char name[13];
   exact_name(pos_file_ptr->entry[window_start + i], name);
-  return get_file_info(name, file_info[i], file_date[i], file_size[i], file_start_adr[i],
+  return get_file_info(name, file_info[i], file_date[i], &file_size[i], &file_start_adr[i],
                        file_remarks[i]);
 }
 
@@ -143,7 +143,9 @@ bool insert_sorted(const char* found) {
 struct WindowState {
   int16_t start, ptr, end;
   char* names[kLines];
-  char info[10][100], remark[10][100], date[10][11], size[10][6], start_adr[10][10];
+  char info[10][100], remark[10][100], date[10][11];
+  int32_t size[10];
+  uint32_t start_adr[10];
 };
 
 void keep_window(WindowState& w) {
@@ -154,8 +156,8 @@ void keep_window(WindowState& w) {
   std::memcpy(w.info, file_info_buf, sizeof w.info);
   std::memcpy(w.remark, file_remark_buf, sizeof w.remark);
   std::memcpy(w.date, file_date_buf, sizeof w.date);
-  std::memcpy(w.size, file_size_buf, sizeof w.size);
-  std::memcpy(w.start_adr, file_start_adr_buf, sizeof w.start_adr);
+  std::memcpy(w.size, file_size, sizeof w.size);
+  std::memcpy(w.start_adr, file_start_adr, sizeof w.start_adr);
 }
 
 void restore_window(const WindowState& w) {
@@ -166,8 +168,8 @@ void restore_window(const WindowState& w) {
   std::memcpy(file_info_buf, w.info, sizeof w.info);
   std::memcpy(file_remark_buf, w.remark, sizeof w.remark);
   std::memcpy(file_date_buf, w.date, sizeof w.date);
-  std::memcpy(file_size_buf, w.size, sizeof w.size);
-  std::memcpy(file_start_adr_buf, w.start_adr, sizeof w.start_adr);
+  std::memcpy(file_size, w.size, sizeof w.size);
+  std::memcpy(file_start_adr, w.start_adr, sizeof w.start_adr);
 }
 
 int16_t load_all_lines() {
@@ -241,8 +243,6 @@ int16_t get_pos_file_names() {
     file_info[i] = file_info_buf[i];
     file_remarks[i] = file_remark_buf[i];
     file_date[i] = file_date_buf[i];
-    file_size[i] = file_size_buf[i];
-    file_start_adr[i] = file_start_adr_buf[i];
   }
   char cut_directory[sizeof write_directory];
   strip_directory_field(write_directory, cut_directory);
@@ -326,7 +326,7 @@ int16_t change_window(int16_t direction) {
 // Reads one file's header into its line texts: 1 done, 0 after a message. `file_name` is the
 // name as found on disk (NAME.ext); the line shows NAME.
 int16_t get_file_info(const char* file_name, char* target_info_buffer, char* target_date_buf,
-                      char* target_size_buf, char* target_start_adr_buf, char* target_remark_buf) {
+                      int32_t* target_kb, uint32_t* target_start, char* target_remark_buf) {
   char shown_name[13];
   std::snprintf(shown_name, sizeof shown_name, "%s", file_name);
   if (char* dot = std::strchr(shown_name, '.')) *dot = '\0';
@@ -343,8 +343,8 @@ int16_t get_file_info(const char* file_name, char* target_info_buffer, char* tar
     return 0;
   }
   std::snprintf(target_date_buf, 11, "%s", info.date);
-  std::snprintf(target_size_buf, 6, "%s", info.size);
-  std::snprintf(target_start_adr_buf, 7, "%s", info.start_adr);
+  *target_kb = size_text_kb(info.size);
+  *target_start = address_text_value(info.start_adr);
   std::snprintf(temp_buffer, sizeof temp_buffer, "%s", info.description);
 
   // Name, description, date, size and start address at fixed places, so that the size and the

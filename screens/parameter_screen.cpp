@@ -10,8 +10,9 @@
 
 bool show_figures(bool ask, const FigurePlaces& at) {
   if (ask && read_pos_parameters() == 0) return false;
-  dxprint(transfer_size, at.size.row, at.size.col, at.size_current ? kAttrReverse : kAttrNormal);
-  dxprint(transfer_start_adr, at.adr.row, at.adr.col, kAttrNormal);
+  dxprint(size_text(transfer_size).c_str(), at.size.row, at.size.col,
+          at.size_current ? kAttrReverse : kAttrNormal);
+  dxprint(address_text(transfer_start_adr).c_str(), at.adr.row, at.adr.col, kAttrNormal);
   if (at.port)
     dxprint(port_digit(com_port).data(), layout::target::kPort.row, layout::target::kPort.col,
             kAttrNormal);
@@ -21,9 +22,10 @@ bool show_figures(bool ask, const FigurePlaces& at) {
 ParameterScreen::ParameterScreen(const ScreenField* fields, FieldOwner owner,
                                  std::initializer_list<Kept> kept)
     : FieldScreen(fields, owner) {
-  for (const Kept& k : kept) kept_.emplace_back(k.text, std::string(k.from, k.size));
+  for (const Kept& k : kept)
+    kept_.emplace_back(k.value, std::string(static_cast<const char*>(k.from), k.size));
 }
 
 void ParameterScreen::put_back() const {
-  for (const auto& [text, copy] : kept_) std::memcpy(text, copy.data(), copy.size());
+  for (const auto& [value, copy] : kept_) std::memcpy(value, copy.data(), copy.size());
 }

@@ -1,11 +1,12 @@
 // The shape the parameter screens share (the read's, the write's and the memory change's):
 // the memory region's figures fetched from the terminal and painted, then a field screen that
-// keeps the texts the operator may change and puts them back when left with F1 or Esc.
+// keeps the values the operator may change and puts them back when left with F1 or Esc.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,19 +25,20 @@ struct FigurePlaces {
 // why) and the screen does not open.
 bool show_figures(bool ask, const FigurePlaces& at);
 
-// A field screen that keeps texts of the program state when it begins and puts them back when
+// A field screen that keeps values of the program state when it begins and puts them back when
 // left with F1 or Esc.
 class ParameterScreen : public FieldScreen {
  public:
-  // A text and what it is put back to: its own value when the screen begins, or that of
-  // `from`, a copy the program state took before the figures were fetched.
+  // A value (a text or a figure) and what it is put back to: its own value when the screen
+  // begins, or that of `from`, a copy the program state took before the figures were fetched.
   struct Kept {
-    template <std::size_t N>
-    Kept(char (&kept)[N]) : text(kept), from(kept), size(N) {}
-    template <std::size_t N>
-    Kept(char (&kept)[N], const char (&copy)[N]) : text(kept), from(copy), size(N) {}
-    char* text;
-    const char* from;
+    template <class T>
+    requires std::is_trivially_copyable_v<T> Kept(T& kept) : Kept(kept, kept) {}
+    template <class T>
+    requires std::is_trivially_copyable_v<T> Kept(T& kept, const T& copy)
+        : value(&kept), from(&copy), size(sizeof(T)) {}
+    void* value;
+    const void* from;
     std::size_t size;
   };
 
@@ -47,5 +49,5 @@ class ParameterScreen : public FieldScreen {
   void put_back() const;
 
  private:
-  std::vector<std::pair<char*, std::string>> kept_;
+  std::vector<std::pair<void*, std::string>> kept_;
 };

@@ -2,6 +2,7 @@
 // bars that rises as blocks go by.
 #include "screens/progress_graph.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -25,20 +26,6 @@ constexpr int kBar = 4;
 constexpr uint8_t kFullBlock = 0xDB;
 constexpr uint8_t kLowerHalf = 0xDC;
 constexpr uint8_t kTick = 0xC2;
-
-// The kilobytes of a size text such as "1024K" or "  32K": leading blanks skipped, digits
-// up to the first other character.
-int32_t size_value(const char* size) {
-  if (size == nullptr) return 0;
-  const char* p = size;
-  while (*p == ' ') ++p;
-  int32_t v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (v > 99'999'999) break;  // no transfer is that large; keep the arithmetic in range
-    v = v * 10 + (*p - '0');
-  }
-  return v;
-}
 
 // One quarter mark as a label that centres under its tick: five characters for the sizes
 // a terminal has.
@@ -77,8 +64,8 @@ void draw_bar(int16_t p) {
 
 }  // namespace
 
-void draw_scale(const char* size) {
-  const int32_t v = size_value(size);
+void draw_scale(int32_t kb) {
+  const int32_t v = std::max<int32_t>(kb, 0);
   std::array<std::array<char, 16>, 4> labels{};
   // The product is taken wide: a size of nine digits still gives its true quarters.
   for (int i = 0; i < 4; ++i)

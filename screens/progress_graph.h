@@ -3,5 +3,6 @@
 
 #include <cstdint>
 
-void draw_scale(const char* size);
+// The frame and the marks of a transfer of `kb` kilobytes (below zero: none).
+void draw_scale(int32_t kb);
 void update_graph(int16_t blocks_to_do, int16_t blocks_done);

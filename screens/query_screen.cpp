@@ -43,8 +43,7 @@ int16_t read_pos_parameters() {
       stop_dialog();
       break;
     case OutcomeKind::kRefused:
-      // A terminal size that is no memory size; a figure that does not fit its text shows
-      // nothing.
+      // A terminal size that is no memory size.
       check_mem_size(memory_size);
       break;
     case OutcomeKind::kFailed:

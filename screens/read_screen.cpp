@@ -227,8 +227,7 @@ class ReadParmsScreen : public ParameterScreen {
         }
         clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
         const bool saved = get_file_info_and_save() == 1;
-        log_screen_transfer("read", took, end,
-                            static_cast<uint64_t>(size_text_kb(transfer_size)) * 1024,
+        log_screen_transfer("read", took, end, static_cast<uint64_t>(kb_of(transfer_size)) * 1024,
                             saved ? save_target().path : nullptr);
         return FieldKey::kLeave;
       }

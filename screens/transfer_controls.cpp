@@ -249,7 +249,7 @@ class ScreenObserver final : public TransferObserver {
         return choice == 1 ? Answer::kFile : choice == 2 ? Answer::kTerminal : Answer::kCancel;
       }
       case Question::kConfirmWrite: {
-        const int16_t db_write = address_text_value(transfer_start_adr) / 16 < 0x8000 ? 1 : 0;
+        const int16_t db_write = address_of(transfer_start_adr) / 16 < 0x8000 ? 1 : 0;
         return process_confirmation(db_write) != 0 ? Answer::kYes : Answer::kCancel;
       }
     }

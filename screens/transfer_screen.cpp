@@ -92,15 +92,15 @@ void report_verified_read(int disagreements, int32_t start_seconds) {
 // Puts transfer_start_adr back and closes the image on every way out of a download.
 class DownloadScope {
  public:
-  DownloadScope() { std::memcpy(saved_, transfer_start_adr, sizeof saved_); }
-  ~DownloadScope() { std::memcpy(transfer_start_adr, saved_, sizeof saved_); }
+  DownloadScope() : saved_(transfer_start_adr) {}
+  ~DownloadScope() { transfer_start_adr = saved_; }
   DownloadScope(const DownloadScope&) = delete;
   DownloadScope& operator=(const DownloadScope&) = delete;
   void own(int handle) { file_.own(handle); }
   void close() { file_.close(); }
 
  private:
-  char saved_[sizeof transfer_start_adr];
+  Address saved_;
   platform::dos::FileGuard file_;
 };
 
@@ -157,7 +157,7 @@ int16_t show_verify(Download& download, int32_t first_address, VerifyResult* fou
   paint_prompt(text(kTextVerifyKeys));
   // The graph rises from nothing again, whatever the write left of it.
   last_graph_status = 0;
-  draw_scale(scale_size);
+  draw_scale(kb_of(scale_size));
   const int32_t start_seconds = read_start_time();
   VerifyResult found;
   const Outcome o = download.verify(Line::in_force(), screen_observer(), start_seconds, &found);
@@ -213,7 +213,7 @@ const PosOrigin* last_read_origin() {
 }
 
 int32_t get_memory_size() {
-  return size_text_kb(transfer_size) * 1024;
+  return kb_of(transfer_size) * 1024;
 }
 
 void show_read_twice_mark() {
@@ -232,7 +232,7 @@ int16_t input_file_from_app(bool read_twice) {
   cursor_off();
 
   ReadRequest request;
-  request.start = address_text_value(transfer_start_adr);
+  request.start = address_of(transfer_start_adr);
   request.size = get_memory_size();
   request.paged = gv_read_op == kExchangePagedRead;
   request.twice = read_twice;
@@ -284,7 +284,7 @@ int16_t input_file_from_app(bool read_twice) {
   gv_mem_page = 0;
   draw_screen(kScreenReading, 0);
   if (read_twice) show_read_twice_mark();
-  draw_scale(transfer_size);
+  draw_scale(kb_of(transfer_size));
   blocks_xfered = 0;
   dxprint(text(kTextRunning), layout::transfer::kStatus.row, layout::transfer::kStatus.col,
           kAttrNormal);
@@ -448,7 +448,7 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   for (;;) {
     clear_window(layout::progress::kRow, layout::kFirstCol, layout::kBelowFieldsTop,
                  layout::kLastCol);
-    draw_scale(scale_size);
+    draw_scale(kb_of(scale_size));
     draw_screen(kScreenWriting, 1);
     request.start_seconds = read_start_time();
     clear_line(kMessageRow);

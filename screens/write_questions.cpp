@@ -43,36 +43,32 @@ int text_length(int n) {
   return static_cast<int>(std::strlen(text(n)));
 }
 
-const char* or_empty(const char* s) {
-  return s != nullptr ? s : "";
-}
-
 // The selected file's value and the terminal's value of a size (kind 0) or start-address
-// (kind 1) question, with their places on the screen.
+// (kind 1) question, as shown, with their places on the screen.
 struct Values {
-  const char* file;
+  FigureText file;
   int file_row;
   int file_column;
-  const char* terminal;
+  FigureText terminal;
   int terminal_column;
 };
 
 Values values_of(int16_t kind) {
   const int row = kListFirstRow + window_ptr;
   if (kind == 0) {
-    return {or_empty(file_size[window_ptr]), row, kListSizeColumn, transfer_size,
+    return {size_text(file_size[window_ptr]), row, kListSizeColumn, size_text(transfer_size),
             kTerminalSizeColumn};
   }
-  return {or_empty(file_start_adr[window_ptr]), row, kListAdrColumn, transfer_start_adr,
-          kTerminalAdrColumn};
+  return {address_text(file_start_adr[window_ptr]), row, kListAdrColumn,
+          address_text(transfer_start_adr), kTerminalAdrColumn};
 }
 
 void paint_values_normal() {
   const int row = kListFirstRow + window_ptr;
-  dxprint(or_empty(file_size[window_ptr]), row, kListSizeColumn, kAttrReverse);
-  dxprint(or_empty(file_start_adr[window_ptr]), row, kListAdrColumn, kAttrReverse);
-  dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kAttrNormal);
-  dxprint(transfer_start_adr, kTerminalRow, kTerminalAdrColumn, kAttrNormal);
+  dxprint(size_text(file_size[window_ptr]).c_str(), row, kListSizeColumn, kAttrReverse);
+  dxprint(address_text(file_start_adr[window_ptr]).c_str(), row, kListAdrColumn, kAttrReverse);
+  dxprint(size_text(transfer_size).c_str(), kTerminalRow, kTerminalSizeColumn, kAttrNormal);
+  dxprint(address_text(transfer_start_adr).c_str(), kTerminalRow, kTerminalAdrColumn, kAttrNormal);
 }
 
 int attr_for(int16_t field, int16_t choice) {
@@ -94,15 +90,15 @@ void draw_three_choices(int16_t kind, int16_t field) {
   if (field == 1) {
     const int explain = kTextFileExplain + kind;
     dxprint(text(explain), kExplainRow, kTextCol, kAttrNormal);
-    dxprint(v.file, kExplainRow, kTextCol + text_length(explain) + 1, kAttrNormal);
-    dxprint(v.file, v.file_row, v.file_column, kBlinkReverse);
-    dxprint(v.terminal, kTerminalRow, v.terminal_column, kAttrNormal);
+    dxprint(v.file.c_str(), kExplainRow, kTextCol + text_length(explain) + 1, kAttrNormal);
+    dxprint(v.file.c_str(), v.file_row, v.file_column, kBlinkReverse);
+    dxprint(v.terminal.c_str(), kTerminalRow, v.terminal_column, kAttrNormal);
   } else if (field == 2) {
     const int explain = kTextTerminalExplain + kind;
     dxprint(text(explain), kExplainRow, kTextCol, kAttrNormal);
-    dxprint(v.terminal, kExplainRow, kTextCol + text_length(explain) + 1, kAttrNormal);
-    dxprint(v.terminal, kTerminalRow, v.terminal_column, kBlinkNormal);
-    dxprint(v.file, v.file_row, v.file_column, kAttrReverse);
+    dxprint(v.terminal.c_str(), kExplainRow, kTextCol + text_length(explain) + 1, kAttrNormal);
+    dxprint(v.terminal.c_str(), kTerminalRow, v.terminal_column, kBlinkNormal);
+    dxprint(v.file.c_str(), v.file_row, v.file_column, kAttrReverse);
   } else {
     dxprint(text(kTextCancelExplain), kExplainRow, kTextCol, kAttrNormal);
     paint_values_normal();
@@ -171,28 +167,25 @@ int16_t process_override_choice(int16_t attribute) {
         break;
       case 'F':
       case 'f':
-        if (attribute == 0) {
-          std::strncpy(scale_size, or_empty(file_size[window_ptr]), sizeof scale_size - 1);
-          scale_size[sizeof scale_size - 1] = '\0';
-        } else {
-          std::strncpy(transfer_start_adr, or_empty(file_start_adr[window_ptr]),
-                       sizeof transfer_start_adr - 1);
-          transfer_start_adr[sizeof transfer_start_adr - 1] = '\0';
-        }
+        if (attribute == 0)
+          scale_size = file_size[window_ptr];
+        else
+          transfer_start_adr = file_start_adr[window_ptr];
         result = 1;
         answered = true;
         break;
       case 'T':
       case 't':
         if (attribute == 0) {
-          if (size_text_kb(transfer_size) > size_text_kb(or_empty(file_size[window_ptr]))) {
+          if (kb_of(transfer_size) > file_size[window_ptr]) {
             // The terminal would be sent more than the file holds.
-            dxprint(transfer_size, kTerminalRow, kTerminalSizeColumn, kAttrNormal);
+            dxprint(size_text(transfer_size).c_str(), kTerminalRow, kTerminalSizeColumn,
+                    kAttrNormal);
             clear_question();
             error(ErrorKind::kMessage, kTextTerminalTooLarge);
             return 0;
           }
-          std::memcpy(scale_size, transfer_size, sizeof scale_size);
+          scale_size = transfer_size;
         }
         result = 2;
         answered = true;

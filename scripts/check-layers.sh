@@ -28,7 +28,7 @@ platform             platform/raw_tty
 platform/raw_tty
 state/exchange_modes
 state/text_numbers
-state/program_state  state/exchange_modes
+state/program_state  state/exchange_modes state/figure_texts
 state/figure_texts   state/text_numbers
 image                platform state
 line/outcome

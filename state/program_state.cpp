@@ -15,15 +15,15 @@ char save_remarks[65];
 char save_date[11];
 int16_t pos_mem_and_adr_change;
 
-char transfer_size[6];
-char transfer_start_adr[7];
-char save_size[6];
-char save_start_adr[7];
-char scale_size[6];
+SizeKb transfer_size;
+Address transfer_start_adr;
+SizeKb save_size;
+Address save_start_adr;
+SizeKb scale_size;
 
-char memory_size[6] = "    K";
-char program_size[6] = "    K";
-char memory_start_adr[10] = "     H";
+SizeKb memory_size;
+SizeKb program_size;
+Address memory_start_adr;
 int16_t gv_real_bios_version;
 int16_t gv_bios_version;
 int16_t gv_tovik_test;
@@ -55,14 +55,12 @@ char* file_data_window[10];
 char* file_info[10];
 char* file_remarks[10];
 char* file_date[10];
-char* file_size[10];
-char* file_start_adr[10];
+int32_t file_size[10];
+uint32_t file_start_adr[10];
 char file_data_buf[10][10];
 char file_info_buf[10][100];
 char file_remark_buf[10][100];
 char file_date_buf[10][11];
-char file_size_buf[10][6];
-char file_start_adr_buf[10][10];
 char path[50];
 char temp_buffer[50];
 
@@ -87,15 +85,10 @@ void reset_program_state() {
   std::memset(save_remarks, 0, sizeof save_remarks);
   std::memset(save_date, 0, sizeof save_date);
   pos_mem_and_adr_change = 0;
-  std::memset(transfer_size, 0, sizeof transfer_size);
-  std::memset(transfer_start_adr, 0, sizeof transfer_start_adr);
-  std::memset(save_size, 0, sizeof save_size);
-  std::memset(save_start_adr, 0, sizeof save_start_adr);
-  std::memset(scale_size, 0, sizeof scale_size);
-  std::memcpy(memory_size, "    K", 6);
-  std::memcpy(program_size, "    K", 6);
-  std::memset(memory_start_adr, 0, sizeof memory_start_adr);
-  std::memcpy(memory_start_adr, "     H", 7);
+  transfer_size = save_size = scale_size = std::nullopt;
+  transfer_start_adr = save_start_adr = std::nullopt;
+  memory_size = program_size = std::nullopt;
+  memory_start_adr = std::nullopt;
   gv_real_bios_version = gv_bios_version = gv_tovik_test = 0;
   gv_version_unanswered = 0;
   gv_read_cmd = gv_write_cmd = gv_read_op = gv_write_op = 0;
@@ -113,14 +106,14 @@ void reset_program_state() {
   column = 1;
   for (int i = 0; i < 10; ++i) {
     file_data_window[i] = file_info[i] = file_remarks[i] = nullptr;
-    file_date[i] = file_size[i] = file_start_adr[i] = nullptr;
+    file_date[i] = nullptr;
+    file_size[i] = 0;
+    file_start_adr[i] = 0;
   }
   std::memset(file_data_buf, 0, sizeof file_data_buf);
   std::memset(file_info_buf, 0, sizeof file_info_buf);
   std::memset(file_remark_buf, 0, sizeof file_remark_buf);
   std::memset(file_date_buf, 0, sizeof file_date_buf);
-  std::memset(file_size_buf, 0, sizeof file_size_buf);
-  std::memset(file_start_adr_buf, 0, sizeof file_start_adr_buf);
   std::memset(path, 0, sizeof path);
   std::memset(temp_buffer, 0, sizeof temp_buffer);
   for (auto& t : xfer_text) t = nullptr;

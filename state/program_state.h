@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "state/figure_texts.h"
+
 // ---- Operator parameters ----
 extern int16_t com_port;           // serial port number as typed: 1 = COM1 .. 4 = COM4
 extern char drive[2];              // drive letter for read-and-save
@@ -18,16 +20,17 @@ extern char save_date[11];         // MM/DD/YYYY
 extern int16_t pos_mem_and_adr_change;
 
 // ---- Memory region of the next transfer ----
-extern char transfer_size[6];       // "%4dK"
-extern char transfer_start_adr[7];  // "%5.5lXH"
-extern char save_size[6];
-extern char save_start_adr[7];
-extern char scale_size[6];
+extern SizeKb transfer_size;
+extern Address transfer_start_adr;
+// The two above as they were when the memory allocation change began.
+extern SizeKb save_size;
+extern Address save_start_adr;
+extern SizeKb scale_size;  // what a write sends
 
 // ---- Values read from the terminal ----
-extern char memory_size[6];
-extern char program_size[6];
-extern char memory_start_adr[10];
+extern SizeKb memory_size;   // its RAM
+extern SizeKb program_size;  // its database
+extern Address memory_start_adr;
 extern int16_t gv_real_bios_version;
 extern int16_t gv_bios_version;
 extern int16_t gv_tovik_test;
@@ -71,14 +74,12 @@ extern char* file_data_window[10];
 extern char* file_info[10];
 extern char* file_remarks[10];
 extern char* file_date[10];
-extern char* file_size[10];
-extern char* file_start_adr[10];
+extern int32_t file_size[10];  // kilobytes, from the image's header
+extern uint32_t file_start_adr[10];
 extern char file_data_buf[10][10];
 extern char file_info_buf[10][100];
 extern char file_remark_buf[10][100];
 extern char file_date_buf[10][11];
-extern char file_size_buf[10][6];
-extern char file_start_adr_buf[10][10];
 extern char path[50];
 extern char temp_buffer[50];
 

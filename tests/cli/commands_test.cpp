@@ -50,14 +50,14 @@ TEST_F(CliParse, FlagsBecomeTheJobsFigures) {
       {{"read", "--out", "a.pos", "--size", "64", "--start", "8000a"},
        [](const CliArgs& a) {
          EXPECT_EQ(a.out, "a.pos");
-         EXPECT_EQ(a.size_text, "  64K");
-         EXPECT_EQ(a.start_adr, "8000AH");
+         EXPECT_EQ(a.size_kb, 64);
+         EXPECT_EQ(a.start, 0x8000Au);
        }},
       {{"read", "--out=-", "--size=2048K", "--start=60000H", "--description", "SHOP 1", "-q"},
        [](const CliArgs& a) {
          EXPECT_EQ(a.out, "-");
-         EXPECT_EQ(a.size_text, "2048K");
-         EXPECT_EQ(a.start_adr, "60000H");
+         EXPECT_EQ(a.size_kb, 2048);
+         EXPECT_EQ(a.start, 0x60000u);
          EXPECT_EQ(a.description, "SHOP 1");
          EXPECT_TRUE(a.quiet);
        }},

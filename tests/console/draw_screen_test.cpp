@@ -101,8 +101,8 @@ TEST_F(Catalogue, TransferScreenClearsTheOldProgressLine) {
 }
 
 TEST_F(Catalogue, WriteScreenShowsTheRangeOfTheTerminal) {
-  std::strcpy(transfer_size, " 512K");
-  std::strcpy(transfer_start_adr, "60000H");
+  transfer_size = 512;
+  transfer_start_adr = 0x60000;
   draw_screen(10, 0);
   EXPECT_EQ(row_text(9, 25, 5), " 512K");
   EXPECT_EQ(row_text(9, 67, 6), "60000H");
@@ -141,8 +141,8 @@ TEST_F(Catalogue, ChoiceAfterAReadHighlightsOneOfTwo) {
 }
 
 TEST_F(Catalogue, DownloadScreenShowsSizeToSendAddressAndTheFileLine) {
-  std::strcpy(scale_size, "1024K");
-  std::strcpy(transfer_start_adr, "10000H");
+  scale_size = 1024;
+  transfer_start_adr = 0x10000;
   const std::string line =
       std::string("IMAGE1      ") + "Description of this image file  " + "   03/07/1996";
   std::strcpy(file_info_buf[3], line.c_str());
@@ -178,9 +178,9 @@ TEST_F(Catalogue, InformationWindowBeforeAndAfterAQuery) {
   EXPECT_EQ(row_text(20, 57, 15), "Database       ");
   EXPECT_EQ(row_text(21, 57, 22), "Start Address :      H");
   EXPECT_EQ(platform::screen().at(16, 56).ch, 0xBA);
-  std::strcpy(memory_size, "1024K");
-  std::strcpy(program_size, " 512K");
-  std::strcpy(memory_start_adr, "60000H");
+  memory_size = 1024;
+  program_size = 512;
+  memory_start_adr = 0x60000;
   draw_pos_info_window();
   EXPECT_EQ(row_text(15, 74, 5), "1024K");
   EXPECT_EQ(row_text(18, 74, 5), " 512K");

@@ -413,7 +413,7 @@ TEST(FieldEditorScreen, ShowsTheTypedTextInReverseVideoWithTheCursorAfterIt) {
 // ---- Memory size check ----
 
 struct SizeCase {
-  const char* size_text;
+  SizeKb kb;
   int16_t result;
   const char* message;  // text shown on the message line, "" for none
 };
@@ -432,7 +432,7 @@ TEST_P(MemSize, AcceptsMultiplesOf32From32To2048) {
     host.keys({key::kF8});
   };
   int16_t result = -1;
-  EXPECT_EQ(run_program([&] { result = check_mem_size(c.size_text); }), 0);
+  EXPECT_EQ(run_program([&] { result = check_mem_size(c.kb); }), 0);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(shown.substr(0, std::strlen(c.message)), c.message);
   if (c.result == 0) {
@@ -445,15 +445,17 @@ TEST_P(MemSize, AcceptsMultiplesOf32From32To2048) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MemSize,
-                         testing::Values(SizeCase{"2048K", 1, ""}, SizeCase{"  32K", 1, ""},
-                                         SizeCase{" 512K", 1, ""},
-                                         SizeCase{"2080K", 0, "size outside 32 to 2048"},
-                                         SizeCase{"  48K", 0, "size not a multiple of 32"},
-                                         SizeCase{" 100", 0, "size not a multiple of 32"},
-                                         SizeCase{"  16K", 0, "size not a multiple of 32"},
-                                         SizeCase{"    K", 0, "size outside 32 to 2048"},
-                                         SizeCase{"   0K", 0, "size outside 32 to 2048"},
-                                         SizeCase{"4096", 0, "size outside 32 to 2048"}));
+                         testing::Values(SizeCase{2048, 1, ""}, SizeCase{32, 1, ""},
+                                         SizeCase{512, 1, ""},
+                                         SizeCase{2080, 0, "size outside 32 to 2048"},
+                                         SizeCase{48, 0, "size not a multiple of 32"},
+                                         SizeCase{100, 0, "size not a multiple of 32"},
+                                         SizeCase{16, 0, "size not a multiple of 32"},
+                                         SizeCase{std::nullopt, 0, "size outside 32 to 2048"},
+                                         SizeCase{0, 0, "size outside 32 to 2048"},
+                                         // A size below zero is none at all, not an odd one.
+                                         SizeCase{-33, 0, "size outside 32 to 2048"},
+                                         SizeCase{4096, 0, "size outside 32 to 2048"}));
 
 // ---- Blank-padded field to a plain name ----
 

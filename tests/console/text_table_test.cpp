@@ -246,12 +246,12 @@ TEST(InitParms, OperatorDefaults) {
   FakeHost host;
   ScratchDir dir;  // the current drive is C:
   reset_program_state();
-  std::memcpy(memory_size, "1024K", 6);
+  memory_size = 1024;
   last_graph_status = 40;
   init_parms();
-  EXPECT_STREQ(memory_size, "    K");
-  EXPECT_STREQ(program_size, "    K");
-  EXPECT_STREQ(memory_start_adr, "     H");
+  EXPECT_EQ(memory_size, std::nullopt);
+  EXPECT_EQ(program_size, std::nullopt);
+  EXPECT_EQ(memory_start_adr, std::nullopt);
   EXPECT_EQ(std::string(directory), std::string(32, ' '));
   EXPECT_EQ(std::string(write_directory), std::string(32, ' '));
   EXPECT_EQ(com_port, 1);

@@ -110,7 +110,7 @@ class Engine : public ::testing::Test {
     obs_.answers = {Answer::kYes};
     WriteRequest request;
     const Outcome plan =
-        plan_download({" 128K", "60000H", static_cast<int64_t>(image.size())}, obs_, &request);
+        plan_download({128, 0x60000, static_cast<int64_t>(image.size())}, obs_, &request);
     EXPECT_TRUE(plan.ok()) << plan.text;
     request.image = {image.data(), static_cast<int32_t>(image.size())};
     request.start_seconds = platform::now_seconds();
@@ -127,9 +127,9 @@ class Engine : public ::testing::Test {
 
 TEST_F(Engine, QueryThenReadTheDatabase) {
   ASSERT_NO_FATAL_FAILURE(start());
-  EXPECT_STREQ(memory_size, " 512K");
-  EXPECT_STREQ(transfer_size, " 128K");
-  EXPECT_STREQ(transfer_start_adr, "60000H");
+  EXPECT_EQ(memory_size, 512);
+  EXPECT_EQ(transfer_size, 128);
+  EXPECT_EQ(transfer_start_adr, 0x60000);
   EXPECT_TRUE(paged_set_in_use()) << "a terminal of version 300 speaks the paged set";
   // The hint comes again for each request of the figures.
   const std::pair<int16_t, std::string> asking{texts::kTextAskingTerminal, ""};
@@ -137,8 +137,8 @@ TEST_F(Engine, QueryThenReadTheDatabase) {
 
   std::vector<uint8_t> written;
   ReadRequest request;
-  request.start = address_text_value(transfer_start_adr);
-  request.size = size_text_kb(transfer_size) * 1024;
+  request.start = address_of(transfer_start_adr);
+  request.size = kb_of(transfer_size) * 1024;
   request.paged = paged_set_in_use();
   request.start_seconds = platform::now_seconds();
   request.write = [&](const uint8_t* p, std::size_t n) {
@@ -215,6 +215,56 @@ TEST_F(Engine, WriteWithABlockInDoubtReadsItBack) {
   const uint32_t segment = last[6] | last[7] << 8;
   EXPECT_EQ(segment * 16 + offset, kDbStart + 4 * 512);
 }
+
+// A clean write reads nothing back, on either kind of line. Block 5's ACK comes again 150 ms
+// after it while block 6 is lost on its way: on a line faster than 19200 baud that is sooner
+// than block 6 could cross a 19200-baud line, yet far later than this terminal answers. The
+// duplicate is taken for block 6's ACK, but block 6 is in doubt, read back and written
+// again: the database holds the image.
+struct ReadBackCase {
+  const char* name;
+  bool paced;
+  std::vector<zsim::FaultRule> faults;
+  bool reads_back;
+  friend void PrintTo(const ReadBackCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WriteReadBack : public Engine, public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(WriteReadBack, OnlyWhereAnAckMayBeAnotherBlocks) {
+  const ReadBackCase& c = GetParam();
+  zsim::Options o;
+  o.pace = c.paced;
+  o.faults = c.faults;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  const std::vector<uint8_t> image = pattern(kDbBytes, 11);
+  ASSERT_FALSE(database_holds(image));
+  Download d(planned(image));
+  const int64_t reads_before = term_->counters().reads;
+  const Outcome out = d.run(link_->line(), obs_);
+
+  EXPECT_TRUE(out.ok()) << out.text;
+  EXPECT_TRUE(database_holds(image));
+  const int64_t read_backs = term_->counters().reads - reads_before;
+  if (c.reads_back) {
+    EXPECT_GE(read_backs, 1);
+    EXPECT_GE(d.blocks_doubted(), 1);
+  } else {
+    EXPECT_EQ(read_backs, 0);
+    EXPECT_EQ(d.blocks_doubted(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, WriteReadBack,
+                         ::testing::Values(ReadBackCase{"CleanFastLine", false, {}, false},
+                                           ReadBackCase{"CleanPacedLine", true, {}, false},
+                                           ReadBackCase{
+                                               "DuplicateAckWithinAFrameTime",
+                                               false,
+                                               {on_frames(FaultKind::kLateDoubleAckNextLost,
+                                                          block_frame(5), 1, 150)},
+                                               true}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(Engine, VerifyFindsTheOneBlockThatDiffers) {
   ASSERT_NO_FATAL_FAILURE(start());
@@ -322,21 +372,21 @@ TEST_P(StartBeyond1M, IsNoDatabase) {
   o.ram_kb = c.ram_kb;
   o.db_start = c.start;
   ASSERT_NO_FATAL_FAILURE(start(o));
-  EXPECT_STREQ(memory_start_adr, c.start_text);
-  EXPECT_STREQ(transfer_start_adr, c.start_text);
-  EXPECT_STREQ(program_size, c.size_text);
-  EXPECT_EQ(address_text_value(transfer_start_adr), static_cast<int32_t>(c.start));
+  EXPECT_STREQ(address_text(memory_start_adr).c_str(), c.start_text);
+  EXPECT_STREQ(address_text(transfer_start_adr).c_str(), c.start_text);
+  EXPECT_STREQ(size_text(program_size).c_str(), c.size_text);
+  EXPECT_EQ(transfer_start_adr, c.start);
 
   ReadRequest read;
-  read.start = address_text_value(transfer_start_adr);
-  read.size = size_text_kb(transfer_size) * 1024;
+  read.start = address_of(transfer_start_adr);
+  read.size = kb_of(transfer_size) * 1024;
   read.paged = paged_set_in_use();
   const Outcome refusal = check_read_request(read);
   EXPECT_EQ(refusal.kind, OutcomeKind::kRefused);
   EXPECT_EQ(refusal.text, texts::kTextNoDatabase);
 
   WriteRequest write;
-  const Outcome plan = plan_download({transfer_size, "60000H", kDbBytes}, obs_, &write);
+  const Outcome plan = plan_download({kb_of(transfer_size), 0x60000, kDbBytes}, obs_, &write);
   EXPECT_EQ(plan.kind, OutcomeKind::kRefused);
   EXPECT_EQ(plan.text, texts::kTextNoDatabase);
   EXPECT_TRUE(obs_.asked.empty());
@@ -371,7 +421,8 @@ TEST_P(Plan, AsksThroughTheObserver) {
   ASSERT_NO_FATAL_FAILURE(start());
   obs_.answers.assign(c.answers.begin(), c.answers.end());
   WriteRequest request;
-  const Outcome o = plan_download({c.size, c.start, c.data_bytes}, obs_, &request);
+  const Outcome o = plan_download({size_text_kb(c.size), address_text_value(c.start), c.data_bytes},
+                                  obs_, &request);
   EXPECT_EQ(obs_.asked, c.asked);
   EXPECT_TRUE(obs_.answers.empty()) << "answers left over";
   EXPECT_EQ(o.kind, c.kind);

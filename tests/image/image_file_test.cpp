@@ -28,8 +28,8 @@ TEST(PosHeader, WrittenBytesOfA512KImage) {
   std::snprintf(save_description, sizeof save_description, "%-32s", "ABC");
   std::snprintf(save_remarks, sizeof save_remarks, "%-64s", "");
   std::strcpy(save_date, "03/07/1996");
-  std::strcpy(transfer_size, " 512K");
-  std::strcpy(transfer_start_adr, "60000H");
+  transfer_size = 512;
+  transfer_start_adr = 0x60000;
 
   uint8_t h[kPosHeaderLen];
   ASSERT_TRUE(build_pos_header_from_state(h));
@@ -46,7 +46,7 @@ TEST(PosHeader, WrittenBytesOfA512KImage) {
 
 TEST(PosHeader, SizeOf1024KFillsTheField) {
   uint8_t h[kPosHeaderLen];
-  ASSERT_TRUE(build_pos_header(h, "", "01/02/2003", "1024K", "80000H", ""));
+  ASSERT_TRUE(build_pos_header(h, "", "01/02/2003", 1024, 0x80000, ""));
   EXPECT_EQ(field(h, 42, 5), "1024K");
   EXPECT_EQ(h[45], '4');
   EXPECT_EQ(h[46], 'K');
@@ -60,7 +60,7 @@ TEST(PosHeader, SizeOf1024KFillsTheField) {
 TEST(PosHeader, AFieldTooLongForItsPlaceIsRefused) {
   uint8_t h[kPosHeaderLen];
   // Eleven characters of date would push every later field out of its place.
-  EXPECT_FALSE(build_pos_header(h, "", "03/07/19960", " 512K", "60000H", ""));
+  EXPECT_FALSE(build_pos_header(h, "", "03/07/19960", 512, 0x60000, ""));
   EXPECT_EQ(field(h, 0, kPosHeaderLen), blanks(kPosHeaderLen));
 }
 
@@ -142,7 +142,7 @@ class PosFileOnDisk : public ::testing::Test {
 
 TEST_F(PosFileOnDisk, DataStartsBehindEitherHeader) {
   uint8_t current[kPosHeaderLen];
-  ASSERT_TRUE(build_pos_header(current, "NEW", "03/07/1996", "  32K", "60000H", "R"));
+  ASSERT_TRUE(build_pos_header(current, "NEW", "03/07/1996", 32, 0x60000, "R"));
   std::vector<uint8_t> bytes(current, current + kPosHeaderLen);
   bytes.push_back(0xAB);
   write("NEW.POS", bytes);
@@ -161,7 +161,7 @@ TEST_F(PosFileOnDisk, DataStartsBehindEitherHeader) {
 
 TEST_F(PosFileOnDisk, FileShorterThanItsHeaderIsRefused) {
   uint8_t current[kPosHeaderLen];
-  ASSERT_TRUE(build_pos_header(current, "", "03/07/1996", " 512K", "60000H", ""));
+  ASSERT_TRUE(build_pos_header(current, "", "03/07/1996", 512, 0x60000, ""));
   write("SHORT1.POS", std::vector<uint8_t>(current, current + 127));
   write("SHORT2.POS", std::vector<uint8_t>(current, current + 255));
   write("EXACT.POS", std::vector<uint8_t>(current, current + 256));

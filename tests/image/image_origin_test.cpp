@@ -33,7 +33,7 @@ std::vector<uint8_t> data_of(std::size_t n) {
 TEST(PosOrigin, ReadersOfTheFormatSeeTheHeaderAsBefore) {
   const auto data = data_of(32 * 1024);
   uint8_t plain[kPosHeaderLen], with[kPosHeaderLen];
-  ASSERT_TRUE(build_pos_header(plain, "SHOP 1", "12/29/2026", "  32K", "60000H", "remarks"));
+  ASSERT_TRUE(build_pos_header(plain, "SHOP 1", "12/29/2026", 32, 0x60000, "remarks"));
   std::memcpy(with, plain, sizeof with);
   put_pos_origin(with, sample_origin(data));
 
@@ -71,7 +71,7 @@ class DataChecks : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(DataChecks, SayWhetherTheDataIsWhatWasRead) {
   auto data = data_of(64 * 1024);
   uint8_t header[kPosHeaderLen];
-  ASSERT_TRUE(build_pos_header(header, "", "12/29/2026", "  64K", "60000H", ""));
+  ASSERT_TRUE(build_pos_header(header, "", "12/29/2026", 64, 0x60000, ""));
   put_pos_origin(header, sample_origin(data));
   GetParam().damage(header, data);
   EXPECT_EQ(check_pos_data(header, kPosHeaderLen, data.data(), data.size(), nullptr, nullptr),

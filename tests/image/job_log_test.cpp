@@ -196,10 +196,10 @@ TEST_F(JobLog, OffWritesNothingAndAnUnwritablePlaceIsAReasonNotAFailure) {
 }
 
 TEST_F(JobLog, AFullScreenTransferLogsTheFiguresOfTheStateAndTheImagesCrc) {
-  std::strcpy(memory_size, " 512K");
-  std::strcpy(memory_start_adr, "60000H");
-  std::strcpy(transfer_size, "  32K");
-  std::strcpy(transfer_start_adr, "60000H");
+  memory_size = 512;
+  memory_start_adr = 0x60000;
+  transfer_size = 32;
+  transfer_start_adr = 0x60000;
   com_port = 2;
   gv_real_bios_version = 300;
   setenv("ZARNXU_COM2", "/dev/ttyUSB3", 1);
@@ -214,10 +214,10 @@ TEST_F(JobLog, AFullScreenTransferLogsTheFiguresOfTheStateAndTheImagesCrc) {
   failed.outcome = "failed";
   log_screen_transfer("write", 200, failed, 1024, nullptr);
   // A query that got no answer leaves the figures' texts empty: null, not "K" and "H".
-  std::strcpy(memory_size, "    K");
-  std::strcpy(memory_start_adr, "     H");
-  std::strcpy(transfer_size, "");
-  std::strcpy(transfer_start_adr, "");
+  memory_size = std::nullopt;
+  memory_start_adr = std::nullopt;
+  transfer_size = std::nullopt;
+  transfer_start_adr = std::nullopt;
   log_screen_transfer("write", 10, failed, 0, nullptr);
   unsetenv("ZARNXU_COM2");
 

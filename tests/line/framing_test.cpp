@@ -852,6 +852,66 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"AckLongAfterANoiseByte", {0x55}, {0x06}, 2, 10, 800, true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// An ACK names no block. The first block's ACK, 5 ms after it, shows how soon this terminal
+// answers on a line that carries a frame faster than its time at 19200 baud; the second
+// block's answers below come per transmission. An ACK much later than that (a duplicate of
+// the first block's, the second's own lost, even while a 19200-baud line would still be
+// carrying the frame), or a NAK behind the ACK taken, leaves the second block in doubt
+// after the settle the write gives it; a NAK and a prompt ACK leave nothing in doubt.
+struct TimedAnswer {
+  int64_t after_ms;
+  Bytes bytes;
+};
+struct SecondBlockCase {
+  const char* name;
+  std::vector<std::vector<TimedAnswer>> answers;  // per transmission of the second block
+  std::size_t frames;                             // sent for both blocks
+  bool in_doubt;
+  friend void PrintTo(const SecondBlockCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SecondBlockAnswers : public Framing, public ::testing::WithParamInterface<SecondBlockCase> {};
+
+TEST_P(SecondBlockAnswers, PutItInDoubtWhenTheyMayBeAnotherBlocks) {
+  const SecondBlockCase& c = GetParam();
+  operation = 3;
+  link.on_frame = [&](const Bytes&) {
+    if (link.frames.size() == 1) {
+      link.reply_after(5, {0x06});
+      return;
+    }
+    const std::size_t i = link.frames.size() - 2;
+    if (i < c.answers.size())
+      for (const TimedAnswer& a : c.answers[i]) link.reply_after(a.after_ms, a.bytes);
+  };
+  const Bytes block1{0x02, 0, 0, 0, 0x60, 0, 2};
+  const Bytes block2{0x02, 0, 2, 0, 0x60, 0, 2};
+  const Bytes data(512, 0x42);
+  ASSERT_EQ(pms_comms_tx(data.data(), 512, block1.data(), 7, 0, 3), LinkResult::kAccepted);
+  ASSERT_FALSE(write_in_doubt());
+  ASSERT_EQ(pms_comms_tx(data.data(), 512, block2.data(), 7, 0, 3), LinkResult::kAccepted);
+  if (write_in_doubt()) settle_line(kLateAnswerWindowMs);
+  EXPECT_EQ(write_in_doubt(), c.in_doubt);
+  EXPECT_EQ(link.frames.size(), c.frames);
+}
+
+const Bytes kAck{0x06};
+const Bytes kNak{0x15};
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, SecondBlockAnswers,
+    ::testing::Values(
+        SecondBlockCase{"AckAtItsTime", {{{5, kAck}}}, 2, false},
+        SecondBlockCase{"AckWithinTheFramesLineTime", {{{200, kAck}}}, 2, true},
+        SecondBlockCase{"NakThenAckAtItsTime", {{{5, kNak}}, {{5, kAck}}}, 3, false},
+        SecondBlockCase{"NakThenLateAck", {{{5, kNak}}, {{900, kAck}}}, 3, true},
+        SecondBlockCase{
+            "NoiseThenLateAckThenNak", {{{5, {0x55}}}, {{900, kAck}, {905, kNak}}}, 3, true},
+        // The first transmission's ACK after its time-out, then the second's:
+        // every transmission drew an ACK, so one of them is the block's own.
+        SecondBlockCase{"LateAckThenTheOtherAck", {{{6000, kAck}}, {{1500, kAck}}}, 3, false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 // A read reply names the request it answers in its header. One that echoes an earlier
 // request of the transfer is passed over, neither taken nor counted, and the wait for the
 // current reply goes on within the time it had; one that names a block never asked for is

@@ -248,8 +248,8 @@ TEST_F(Pty, QueryRunsAt19200EightDataBitsTwoStopBits) {
   const int64_t t0 = now_ms();
   ASSERT_EQ(read_pos_parameters(), 1);
   const int64_t took = now_ms() - t0;
-  EXPECT_STREQ(memory_size, " 512K");
-  EXPECT_STREQ(memory_start_adr, "60000H");
+  EXPECT_EQ(memory_size, 512);
+  EXPECT_EQ(memory_start_adr, 0x60000);
   EXPECT_EQ(gv_read_cmd, 5);
   // Two paced exchanges of 5 + 11 and 5 + 21 bytes: about 24 ms on the line.
   EXPECT_LT(took, 250) << "each reply is taken as it arrives";
@@ -468,7 +468,7 @@ TEST_F(Pty, HangUpInTheMiddleOfAReply) {
   point_com1_at(second.path());
   EXPECT_EQ(read_pos_parameters(), 1);
   EXPECT_TRUE(messages.empty());
-  EXPECT_STREQ(memory_size, " 512K");
+  EXPECT_EQ(memory_size, 512);
 }
 
 // The line is opened once and kept from one operation to the next: its lock is never let

@@ -57,11 +57,11 @@ TEST_F(Query, StandardReplyGivesTheTextsAndThePagedSet) {
   o.version = "0300";
   start(o);
   EXPECT_EQ(read_pos_parameters(), 1);
-  EXPECT_STREQ(memory_size, " 512K");
-  EXPECT_STREQ(memory_start_adr, "60000H");
-  EXPECT_STREQ(program_size, " 128K");
-  EXPECT_STREQ(transfer_size, " 128K");
-  EXPECT_STREQ(transfer_start_adr, "60000H");
+  EXPECT_EQ(memory_size, 512);
+  EXPECT_EQ(memory_start_adr, 0x60000);
+  EXPECT_EQ(program_size, 128);
+  EXPECT_EQ(transfer_size, 128);
+  EXPECT_EQ(transfer_start_adr, 0x60000);
   EXPECT_EQ(gv_tovik_test, 0);
   EXPECT_TRUE(paged());
   EXPECT_EQ(operation, 2);
@@ -79,8 +79,8 @@ TEST_F(Query, TovikReplyAddsTheSecondAddressAndNeverAsksTheVersion) {
   gv_real_bios_version = 304;
   EXPECT_EQ(read_pos_parameters(), 1);
   EXPECT_EQ(gv_tovik_test, 1);
-  EXPECT_STREQ(memory_size, " 512K");
-  EXPECT_STREQ(program_size, " 640K");  // 512 - 384 + 512
+  EXPECT_EQ(memory_size, 512);
+  EXPECT_EQ(program_size, 640);  // 512 - 384 + 512
   EXPECT_TRUE(basic());
   EXPECT_EQ(t.counters().version_queries, 0);
   EXPECT_EQ(gv_real_bios_version, 304) << "the previous version stays";
@@ -201,7 +201,7 @@ TEST_P(Agreement, TwoRepliesInARowMustAgree) {
   };
   EXPECT_EQ(read_pos_parameters(), c.result);
   if (c.result == 1) {
-    EXPECT_STREQ(memory_size, c.memory_size);
+    EXPECT_STREQ(size_text(memory_size).c_str(), c.memory_size);
   }
   EXPECT_EQ(queries, c.queries);
   EXPECT_EQ(messages(), c.messages);
@@ -227,7 +227,7 @@ TEST_F(Query, LongerReplyThatLooksShortIsTakenWhole) {
   };
   EXPECT_EQ(read_pos_parameters(), 1);
   EXPECT_EQ(gv_tovik_test, 1);
-  EXPECT_STREQ(program_size, " 640K");  // 512 - 384 + 512
+  EXPECT_EQ(program_size, 640);  // 512 - 384 + 512
   EXPECT_TRUE(basic());
   EXPECT_EQ(link.frames.size(), 2u) << "asked twice, no version query";
 }
@@ -239,7 +239,7 @@ TEST_F(Query, RamOf48KIsRejected) {
   start(o);
   EXPECT_EQ(read_pos_parameters(), 0);
   EXPECT_EQ(messages(), std::vector<std::string>{"T57"});
-  EXPECT_STREQ(memory_size, "  48K");
+  EXPECT_EQ(memory_size, 48);
   EXPECT_EQ(operation, 2);
 }
 
@@ -260,13 +260,13 @@ TEST_F(Query, NoDatabaseAboveItsStartGivesTheFiguresAsTheyAre) {
     start(o);
     shown.clear();
     gv_read_cmd = 0;
-    std::strcpy(transfer_size, "  64K");
-    std::strcpy(transfer_start_adr, "70000H");
+    transfer_size = 64;
+    transfer_start_adr = 0x70000;
     EXPECT_EQ(read_pos_parameters(), 1);
     EXPECT_TRUE(shown.empty());
-    EXPECT_STREQ(transfer_size, c.size);
-    EXPECT_STREQ(program_size, c.size);
-    EXPECT_STREQ(transfer_start_adr, "60000H");
+    EXPECT_STREQ(size_text(transfer_size).c_str(), c.size);
+    EXPECT_STREQ(size_text(program_size).c_str(), c.size);
+    EXPECT_EQ(transfer_start_adr, 0x60000);
     EXPECT_EQ(gv_read_cmd, 5) << "the paged set chosen";
     EXPECT_EQ(operation, 2);
   }

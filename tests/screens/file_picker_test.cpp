@@ -261,7 +261,7 @@ TEST_F(Picker, LinesShowTheHeaderInBothViewsWithSizesInOneColumn) {
     EXPECT_EQ(line.substr(47, 10), big ? "03/07/1996" : "12/31/1995");
     EXPECT_EQ(row_text(15 + i, 61, 5), big ? "1024K" : " 512K");
     EXPECT_EQ(row_text(15 + i, 70, 6), big ? "80000H" : "60000H");
-    EXPECT_EQ(std::string(file_size[i]), big ? "1024K" : " 512K");
+    EXPECT_EQ(file_size[i], big ? 1024 : 512);
     EXPECT_EQ(attr_at(15 + i, 2), i == 0 ? 0x70 : 7);
   }
   column = 2;
@@ -382,8 +382,8 @@ class WriteScreen : public Picker {
   void SetUp() override {
     Picker::SetUp();
     pos_mem_and_adr_change = 1;  // no terminal query
-    std::snprintf(transfer_size, sizeof transfer_size, "%s", " 128K");
-    std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "60000H");
+    transfer_size = 128;
+    transfer_start_adr = 0x60000;
     set_field(write_drive, 1, "C");
     set_field(write_directory, 32, "BEFORE");
   }

@@ -20,10 +20,10 @@ class MemoryChange : public ::testing::Test {
     reset_program_state();
     label_texts();
     // The terminal's figures, as the query on entry leaves them.
-    std::snprintf(transfer_size, sizeof transfer_size, "%s", " 128K");
-    std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "60000H");
-    std::snprintf(save_size, sizeof save_size, "%s", " 128K");
-    std::snprintf(save_start_adr, sizeof save_start_adr, "%s", "60000H");
+    transfer_size = 128;
+    transfer_start_adr = 0x60000;
+    save_size = 128;
+    save_start_adr = 0x60000;
   }
   void run(Script& script) {
     EXPECT_EQ(testing_support::run_program([] { update_mem_change_parms(); }), 0);
@@ -55,7 +55,7 @@ TEST_P(SizeEntry, CheckedWhenComplete) {
   const SizeCase& c = GetParam();
   Script script(host_);
   script.type(c.typed).look([&] {
-    EXPECT_EQ(std::string(transfer_size), c.size_after);
+    EXPECT_STREQ(size_text(transfer_size).c_str(), c.size_after);
     EXPECT_EQ(row_text(10, 25, 5), c.size_after);
     EXPECT_EQ(current_field(), c.field_after);
     const std::vector<std::string> expected =
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MemoryChange, RefusedSizeGivesBackTheLastGoodOneNotTheTerminals) {
   Script script(host_);
   script.type("64\r").keys({key::kLeft}).type("100\r").look([&] {
-    EXPECT_EQ(std::string(transfer_size), "  64K");
+    EXPECT_EQ(transfer_size, 64);
     EXPECT_EQ(script.messages(), std::vector<std::string>{"T057"});
   });
   script.keys({key::kF7});
@@ -86,27 +86,27 @@ TEST_F(MemoryChange, RefusedSizeGivesBackTheLastGoodOneNotTheTerminals) {
 TEST_F(MemoryChange, AddressIsTakenInUpperCaseAndTheSizeFieldFollows) {
   Script script(host_);
   script.keys({key::kRight}).type("8000a").look([] {
-    EXPECT_EQ(std::string(transfer_start_adr), "8000AH");
+    EXPECT_EQ(transfer_start_adr, 0x8000A);
     EXPECT_EQ(current_field(), 1);
   });
   script.keys({key::kF7});
   run(script);
   EXPECT_EQ(pos_mem_and_adr_change, 1);
-  EXPECT_EQ(std::string(transfer_start_adr), "8000AH");
+  EXPECT_EQ(transfer_start_adr, 0x8000A);
 }
 
 // A start past 1 MB comes from the query in six digits; five typed over it are the address,
 // not the first five of seven.
 TEST_F(MemoryChange, AddressTypedOverASixDigitStartIsFiveDigitsAndH) {
-  std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "10FFEF");
+  transfer_start_adr = 0x10FFEF;
   Script script(host_);
   script.keys({key::kRight}).type("70000").look([] {
-    EXPECT_EQ(std::string(transfer_start_adr), "70000H");
+    EXPECT_EQ(transfer_start_adr, 0x70000);
     EXPECT_EQ(row_text(10, 67, 7), "70000H ");
   });
   script.keys({key::kF7});
   run(script);
-  EXPECT_EQ(std::string(transfer_start_adr), "70000H");
+  EXPECT_EQ(transfer_start_adr, 0x70000);
 }
 
 TEST_F(MemoryChange, FieldMovesAndArrowRules) {
@@ -138,8 +138,8 @@ TEST_F(MemoryChange, CancelPutsTheFiguresFromBeforeBackAndEndsTheChange) {
   script.type("64\r").type("7").keys({key::kEsc});  // Esc in a half-typed address leaves at once
   run(script);
   EXPECT_EQ(pos_mem_and_adr_change, 0);
-  EXPECT_EQ(std::string(transfer_size), " 128K");
-  EXPECT_EQ(std::string(transfer_start_adr), "60000H");
+  EXPECT_EQ(transfer_size, 128);
+  EXPECT_EQ(transfer_start_adr, 0x60000);
 }
 
 // ---- With a terminal at the other end of the line ----
@@ -205,7 +205,7 @@ TEST_F(MemoryChangeWithTerminal, TerminalWithoutADatabaseOpensWithItsFigures) {
   EXPECT_EQ(script.phases_left(), 0u);
   EXPECT_TRUE(script.messages().empty());
   EXPECT_EQ(pos_mem_and_adr_change, 1);
-  EXPECT_EQ(std::string(transfer_size), "  64K");
+  EXPECT_EQ(transfer_size, 64);
 }
 
 // A query that ends after the terminal's figures arrived leaves them in place; the change in
@@ -213,8 +213,8 @@ TEST_F(MemoryChangeWithTerminal, TerminalWithoutADatabaseOpensWithItsFigures) {
 TEST_F(MemoryChangeWithTerminal, QueryStoppedAfterTheFiguresLeavesTheTerminalsFigures) {
   // The accepted range; the terminal's reply to the version query is slow enough to stop it.
   pos_mem_and_adr_change = 1;
-  std::snprintf(transfer_size, sizeof transfer_size, "%s", "  64K");
-  std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "80000H");
+  transfer_size = 64;
+  transfer_start_adr = 0x80000;
   options_.turnaround_ms = 500;
   zsim::PosTerminal slow(options_);
   link_.connect(&slow);
@@ -223,10 +223,10 @@ TEST_F(MemoryChangeWithTerminal, QueryStoppedAfterTheFiguresLeavesTheTerminalsFi
   Script script(host_);
   EXPECT_EQ(testing_support::run_program([] { process_change_memory(); }), 0);
   EXPECT_EQ(script.messages(), std::vector<std::string>{label(80)});
-  EXPECT_EQ(std::string(memory_size), " 512K") << "the figures had arrived";
+  EXPECT_EQ(memory_size, 512) << "the figures had arrived";
   EXPECT_EQ(pos_mem_and_adr_change, 1);
-  EXPECT_EQ(std::string(transfer_size), " 128K");
-  EXPECT_EQ(std::string(transfer_start_adr), "60000H");
+  EXPECT_EQ(transfer_size, 128);
+  EXPECT_EQ(transfer_start_adr, 0x60000);
 }
 
 }  // namespace

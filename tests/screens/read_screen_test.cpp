@@ -41,8 +41,8 @@ class ReadSave : public ::testing::Test {
     set_field(drive, 1, "D");
     set_field(directory, 32, "");
     com_port = 1;
-    std::snprintf(transfer_size, sizeof transfer_size, "%s", "  32K");
-    std::snprintf(transfer_start_adr, sizeof transfer_start_adr, "%s", "60000H");
+    transfer_size = 32;
+    transfer_start_adr = 0x60000;
     set_field(save_filename, 8, "OLDNAME");
     set_field(save_description, 32, "old description");
     set_field(save_remarks, 64, "old remarks");

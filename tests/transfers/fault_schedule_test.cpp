@@ -50,7 +50,8 @@ class FaultSchedule : public LinkedTest, public ::testing::WithParamInterface<Sc
   // The image a write sends: the query's range, with its header, picked from the list.
   std::vector<uint8_t> image(std::size_t bytes) {
     uint8_t header[kPosHeaderLen];
-    EXPECT_TRUE(build_pos_header(header, "", "03/07/1996", transfer_size, transfer_start_adr, ""));
+    EXPECT_TRUE(build_pos_header(header, "", "03/07/1996", kb_of(transfer_size),
+                                 address_of(transfer_start_adr), ""));
     std::vector<uint8_t> data(bytes);
     fill_pattern(data, 31);
     std::vector<uint8_t> file(header, header + kPosHeaderLen);
@@ -81,7 +82,7 @@ TEST_P(FaultSchedule, EndsRightOrWithItsMessage) {
   const std::vector<uint8_t> before(t.ram().begin(), t.ram().end());
 
   ASSERT_EQ(read_pos_parameters(), 1) << "the query itself must come through";
-  const std::size_t bytes = static_cast<std::size_t>(size_text_kb(transfer_size)) * 1024;
+  const std::size_t bytes = static_cast<std::size_t>(kb_of(transfer_size)) * 1024;
   const auto at = static_cast<std::ptrdiff_t>(c.db_start);
   ASSERT_EQ(bytes, std::size_t{c.ram_kb - c.db_start / 1024} * 1024);
 

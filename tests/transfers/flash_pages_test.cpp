@@ -21,13 +21,11 @@ class FlashTest : public LinkedTest {
   void SetUp() override {
     LinkedTest::SetUp();
     use_command_set(CommandSet::kPaged);
-    std::strcpy(memory_size, " 512K");
-    std::strcpy(transfer_size, " 128K");
-    std::strcpy(transfer_start_adr, "60000H");
+    memory_size = 512;
+    transfer_size = 128;
+    transfer_start_adr = 0x60000;
     std::strcpy(path, "D:\\");
     window_ptr = 0;
-    file_size[0] = file_size_buf[0];
-    file_start_adr[0] = file_start_adr_buf[0];
   }
   zsim::PosTerminal& flash_terminal(int flash_kb, Page3 page3, int16_t version,
                                     std::vector<zsim::FaultRule> faults = {}) {
@@ -41,14 +39,14 @@ class FlashTest : public LinkedTest {
   // A program image from 80000H, written with the flash confirmation answered yes.
   int16_t download_program(const char* size, std::size_t kb) {
     uint8_t header[kPosHeaderLen];
-    EXPECT_TRUE(build_pos_header(header, "", "03/07/1996", size, "80000H", ""));
+    EXPECT_TRUE(build_pos_header(header, "", "03/07/1996", size_text_kb(size), 0x80000, ""));
     data.assign(kb * 1024, 0);
     fill_pattern(data, 11);
     std::vector<uint8_t> file(header, header + kPosHeaderLen);
     file.insert(file.end(), data.begin(), data.end());
     write_host_file(dir / "PROG.pos", file);
-    std::strcpy(file_size_buf[0], size);
-    std::strcpy(file_start_adr_buf[0], "80000H");
+    file_size[0] = size_text_kb(size);
+    file_start_adr[0] = 0x80000;
     answer({'Y'});
     return get_file_and_xfer("PROG");
   }
@@ -289,16 +287,16 @@ TEST_F(FlashTest, DatabaseDownloadsNeverLookAtPages) {
   o.ram_kb = 1024;
   start_terminal(o);
   gv_real_bios_version = 304;
-  std::strcpy(memory_size, "1024K");
-  std::strcpy(transfer_size, " 512K");
-  std::strcpy(transfer_start_adr, "60000H");
+  memory_size = 1024;
+  transfer_size = 512;
+  transfer_start_adr = 0x60000;
   // The whole file at once, header written over its start: growing a vector made from the
   // header trips a false -Warray-bounds in GCC 12 at -O3.
   std::vector<uint8_t> file(kPosHeaderLen + 512 * 1024, 0x33);
-  ASSERT_TRUE(build_pos_header(file.data(), "", "03/07/1996", " 512K", "60000H", ""));
+  ASSERT_TRUE(build_pos_header(file.data(), "", "03/07/1996", 512, 0x60000, ""));
   write_host_file(dir / "DB.pos", file);
-  std::strcpy(file_size_buf[0], " 512K");
-  std::strcpy(file_start_adr_buf[0], "60000H");
+  file_size[0] = 512;
+  file_start_adr[0] = 0x60000;
   answer({'Y'});
   EXPECT_EQ(get_file_and_xfer("DB"), 1);
   EXPECT_TRUE(page3_tests().empty());

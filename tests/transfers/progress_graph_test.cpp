@@ -145,15 +145,15 @@ TEST_F(Graph, OutOfRangeCountsDrawNothing) {
 
 TEST_F(Graph, ScaleLabelsSitUnderTheTicks) {
   const struct {
-    const char* size;
+    int32_t size;
     const char* axis;  // row 22 from column 4
   } cases[] = {
-      {"1024K", "0K        256K        512K        768K        1024K"},
-      {"  32K", "0K         8K          16K         24K         32K "},
-      {"  64K", "0K         16K         32K         48K         64K "},
-      {"9000K", "0K        2250K       4500K       6750K       9000K"},
-      // Digits beyond the sizes of any terminal: the marks are still the value's quarters.
-      {"999999999K", "0K        249999999K       499999999K       7499999"},
+      {1024, "0K        256K        512K        768K        1024K"},
+      {32, "0K         8K          16K         24K         32K "},
+      {64, "0K         16K         32K         48K         64K "},
+      {9000, "0K        2250K       4500K       6750K       9000K"},
+      // Beyond the sizes of any terminal: the marks are still the value's quarters.
+      {999999999, "0K        249999999K       499999999K       7499999"},
   };
   for (const auto& c : cases) {
     draw_scale(c.size);
@@ -166,7 +166,7 @@ TEST_F(Graph, ScaleDrawsTheFrameTicksAndTitle) {
   for (int col = 1; col <= 55; ++col) platform::screen().at(12, col).ch = 'x';
   platform::screen().at(18, 30).ch = kFull;
   platform::screen().at(22, 55).ch = 'x';
-  draw_scale("1024K");
+  draw_scale(1024);
 
   EXPECT_EQ(row_text(12, 1, 55), std::string(55, ' '));
   EXPECT_EQ(row_text(18, 30, 1), " ");
@@ -192,7 +192,7 @@ TEST_F(Graph, ScaleDrawsTheFrameTicksAndTitle) {
 }
 
 TEST_F(Graph, BarsStandInsideTheScale) {
-  draw_scale("  32K");
+  draw_scale(32);
   for (int16_t done = 1; done <= 64; ++done) update_graph(64, done);
   // The tallest bar reaches the row below the top of the frame and leaves the frame whole.
   EXPECT_EQ(bar(53), "FFFFFFh");

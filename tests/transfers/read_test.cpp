@@ -31,8 +31,8 @@ class UploadTest : public LinkedTest {
     use_command_set(CommandSet::kBasic);
   }
   void range(const char* start, const char* size) {
-    std::strcpy(transfer_start_adr, start);
-    std::strcpy(transfer_size, size);
+    transfer_start_adr = address_text_value(start);
+    transfer_size = size_text_kb(size);
   }
   // The temporary file's data part must be exactly `expected`, behind 256 blanks.
   void expect_file(const std::filesystem::path& p, std::span<const uint8_t> expected) {

@@ -46,9 +46,9 @@ TEST_P(RoundTrip, SecondTerminalEqualsTheFirst) {
   const TripCase& c = GetParam();
   use_command_set(c.set);
   gv_real_bios_version = 304;
-  std::strcpy(memory_size, c.ram);
-  std::strcpy(transfer_start_adr, c.start);
-  std::strcpy(transfer_size, c.size);
+  memory_size = size_text_kb(c.ram);
+  transfer_start_adr = address_text_value(c.start);
+  transfer_size = size_text_kb(c.size);
   const std::size_t bytes = static_cast<std::size_t>(size_text_kb(c.size)) * 1024;
 
   std::unique_ptr<zsim::PosTerminal> first = std::make_unique<zsim::PosTerminal>(options());
@@ -76,10 +76,8 @@ TEST_P(RoundTrip, SecondTerminalEqualsTheFirst) {
   PosHeaderInfo info;
   ASSERT_EQ(read_pos_header(r, buf, &info), 1);
   platform::dos::close(r);
-  std::strcpy(file_size_buf[0], info.size);
-  std::strcpy(file_start_adr_buf[0], info.start_adr);
-  file_size[0] = file_size_buf[0];
-  file_start_adr[0] = file_start_adr_buf[0];
+  file_size[0] = size_text_kb(info.size);
+  file_start_adr[0] = address_text_value(info.start_adr);
   window_ptr = 0;
   std::strcpy(path, "D:\\");
 
@@ -154,7 +152,7 @@ TEST_P(TerminalKinds, ReadAndWrittenExactlyOrRefusedBeforeSending) {
   fill_pattern(first.ram(), 41);
   fill_pattern(first.flash(), 42);
   ASSERT_EQ(read_pos_parameters(), 1);
-  ASSERT_EQ(static_cast<std::size_t>(size_text_kb(transfer_size)) * 1024, c.bytes);
+  ASSERT_EQ(static_cast<std::size_t>(kb_of(transfer_size)) * 1024, c.bytes);
   const std::size_t queries = link->frames.size();
 
   const int16_t read = input_file_from_app();
@@ -175,7 +173,8 @@ TEST_P(TerminalKinds, ReadAndWrittenExactlyOrRefusedBeforeSending) {
   // The same range as an image file, into a second terminal of the same kind.
   const std::vector<uint8_t> image = memory(first, c.bytes);
   uint8_t header[kPosHeaderLen];
-  ASSERT_TRUE(build_pos_header(header, "", "03/07/1996", transfer_size, transfer_start_adr, ""));
+  ASSERT_TRUE(build_pos_header(header, "", "03/07/1996", kb_of(transfer_size),
+                               address_of(transfer_start_adr), ""));
   std::vector<uint8_t> content(header, header + kPosHeaderLen);
   content.insert(content.end(), image.begin(), image.end());
   write_host_file(dir / "IMAGE.pos", content);

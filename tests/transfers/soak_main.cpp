@@ -290,8 +290,8 @@ class Soak {
     if (duplicate_may_pass_for_an_answer(o)) *group = proofs ? kKeepingProved : kKeepingPlain;
 
     // The terminal's own figures, as a clean line gives them.
-    char true_size[sizeof transfer_size];
-    char true_start[sizeof transfer_start_adr];
+    SizeKb true_size;
+    Address true_start;
     {
       zsim::Options clean = o;
       clean.faults.clear();
@@ -300,8 +300,8 @@ class Soak {
       SimLink clean_link(clean_term);
       com_port = 1;
       if (read_pos_parameters() != 1) return ScheduleEnd::kFailedSilently;
-      std::memcpy(true_size, transfer_size, sizeof true_size);
-      std::memcpy(true_start, transfer_start_adr, sizeof true_start);
+      true_size = transfer_size;
+      true_start = transfer_start_adr;
     }
     reset_program_state();
     g_texts.install();
@@ -363,10 +363,9 @@ class Soak {
       return end;
     }
     // Figures other than the terminal's move the range: whatever completes then is wrong.
-    const bool figures_right = std::strcmp(true_size, transfer_size) == 0 &&
-                               std::strcmp(true_start, transfer_start_adr) == 0;
-    const std::size_t bytes = static_cast<std::size_t>(size_text_kb(transfer_size)) * 1024;
-    const uint32_t at = static_cast<uint32_t>(address_text_value(transfer_start_adr));
+    const bool figures_right = true_size == transfer_size && true_start == transfer_start_adr;
+    const std::size_t bytes = static_cast<std::size_t>(kb_of(transfer_size)) * 1024;
+    const uint32_t at = address_of(transfer_start_adr);
     if (figures_right && (bytes == 0 || at + bytes > term.ram().size()))
       return ScheduleEnd::kFailedSilently;
     // The basic set has no pages: past 7FFFFH (a Tovik database runs there) it reaches the
@@ -396,7 +395,7 @@ class Soak {
     }
 
     std::vector<uint8_t> file;
-    if (!put_random_image(transfer_size, transfer_start_adr, bytes, rng, &file))
+    if (!put_random_image(kb_of(transfer_size), at, bytes, rng, &file))
       return ScheduleEnd::kFailedSilently;
     transfer_test::pick_listed_image();
     answers_ = 1;
@@ -434,12 +433,12 @@ class Soak {
   bool wrote() const { return wrote_; }
 
  private:
-  // IMAGE.pos in the scratch directory: a header of `size_text` at `start_text` and `bytes`
-  // of random data, also left in `file` (header included); false when it cannot be written.
-  bool put_random_image(const char* size_text, const char* start_text, std::size_t bytes,
-                        std::mt19937_64& rng, std::vector<uint8_t>* file) {
+  // IMAGE.pos in the scratch directory: a header of `kb` at `start` and `bytes` of random
+  // data, also left in `file` (header included); false when it cannot be written.
+  bool put_random_image(int32_t kb, uint32_t start, std::size_t bytes, std::mt19937_64& rng,
+                        std::vector<uint8_t>* file) {
     uint8_t header[kPosHeaderLen];
-    if (!build_pos_header(header, "", "03/07/1996", size_text, start_text, "")) return false;
+    if (!build_pos_header(header, "", "03/07/1996", kb, start, "")) return false;
     file->assign(header, header + kPosHeaderLen);
     file->resize(kPosHeaderLen + bytes);
     std::generate(file->begin() + kPosHeaderLen, file->end(),
@@ -455,12 +454,10 @@ class Soak {
   ScheduleEnd write_flash(zsim::PosTerminal& term, std::mt19937_64& rng, bool proofs) {
     const std::vector<uint8_t> before(term.flash().begin(), term.flash().end());
     std::vector<uint8_t> file;
-    if (!put_random_image(" 384K", "F0000H", kFlashImageBytes, rng, &file))
+    if (!put_random_image(384, 0xF0000, kFlashImageBytes, rng, &file))
       return ScheduleEnd::kFailedSilently;
-    std::strcpy(file_size_buf[0], " 384K");
-    std::strcpy(file_start_adr_buf[0], "F0000H");
-    file_size[0] = file_size_buf[0];
-    file_start_adr[0] = file_start_adr_buf[0];
+    file_size[0] = 384;
+    file_start_adr[0] = 0xF0000;
     window_ptr = 0;
     std::strcpy(path, "D:\\");
     answers_ = 1;

@@ -122,10 +122,8 @@ class TransferTest : public ::testing::Test {
 
 // The write screen's list as if it held one image, picked, with the range to transfer, on D:.
 inline void pick_listed_image() {
-  std::strcpy(file_size_buf[0], transfer_size);
-  std::strcpy(file_start_adr_buf[0], transfer_start_adr);
-  file_size[0] = file_size_buf[0];
-  file_start_adr[0] = file_start_adr_buf[0];
+  file_size[0] = kb_of(transfer_size);
+  file_start_adr[0] = address_of(transfer_start_adr);
   window_ptr = 0;
   std::strcpy(path, "D:\\");
 }

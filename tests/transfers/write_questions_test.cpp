@@ -25,13 +25,11 @@ class QuestionTest : public TransferTest {
     set_text(97, "Yes");
     set_text(98, "No");
     window_ptr = 2;
-    std::strcpy(file_size_buf[2], " 512K");
-    std::strcpy(file_start_adr_buf[2], "70000H");
-    file_size[2] = file_size_buf[2];
-    file_start_adr[2] = file_start_adr_buf[2];
-    std::strcpy(transfer_size, "1024K");
-    std::strcpy(transfer_start_adr, "60000H");
-    std::strcpy(scale_size, "  99K");
+    file_size[2] = 512;
+    file_start_adr[2] = 0x70000;
+    transfer_size = 1024;
+    transfer_start_adr = 0x60000;
+    scale_size = 99;
   }
 };
 
@@ -52,13 +50,13 @@ class OverrideKeys : public QuestionTest, public ::testing::WithParamInterface<O
 
 TEST_P(OverrideKeys, AnswerAndWhatItStores) {
   const OverrideCase& c = GetParam();
-  std::strcpy(file_size_buf[2], c.file_kb);
-  std::strcpy(transfer_size, c.terminal_kb);
+  file_size[2] = size_text_kb(c.file_kb);
+  transfer_size = size_text_kb(c.terminal_kb);
   answer(c.keys);
 
   EXPECT_EQ(process_override(c.kind), c.result);
-  EXPECT_STREQ(scale_size, c.scale_after);
-  EXPECT_STREQ(transfer_start_adr, c.start_after);
+  EXPECT_STREQ(size_text(scale_size).c_str(), c.scale_after);
+  EXPECT_STREQ(address_text(transfer_start_adr).c_str(), c.start_after);
   EXPECT_EQ(messages(), c.messages);
   EXPECT_EQ(answers_left(), 0u);
   // The question leaves its rows blank.
@@ -137,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QuestionTest, RefusedKeysBeepAndAreIgnored) {
   answer({'X', '1', kRight, 'Q', 't'});
-  std::strcpy(file_size_buf[2], "1024K");
-  std::strcpy(transfer_size, " 512K");
+  file_size[2] = 1024;
+  transfer_size = 512;
   EXPECT_EQ(process_override(0), 1);
   // One beep when the question comes up, one for each of X, 1 and Q.
   EXPECT_EQ(host.bells, 4);

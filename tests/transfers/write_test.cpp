@@ -36,36 +36,34 @@ class DownloadTest : public LinkedTest {
     terminal(" 512K", "  64K", "60000H");
     std::strcpy(path, "D:\\");
     window_ptr = 0;
-    file_size[0] = file_size_buf[0];
-    file_start_adr[0] = file_start_adr_buf[0];
   }
   // What the terminal query would have found.
   static void terminal(const char* ram, const char* size, const char* start) {
-    std::strcpy(memory_size, ram);
-    std::strcpy(transfer_size, size);
-    std::strcpy(transfer_start_adr, start);
+    memory_size = size_text_kb(ram);
+    transfer_size = size_text_kb(size);
+    transfer_start_adr = address_text_value(start);
   }
   // D:\NAME.pos with a header for `size` at `start` and `data_bytes` bytes of image data,
   // selected in the file list as the picker would have it.
   std::vector<uint8_t> image(const char* name, const char* size, const char* start,
                              std::size_t data_bytes) {
     uint8_t header[kPosHeaderLen];
-    EXPECT_TRUE(build_pos_header(header, "", "03/07/1996", size, start, ""));
+    EXPECT_TRUE(build_pos_header(header, "", "03/07/1996", size_text_kb(size),
+                                 address_text_value(start), ""));
     std::vector<uint8_t> data(data_bytes);
     fill_pattern(data, 7);
     std::vector<uint8_t> file(header, header + kPosHeaderLen);
     file.insert(file.end(), data.begin(), data.end());
     write_host_file(dir / (std::string(name) + ".pos"), file);
-    std::strcpy(file_size_buf[0], size);
-    std::strcpy(file_start_adr_buf[0], start);
+    file_size[0] = size_text_kb(size);
+    file_start_adr[0] = address_text_value(start);
     return data;
   }
   // get_file_and_xfer, checking that the terminal's start address is back as it was.
   int16_t download(const char* name) {
-    char before[sizeof transfer_start_adr];
-    std::memcpy(before, transfer_start_adr, sizeof before);
+    const Address before = transfer_start_adr;
     const int16_t r = get_file_and_xfer(name);
-    EXPECT_STREQ(transfer_start_adr, before);
+    EXPECT_EQ(transfer_start_adr, before);
     return r;
   }
   bool ram_holds(uint32_t at, const std::vector<uint8_t>& data, std::size_t n) {
@@ -86,7 +84,7 @@ TEST_F(DownloadTest, SameSizeAndAddressAsksForConfirmation) {
   EXPECT_TRUE(ram_holds(0x60000, data, 65536));
   EXPECT_EQ(term->counters().writes, 128);
   EXPECT_EQ(blocks_xfered, 128);
-  EXPECT_STREQ(scale_size, "  64K");
+  EXPECT_EQ(scale_size, 64);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].status, "T73");
 }
@@ -124,7 +122,7 @@ TEST_F(DownloadTest, SizeQuestionTakesThePlaceOfTheConfirmation) {
   answer({'F'});
   EXPECT_EQ(download("SMALL"), 1);
   EXPECT_EQ(questions(), std::vector<std::string>{"T81|T113   32K"});
-  EXPECT_STREQ(scale_size, "  32K");
+  EXPECT_EQ(scale_size, 32);
   EXPECT_TRUE(ram_holds(0x60000, data, 32768));
   EXPECT_EQ(term->ram()[0x68000], 0);
 }
@@ -176,7 +174,7 @@ TEST_F(DownloadTest, FlashImageGoesWhereItCameFromWithoutChecks) {
   EXPECT_EQ(download("PROG"), 1);
   EXPECT_EQ(questions(), std::vector<std::string>{"|T104"});
   EXPECT_TRUE(std::equal(data.begin(), data.end(), term->flash().begin()));
-  EXPECT_STREQ(scale_size, "  64K");
+  EXPECT_EQ(scale_size, 64);
 }
 
 struct EndCase {
@@ -278,8 +276,8 @@ class ImageOrigin : public DownloadTest, public ::testing::WithParamInterface<Or
 TEST_P(ImageOrigin, IsCheckedBeforeAnythingIsSent) {
   const OriginCase& c = GetParam();
   gv_real_bios_version = 304;
-  std::strcpy(memory_start_adr, "60000H");
-  std::strcpy(program_size, " 128K");
+  memory_start_adr = 0x60000;
+  program_size = 128;
   std::vector<uint8_t> data = image("ORIGIN", "  64K", "60000H", 65536);
   std::vector<uint8_t> file = host_file(dir / "ORIGIN.pos");
   PosOrigin origin =
@@ -358,8 +356,8 @@ TEST_F(DownloadTest, HeaderWithoutASizeIsRefused) {
     std::memcpy(file.data() + 42, c.size_field.data(), c.size_field.size());
     file.resize(kPosHeaderLen + 65536, 0x5A);
     write_host_file(dir / "NOSIZE.pos", file);
-    std::strcpy(file_size_buf[0], "  64K");  // whatever the list made of it
-    std::strcpy(file_start_adr_buf[0], "60000H");
+    file_size[0] = 64;  // whatever the list made of it
+    file_start_adr[0] = 0x60000;
     EXPECT_EQ(download("NOSIZE"), 0) << c.name;
     EXPECT_EQ(errors(), std::vector<std::string>{"T61"}) << c.name;
     EXPECT_TRUE(asked.empty()) << c.name;
