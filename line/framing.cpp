@@ -104,15 +104,30 @@ struct FrameAnswers {
   bool resent_ack_off_time = false;
   int due() const { return sent - acks - naks - replies; }
 };
-// The longest a write's first transmission has taken to draw its answer on this line (from
-// handing it over), at most the settle window: after a frame went more than once, the count
-// of its answers is trusted only once its last transmission has had that long, since a
-// terminal that doubles its answers can make the count come out even too soon.
-int64_t g_answer_latency_ms = 0;
-// Set once a write's answer has come no sooner than the frame could cross a 19200-baud line:
-// the line is as slow as that (a serial port, not a pseudo-terminal that carries bytes at
-// once), so from then on no answer can come before the frame has crossed it.
-bool g_answers_wait_for_line = false;
+// How this line's terminal answers writes, as its ACKs have shown it; the line's own
+// (answer_times()).
+struct AnswerTimes {
+  // The longest a write's first transmission has taken to draw its answer on this line (from
+  // handing it over), at most the settle window: after a frame went more than once, the count
+  // of its answers is trusted only once its last transmission has had that long, since a
+  // terminal that doubles its answers can make the count come out even too soon.
+  int64_t latency_ms = 0;
+  // Set once a write's answer has come no sooner than the frame could cross a 19200-baud line:
+  // the line is as slow as that (a serial port, not a pseudo-terminal that carries bytes at
+  // once), so from then on no answer can come before the frame has crossed it.
+  bool wait_for_line = false;
+  // The answer times shown (see answer_time_shown): how many, the shortest and the longest.
+  int timed = 0;
+  int64_t min_ms = 0;
+  int64_t max_ms = 0;
+  // The line's first ACK surely its own came sooner than its frame could cross a 19200-baud
+  // line: answers are timed from handing the frame over, its line time not taken off.
+  bool timed_whole = false;
+  // The answer time of the last write whose ACK came outside it; -1 when none waits.
+  int64_t in_doubt_ms = -1;
+};
+// Those of the line in force.
+AnswerTimes& answer_times();
 
 // The time a frame of `bytes` takes on the line, less a tenth for the clocks' grain.
 int64_t frame_line_ms(int bytes) {
@@ -127,29 +142,24 @@ int64_t frame_line_ms(int bytes) {
 // shown holds for the line until another one is opened (comms_forget_line): a new operation
 // talks to the same terminal.
 constexpr int64_t kAnswerSlackMs = 20;
-int g_answers_timed = 0;
-int64_t g_answer_min_ms = 0;
-int64_t g_answer_max_ms = 0;
-bool g_answers_timed_whole = false;
 int64_t answer_time_ms(int64_t took_ms, int frame_bytes) {
-  if (g_answers_timed_whole) return took_ms;
+  if (answer_times().timed_whole) return took_ms;
   return std::max<int64_t>(0, took_ms - frame_bytes * kBitsPerByte * 1000 / kLineBaud);
 }
 // Before any has been shown, an answer is taken as shown only when it is prompt; one that is
 // not leaves its block in doubt, and its time is learned once the block has been read back
 // as written.
 bool answer_time_shown(int64_t answer_ms) {
-  if (g_answers_timed == 0) return answer_ms <= kAnswerSlackMs;
-  return answer_ms <= g_answer_max_ms + g_answer_max_ms / 4 + kAnswerSlackMs &&
-         answer_ms + g_answer_min_ms / 4 + kAnswerSlackMs >= g_answer_min_ms;
+  if (answer_times().timed == 0) return answer_ms <= kAnswerSlackMs;
+  return answer_ms <= answer_times().max_ms + answer_times().max_ms / 4 + kAnswerSlackMs &&
+         answer_ms + answer_times().min_ms / 4 + kAnswerSlackMs >= answer_times().min_ms;
 }
 void learn_answer_time(int64_t answer_ms) {
-  g_answer_min_ms = g_answers_timed == 0 ? answer_ms : std::min(g_answer_min_ms, answer_ms);
-  g_answer_max_ms = std::max(g_answer_max_ms, answer_ms);
-  ++g_answers_timed;
+  answer_times().min_ms =
+      answer_times().timed == 0 ? answer_ms : std::min(answer_times().min_ms, answer_ms);
+  answer_times().max_ms = std::max(answer_times().max_ms, answer_ms);
+  ++answer_times().timed;
 }
-// The answer time of the last write whose ACK came outside it; -1 when none waits.
-int64_t g_answer_in_doubt_ms = -1;
 // A reply frame among the bytes dropped from the line: its bytes so far, its whole length
 // once the length field is in, and its command byte.
 struct DroppedFrame {
@@ -261,6 +271,7 @@ struct FramingState {
   LinkSession::State own_session;  // the framing's own, while no operation's is in force
   LinkSession::State* session = &own_session;
   int16_t last_port = -1;  // the port opened last
+  AnswerTimes answers;
 };
 
 namespace {
@@ -272,6 +283,10 @@ FramingState& framing() {
 
 LinkSession::State& session() {
   return *framing().session;
+}
+
+AnswerTimes& answer_times() {
+  return framing().answers;
 }
 
 // ---- Time ----
@@ -910,7 +925,7 @@ LinkResult pms_service_tx(int32_t start_time) {
     const auto too_soon = [&] {
       if (session().frame.due() > 1) return false;
       return Line::in_force().output_pending() ||
-             (g_answers_wait_for_line && platform::host().mono_ms() < crossed_ms);
+             (answer_times().wait_for_line && platform::host().mono_ms() < crossed_ms);
     };
     int early = -1;  // the answer dropped as too soon, if any
     // Nor can any other byte that comes then be this frame's answer: it is noise on the line,
@@ -930,7 +945,7 @@ LinkResult pms_service_tx(int32_t start_time) {
       // slow answers were late ones). That answer is taken, in doubt, and the line no longer
       // judged by its line time.
       if (platform::trace_enabled()) platform::trace_note("the early answer was the only one");
-      g_answers_wait_for_line = false;
+      answer_times().wait_for_line = false;
       session().frame.early_taken = true;
       b = static_cast<uint8_t>(early);
       r = LinkResult::kByteReceived;
@@ -944,16 +959,16 @@ LinkResult pms_service_tx(int32_t start_time) {
         // its own: only such an ACK teaches the answer time, and the first tells how the line
         // carries frames.
         const bool own = w.sent == 1 && !w.early_taken && !w.others_due && !w.answer_off_time;
-        if (own && g_answers_timed == 0)
-          g_answers_timed_whole = took < frame_line_ms(bytes_to_xmit);
+        if (own && answer_times().timed == 0)
+          answer_times().timed_whole = took < frame_line_ms(bytes_to_xmit);
         // An ACK to a frame sent again is held to the answer time too, from its last
         // transmission (see resent_ack_off_time).
-        g_answer_in_doubt_ms = -1;
+        answer_times().in_doubt_ms = -1;
         if (!w.early_taken) {
           const int64_t answer = answer_time_ms(took, bytes_to_xmit);
           if (!answer_time_shown(answer)) {
             (w.sent == 1 ? w.answer_off_time : w.resent_ack_off_time) = true;
-            if (own) g_answer_in_doubt_ms = answer;
+            if (own) answer_times().in_doubt_ms = answer;
             if (platform::trace_enabled())
               platform::trace_note("ACK outside this terminal's answer time: block in doubt");
           } else if (own) {
@@ -962,8 +977,9 @@ LinkResult pms_service_tx(int32_t start_time) {
         }
         // An answer taken after the wait ran out tells nothing of the line's speed.
         if (w.sent == 1 && !w.early_taken) {
-          g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
-          if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;
+          answer_times().latency_ms =
+              std::min(kLateAnswerWindowMs, std::max(answer_times().latency_ms, took));
+          if (took >= frame_line_ms(bytes_to_xmit)) answer_times().wait_for_line = true;
         }
         trace_frame("RX", &b, 1, "ACK");
         exchange_succeeded();
@@ -1118,12 +1134,7 @@ void comms_forget_line() {
   session().dropped_frame = {};
   framing().versions_due = 0;
   framing().longest_gap_ms = 0;
-  g_answer_latency_ms = 0;
-  g_answers_wait_for_line = false;
-  g_answers_timed = 0;
-  g_answer_min_ms = g_answer_max_ms = 0;
-  g_answers_timed_whole = false;
-  g_answer_in_doubt_ms = -1;
+  answer_times() = AnswerTimes{};
   framing().reply_soonest_ms = -1;
   framing().reply_latest_ms = 0;
   framing().cut_short = false;
@@ -1417,8 +1428,9 @@ bool write_in_doubt() {
 void write_answer_proven() {
   // Only the first: a late ACK sent again may stand for a block that was stored after all,
   // and its time is not one to learn.
-  if (g_answer_in_doubt_ms >= 0 && g_answers_timed == 0) learn_answer_time(g_answer_in_doubt_ms);
-  g_answer_in_doubt_ms = -1;
+  if (answer_times().in_doubt_ms >= 0 && answer_times().timed == 0)
+    learn_answer_time(answer_times().in_doubt_ms);
+  answer_times().in_doubt_ms = -1;
 }
 
 bool settle_line(int64_t window_ms) {
@@ -1429,7 +1441,7 @@ bool settle_line(int64_t window_ms) {
   // have taken on this line, and a quarter more, whatever the count says.
   const int64_t answer_by_ms =
       session().frame.write && session().frame.sent > 1
-          ? session().frame.last_sent_ms + g_answer_latency_ms + g_answer_latency_ms / 4
+          ? session().frame.last_sent_ms + answer_times().latency_ms + answer_times().latency_ms / 4
           : 0;
   const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0,
                                kQuietMs, answer_by_ms);
