@@ -150,15 +150,16 @@ int64_t answer_time_ms(int64_t took_ms, int frame_bytes) {
 // not leaves its block in doubt, and its time is learned once the block has been read back
 // as written.
 bool answer_time_shown(int64_t answer_ms) {
-  if (answer_times().timed == 0) return answer_ms <= kAnswerSlackMs;
-  return answer_ms <= answer_times().max_ms + answer_times().max_ms / 4 + kAnswerSlackMs &&
-         answer_ms + answer_times().min_ms / 4 + kAnswerSlackMs >= answer_times().min_ms;
+  const AnswerTimes& shown = answer_times();
+  if (shown.timed == 0) return answer_ms <= kAnswerSlackMs;
+  return answer_ms <= shown.max_ms + shown.max_ms / 4 + kAnswerSlackMs &&
+         answer_ms + shown.min_ms / 4 + kAnswerSlackMs >= shown.min_ms;
 }
 void learn_answer_time(int64_t answer_ms) {
-  answer_times().min_ms =
-      answer_times().timed == 0 ? answer_ms : std::min(answer_times().min_ms, answer_ms);
-  answer_times().max_ms = std::max(answer_times().max_ms, answer_ms);
-  ++answer_times().timed;
+  AnswerTimes& shown = answer_times();
+  shown.min_ms = shown.timed == 0 ? answer_ms : std::min(shown.min_ms, answer_ms);
+  shown.max_ms = std::max(shown.max_ms, answer_ms);
+  ++shown.timed;
 }
 // A reply frame among the bytes dropped from the line: its bytes so far, its whole length
 // once the length field is in, and its command byte.
