@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
   // The full screen reads the settings file too, unless it only answers --help or --version.
   if (!(n == 2 && is_one_of(av[1], {"--help", "-h", "--version"})))
     if (const int status = load_program_settings(profile); status >= 0) return status;
-  platform::install_terminal_host();
+  const platform::InstalledHost host(platform::make_terminal_host());
   // The full screen answers the line's waits: its keys pause and stop, its clock runs.
-  const FrontEnd front_end(screen_observer());
+  ScreenObserver screen;
+  const FrontEnd front_end(screen);
   // The full screen's line, which its screens open and pass to the engine: opened when a port
   // is named or chosen or an operation starts, and kept open from one operation to the next.
   Line line;

@@ -113,8 +113,8 @@ void run_operation(int16_t op_screen, void (*op)(), int16_t menu_screen, int16_t
 
 }  // namespace
 
-MenuActions menu_actions = {process_memory_read, process_change_memory, process_memory_write,
-                            process_com_port, check_com_port};
+extern const MenuActions kMenuActions = {process_memory_read, process_change_memory,
+                                         process_memory_write, process_com_port, check_com_port};
 
 namespace {
 
@@ -138,7 +138,7 @@ int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, Ar
   return field_currently_highlighted;
 }
 
-void selection_process() {
+void selection_process(const MenuActions& actions) {
   int key_code = wait_keeping_ctrl_c();
   int16_t screen_id = kScreenMainMenu;
   int16_t current = 1;
@@ -155,18 +155,18 @@ void selection_process() {
             draw_screen(kScreenSaveMenu, 1);
             break;
           case 2:
-            run_operation(kScreenWrite, menu_actions.memory_write, kScreenMainMenu, 2);
+            run_operation(kScreenWrite, actions.memory_write, kScreenMainMenu, 2);
             break;
           case 3:
-            run_operation(kScreenPort, menu_actions.com_port_setting, kScreenMainMenu, 3);
+            run_operation(kScreenPort, actions.com_port_setting, kScreenMainMenu, 3);
             break;
           default:
             leave_program();
         }
       } else if (item == 1) {
-        run_operation(kScreenReadParms, menu_actions.memory_read, kScreenSaveMenu, 1);
+        run_operation(kScreenReadParms, actions.memory_read, kScreenSaveMenu, 1);
       } else {
-        run_operation(kScreenChangeMemory, menu_actions.change_memory, kScreenSaveMenu, 2);
+        run_operation(kScreenChangeMemory, actions.change_memory, kScreenSaveMenu, 2);
       }
     };
 
@@ -224,7 +224,7 @@ void selection_process() {
   }
 }
 
-void zarnxu_main(int argc, char** argv) {
+void zarnxu_main(int argc, char** argv, const MenuActions& actions) {
   std::snprintf(version, sizeof version, "%s", "3.02");
   if (argc > 2) print_usage_and_leave();
   if (argc == 2) {
@@ -253,13 +253,13 @@ void zarnxu_main(int argc, char** argv) {
     const std::size_t len = std::strlen(argv[1]);
     const char last = len > 0 ? argv[1][len - 1] : '\0';
     com_port = last >= '0' && last <= '9' ? static_cast<int16_t>(last - '0') : 0;
-    if (menu_actions.open_com_port(com_port) == 0) {
+    if (actions.open_com_port(com_port) == 0) {
       draw_screen(kScreenPort, 0);
-      menu_actions.com_port_setting();
+      actions.com_port_setting();
       clear_window(layout::kWorkTop, layout::kFirstCol, layout::kWorkBottom, layout::kLastCol);
       draw_screen_title(kScreenMainMenu);
       draw_screen(kScreenMainMenu, 1);
     }
   }
-  selection_process();
+  selection_process(actions);
 }

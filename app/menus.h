@@ -5,15 +5,9 @@
 
 #include "console/keys.h"
 
-// The program's entry: checks the command line and runs until the operator leaves.
-[[noreturn]] void zarnxu_main(int argc, char** argv);
-[[noreturn]] void selection_process();
-
-int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, Arrow direction);
-
 // What the menu and the start-up run for each item: the operations, and the opening of the
-// port named on the command line. The program starts with the real ones; tests put
-// recorders in to watch the menu alone.
+// port named on the command line. The program runs its own (kMenuActions); tests hand in
+// recorders to watch the menu alone.
 struct MenuActions {
   void (*memory_read)();
   void (*change_memory)();
@@ -21,4 +15,10 @@ struct MenuActions {
   void (*com_port_setting)();
   int16_t (*open_com_port)(int16_t port_number);
 };
-extern MenuActions menu_actions;
+extern const MenuActions kMenuActions;
+
+// The program's entry: checks the command line and runs until the operator leaves.
+[[noreturn]] void zarnxu_main(int argc, char** argv, const MenuActions& actions = kMenuActions);
+[[noreturn]] void selection_process(const MenuActions& actions = kMenuActions);
+
+int16_t process_arrow(int16_t screen_id, int16_t field_currently_highlighted, Arrow direction);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli/command_images.h"
 #include "cli/command_port.h"
@@ -563,9 +564,9 @@ void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutc
   job.proof = outcome.proof;
   // A transfer that ended before its range was decided (no answer to the query) has none.
   if (outcome.size_kb > 0) {
-    job.start_adr = address_text(static_cast<uint32_t>(outcome.start)).c_str();
+    job.start = static_cast<uint32_t>(outcome.start);
   } else {
-    job.start_adr.clear();
+    job.start.reset();
   }
   job.size_kb = outcome.size_kb;
   job.outcome_text = outcome.message;
@@ -753,7 +754,9 @@ int with_output_checked(int status) {
 
 int run_command_line(int argc, const char* const* argv) {
   if (!is_cli_command(argc, argv)) return -1;
-  if (platform::current_host() == nullptr) platform::install_command_host();
+  // A command run inside another front end (a test's host) keeps that one.
+  std::optional<platform::InstalledHost> command_host;
+  if (platform::current_host() == nullptr) command_host.emplace(platform::make_command_host());
   // The transfers' range checks and messages speak with the full screen's texts; the tools
   // that only look at files and devices need none, as when they were options of their own.
   const CliCommand named = find_command(argv[1])->command;

@@ -8,8 +8,6 @@
 
 namespace {
 
-unsigned g_video_segment = 0xB000;
-
 struct BoxStyle {
   uint8_t tl, tr, bl, br, vert, horiz;
 };
@@ -103,16 +101,17 @@ int16_t get_monitor() {
 }
 
 void set_monitor(int kind, unsigned segment) {
+  unsigned& selected = platform::screen().video_segment;
   if (kind == 0)
-    g_video_segment = 0xB000;
+    selected = 0xB000;
   else if (kind == 1)
-    g_video_segment = 0xB800;
+    selected = 0xB800;
   else if (kind == 2)
-    g_video_segment = segment;
+    selected = segment;
 }
 
 unsigned video_segment() {
-  return g_video_segment;
+  return platform::screen().video_segment;
 }
 
 void set_ctype(int start, int end) {

@@ -49,14 +49,10 @@ void paint_box(const Box& b) {
   dbox(b.top, b.left, b.bottom, b.right, kAttrBlank, kAttrBlank, b.style);
 }
 
-// The word an operation leaves for the menu; empty when there is none. Its host path goes
-// on row 25 when the word's own line has no room for it.
-struct MenuNotice {
-  char text[kNoticeWidth + 1] = "";
-  char detail[kDetailWidth + 1] = "";
-  bool shown = false;  // on row 24 until the next key
-};
-MenuNotice notice;
+// The word an operation leaves for the menu is kept in menu_notice, its lines as wide as
+// rows 24 and 25 here.
+static_assert(sizeof menu_notice.text == kNoticeWidth + 1);
+static_assert(sizeof menu_notice.detail == kDetailWidth + 1);
 
 // `text` cut to row 25's width: a longer one keeps its start up to ": " (the reason) and the
 // end of the path, which names the file.
@@ -89,27 +85,27 @@ void leave_program() {
 void set_menu_notice(const char* lead, const char* where, const char* host) {
   if (lead == nullptr) lead = "";
   if (where == nullptr) where = "";
-  notice.detail[0] = '\0';
+  menu_notice.detail[0] = '\0';
   if (host != nullptr && host[0] != '\0') {
     const std::string line = std::string(lead) + " " + where + " (" + host + ")";
     if (line.size() <= kNoticeWidth) {
-      std::memcpy(notice.text, line.c_str(), line.size() + 1);
+      std::memcpy(menu_notice.text, line.c_str(), line.size() + 1);
       return;
     }
-    fit_detail(host, notice.detail);
+    fit_detail(host, menu_notice.detail);
   }
   const std::size_t lead_len = strnlen(lead, kNoticeWidth);
   const std::size_t where_len = std::strlen(where);
   const std::size_t room = kNoticeWidth > lead_len + 1 ? kNoticeWidth - lead_len - 1 : 0;
   if (where_len <= room) {
     const std::string line = std::string(lead, lead_len) + " " + where;
-    std::memcpy(notice.text, line.c_str(), line.size() + 1);
+    std::memcpy(menu_notice.text, line.c_str(), line.size() + 1);
     return;
   }
   // The end of a path names the file: its beginning gives way, and "..." says so.
   const std::size_t keep = room > 3 ? room - 3 : 0;
-  std::snprintf(notice.text, sizeof notice.text, "%.*s ...%s", static_cast<int>(lead_len), lead,
-                where + (where_len - keep));
+  std::snprintf(menu_notice.text, sizeof menu_notice.text, "%.*s ...%s", static_cast<int>(lead_len),
+                lead, where + (where_len - keep));
 }
 
 void paint_prompt(const char* prompt) {
@@ -188,26 +184,26 @@ void error(ErrorKind kind, int16_t error_number) {
 }
 
 void drop_menu_notice() {
-  notice.text[0] = '\0';
-  notice.detail[0] = '\0';
+  menu_notice.text[0] = '\0';
+  menu_notice.detail[0] = '\0';
 }
 
 void show_menu_notice() {
-  if (notice.text[0] == '\0') return;
+  if (menu_notice.text[0] == '\0') return;
   clear_line(kMessageRow);
-  dxprint(notice.text, kMessageRow, kTextCol, kAttrReverse);
-  if (notice.detail[0] != '\0') dxprint(notice.detail, kInfoRow, kTextCol, kAttrNormal);
-  notice.text[0] = '\0';
-  notice.shown = true;
+  dxprint(menu_notice.text, kMessageRow, kTextCol, kAttrReverse);
+  if (menu_notice.detail[0] != '\0') dxprint(menu_notice.detail, kInfoRow, kTextCol, kAttrNormal);
+  menu_notice.text[0] = '\0';
+  menu_notice.shown = true;
 }
 
 // The notice stays until the next key.
 void clear_menu_notice() {
-  if (!notice.shown) return;
+  if (!menu_notice.shown) return;
   clear_line(kMessageRow);
-  if (notice.detail[0] != '\0') clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
-  notice.detail[0] = '\0';
-  notice.shown = false;
+  if (menu_notice.detail[0] != '\0') clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
+  menu_notice.detail[0] = '\0';
+  menu_notice.shown = false;
 }
 
 void file_error(int16_t error_number, const char* dos_path, bool is_directory) {

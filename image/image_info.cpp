@@ -19,7 +19,6 @@ constexpr std::size_t kBlock = 512;  // one read or write command carries this m
 
 // The data are read this much at a time: a whole number of blocks, few reads for an image.
 constexpr std::size_t kChunk = 64 * kBlock;
-uint8_t g_chunk[kChunk];
 
 // An image file open at its first data byte, with what its header says.
 struct PosImage {
@@ -185,9 +184,10 @@ bool info_one(const char* given, std::FILE* out, std::FILE* err, const char* sep
     std::fprintf(err, "zarnxu: %s: %s\n", path, why);
     return false;
   }
+  std::vector<uint8_t> chunk(kChunk);
   for (uint64_t done = 0; done < img.data_len;) {
     const std::size_t n = img.data_len - done < kChunk ? img.data_len - done : kChunk;
-    if (!read_block(img, path, g_chunk, n, err)) return false;
+    if (!read_block(img, path, chunk.data(), n, err)) return false;
     done += n;
   }
   const uint32_t crc = img.crc;

@@ -27,12 +27,12 @@ std::string trimmed(const char* text) {
 }  // namespace
 
 void fill_job_from_state(JobRecord* job, const char* device) {
-  job->ram = trimmed(size_text(memory_size).c_str());
-  job->database_start = trimmed(address_text(memory_start_adr).c_str());
+  job->ram = memory_size;
+  job->database_start = memory_start_adr;
   job->version = gv_real_bios_version != 0 ? std::to_string(gv_real_bios_version) : "";
   job->command_set = gv_read_op == kExchangePagedRead ? "paged" : "basic";
   job->tovik = gv_tovik_test != 0;
-  job->start_adr = trimmed(address_text(transfer_start_adr).c_str());
+  job->start = transfer_start_adr;
   job->size_kb = kb_of(transfer_size);
   job->port = com_port == 2 ? "COM2" : "COM1";
   job->device = device;
@@ -79,9 +79,9 @@ json known(int64_t v) {
   return v < 0 ? json(nullptr) : json(v);
 }
 
-// A figure's text, or null when it holds no figure.
-json figure_text(const std::string& text, int64_t value) {
-  return value < 0 ? json(nullptr) : json(text);
+// A figure as the screens show it, without their padding, or null when it holds none.
+json figure_text(const FigureText& text, bool known_figure) {
+  return known_figure ? json(trimmed(text.c_str())) : json(nullptr);
 }
 
 // The record as one JSON object, members in a fixed order.
@@ -91,18 +91,18 @@ json job_record_json(const JobRecord& job) {
   o["operation"] = job.operation;
   o["port"] = job.port;
   put_host_name(o, "device", job.device);
-  const int64_t ram = size_text_bytes(job.ram), db = address_text_number(job.database_start);
-  o["ram"] = figure_text(job.ram, ram);
-  o["ram_bytes"] = known(ram);
-  o["database_start"] = figure_text(job.database_start, db);
-  o["database_start_address"] = known(db);
+  const bool ram = job.ram && *job.ram >= 0;
+  o["ram"] = figure_text(size_text(job.ram), ram);
+  o["ram_bytes"] = ram ? json(int64_t{*job.ram} * 1024) : json(nullptr);
+  o["database_start"] =
+      figure_text(address_text(job.database_start), job.database_start.has_value());
+  o["database_start_address"] = known(job.database_start ? int64_t{*job.database_start} : -1);
   const int64_t version = job.version.empty() ? -1 : std::atoll(job.version.c_str());
   o["version"] = known(version);
   o["command_set"] = job.command_set;
   o["tovik"] = job.tovik;
-  const int64_t start = address_text_number(job.start_adr);
-  o["start"] = figure_text(job.start_adr, start);
-  o["start_address"] = known(start);
+  o["start"] = figure_text(address_text(job.start), job.start.has_value());
+  o["start_address"] = known(job.start ? int64_t{*job.start} : -1);
   o["size_kb"] = job.size_kb > 0 ? json(job.size_kb) : json(nullptr);
   o["size_bytes"] = job.size_kb > 0 ? json(int64_t{job.size_kb} * 1024) : json(nullptr);
   o["bytes"] = job.bytes;
@@ -150,31 +150,6 @@ std::string json_line(const nlohmann::ordered_json& object) {
 bool parse_json_object(const std::string& line, nlohmann::json* object) {
   *object = nlohmann::json::parse(line, nullptr, false);
   return object->is_object();
-}
-
-int64_t size_text_bytes(const std::string& text) {
-  std::size_t i = text.find_first_not_of(' ');
-  int64_t kb = 0;
-  const std::size_t digits = i;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) kb = kb * 10 + (text[i] - '0');
-  if (i == digits || i == std::string::npos || i + 1 != text.size() || text[i] != 'K') return -1;
-  return kb * 1024;
-}
-
-int64_t address_text_number(const std::string& text) {
-  std::size_t i = text.find_first_not_of(' ');
-  if (i == std::string::npos || text.back() != 'H' || i + 1 >= text.size()) return -1;
-  int64_t v = 0;
-  for (; i + 1 < text.size(); ++i) {
-    const char c = text[i];
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                         : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
 }
 
 bool log_job(const JobRecord& job, std::string* why) {

@@ -7,15 +7,19 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "state/figure_texts.h"
+
 struct JobRecord {
   int64_t time_utc = 0;   // seconds since the epoch, when the transfer ended
   std::string operation;  // read, write, verify
   std::string port;       // as asked for: COM1, /dev/ttyUSB0, auto ...
   std::string device;     // the tty, by its serial/by-id name when it has one
-  // The terminal's figures as the query left them.
-  std::string ram, database_start, version, command_set;
+  // The terminal's figures as the query left them; none where it did not answer.
+  SizeKb ram;
+  Address database_start;
+  std::string version, command_set;
   bool tovik = false;
-  std::string start_adr;  // the range: "%5.5lXH" and K
+  Address start;  // the range: none before it was decided
   int32_t size_kb = 0;
   uint64_t bytes = 0;  // moved over the line
   int64_t duration_ms = 0;
@@ -61,7 +65,3 @@ void put_host_name(nlohmann::ordered_json& object, const std::string& key, const
 std::string json_line(const nlohmann::ordered_json& object);
 // One line of JSON read back: false when it is no JSON object.
 bool parse_json_object(const std::string& line, nlohmann::json* object);
-// A figure as the screens show it ("512K", "60000H") as a number: the bytes of a size, the
-// value of an address; -1 for a text that holds none (the "    K" of no answer).
-int64_t size_text_bytes(const std::string& text);
-int64_t address_text_number(const std::string& text);

@@ -251,8 +251,7 @@ bool read_lines(const std::string& path, std::vector<std::string>* lines, std::s
   return true;
 }
 
-void install_command_host() {
-  static CommandHost host;
+std::unique_ptr<Host> make_command_host() {
   if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     g_wake_pipe[0] = g_wake_pipe[1] = -1;
   struct sigaction sa {};
@@ -262,7 +261,7 @@ void install_command_host() {
   signal(SIGPIPE, SIG_IGN);
   // A file-size limit fails the write (EFBIG) as a full disk does, rather than kill the command.
   signal(SIGXFSZ, SIG_IGN);
-  set_host(&host);
+  return std::make_unique<CommandHost>();
 }
 
 int stop_signal() {

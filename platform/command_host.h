@@ -4,16 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace platform {
 
-// Installs the host of a command: a clock, no screen and no keys. SIGINT, SIGTERM and SIGHUP
-// are noted (stop_signal) and wake the waits, which move the line's bytes as the full
-// screen's do; SIGPIPE and SIGXFSZ are ignored, so a reader that goes away or a file-size limit is
-// a failed write.
-void install_command_host();
+// The host of a command, to be installed (InstalledHost) while the command runs: a clock, no
+// screen and no keys. SIGINT, SIGTERM and SIGHUP are noted (stop_signal) and wake the waits,
+// which move the line's bytes as the full screen's do; SIGPIPE and SIGXFSZ are ignored, so a
+// reader that goes away or a file-size limit is a failed write.
+std::unique_ptr<Host> make_command_host();
 // The signal that asked the command to stop, 0 while none has.
 int stop_signal();
 

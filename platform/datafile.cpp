@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/machine.h"
+
 namespace platform::datafile {
 namespace {
 
-bool g_lookup_on = true;
+bool lookup_on() {
+  return machine().installed_lookup;
+}
 
 bool is_regular_file(const char* host_path) {
   struct stat st {};
@@ -43,7 +47,7 @@ bool executable_dir(char* out, std::size_t out_size) {
 }  // namespace
 
 bool installed_path(const char* name, char* out, std::size_t out_size) {
-  if (!g_lookup_on || name == nullptr || out == nullptr || out_size == 0) return false;
+  if (!lookup_on() || name == nullptr || out == nullptr || out_size == 0) return false;
   char dir[4096];
   if (executable_dir(dir, sizeof dir)) {
     if (join(dir, name, out, out_size) && is_regular_file(out)) return true;
@@ -86,7 +90,7 @@ int search_directories(char (*rows)[80], int max) {
   };
   char dir[4096];
   if (::getcwd(dir, sizeof dir) != nullptr) add(dir);
-  if (g_lookup_on && executable_dir(dir, sizeof dir)) {
+  if (lookup_on() && executable_dir(dir, sizeof dir)) {
     add(dir);
 #ifdef ZARNXU_DATADIR_FROM_BIN
     char data_dir[4096];
@@ -101,7 +105,7 @@ int search_directories(char (*rows)[80], int max) {
 }
 
 void set_installed_lookup(bool on) {
-  g_lookup_on = on;
+  machine().installed_lookup = on;
 }
 
 }  // namespace platform::datafile

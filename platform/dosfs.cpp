@@ -26,32 +26,88 @@ constexpr int kFirstHandle = 5;  // DOS hands out 5 first: 0-4 are the standard 
 constexpr int kMaxFiles = 16;
 constexpr int kMaxSearches = 8;
 
-Error g_error = Error::kNone;
-// The system's error number behind the last failure (0 when it had none), for its words.
-int g_pending_errno = 0;
-int g_error_errno = 0;
-
-Error fail(Error e) {
-  g_error = e;
-  g_error_errno = g_pending_errno;
-  g_pending_errno = 0;
-  return e;
-}
-
-// ---------------------------------------------------------------------------------------
-// Drives
-
 struct Drive {
   bool valid = false;
   std::string root;              // absolute host directory, no trailing slash except "/"
   std::vector<std::string> cwd;  // current directory below the root, names as on disk
 };
 
-std::array<Drive, kDrives> g_drives;
-bool g_initialized = false;
+class FileTable {
+ public:
+  FileTable() { fds_.fill(-1); }
+  ~FileTable() {
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // The handle for a newly opened descriptor, or -1 when every slot is taken.
+  int add(int fd) {
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      if (fds_[i] < 0) {
+        fds_[i] = fd;
+        return kFirstHandle + static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+  bool full() const {
+    for (int fd : fds_) {
+      if (fd < 0) return false;
+    }
+    return true;
+  }
+  int fd(int handle) const {
+    const int i = handle - kFirstHandle;
+    if (i < 0 || i >= kMaxFiles) return -1;
+    return fds_[static_cast<std::size_t>(i)];
+  }
+  // Gives up the slot; returns its descriptor (-1 when the handle was not open).
+  int take(int handle) {
+    const int fd_was = fd(handle);
+    if (fd_was >= 0) fds_[static_cast<std::size_t>(handle - kFirstHandle)] = -1;
+    return fd_was;
+  }
+
+ private:
+  std::array<int, kMaxFiles> fds_{};
+};
+
+struct Search {
+  uint32_t id = 0;  // 0 = free
+  DIR* dir = nullptr;
+  std::string pattern;
+};
+
+// The emulated DOS: its drives, its handles and searches, and its last error. One for the
+// process, as the DOS of a machine is.
+struct Dos {
+  std::array<Drive, kDrives> drives;
+  bool initialized = false;
+  FileTable files;
+  std::array<Search, kMaxSearches> searches;
+  uint32_t search_serial = 0;
+  Error error = Error::kNone;
+  // The system's error number behind the last failure (0 when it had none), for its words.
+  int pending_errno = 0;
+  int error_errno = 0;
+};
+Dos g_dos;
+
+Error fail(Error e) {
+  g_dos.error = e;
+  g_dos.error_errno = g_dos.pending_errno;
+  g_dos.pending_errno = 0;
+  return e;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drives
 
 void ensure_drives() {
-  if (!g_initialized) init_drives();
+  if (!g_dos.initialized) init_drives();
 }
 
 std::vector<std::string> split_host(std::string_view path) {
@@ -117,7 +173,7 @@ Error host_of(const Drive& d, const std::vector<std::string>& parts, std::string
 // Errors
 
 Error from_errno(int e, Error otherwise) {
-  g_pending_errno = e;
+  g_dos.pending_errno = e;
   switch (e) {
     case ENOENT:
       return Error::kFileNotFound;
@@ -239,7 +295,7 @@ Error resolve(std::string_view dos_path, Resolved& out, Final final = Final::kKe
   std::string_view rest;
   out.drive = drive_of(dos_path, rest);
   if (!drive_valid(out.drive)) return Error::kInvalidDrive;
-  const Drive& d = g_drives[static_cast<std::size_t>(out.drive)];
+  const Drive& d = g_dos.drives[static_cast<std::size_t>(out.drive)];
 
   std::vector<std::string> parts;
   if (rest.empty() || !is_sep(rest.front())) parts = d.cwd;
@@ -291,55 +347,10 @@ Error resolve(std::string_view dos_path, Resolved& out, Final final = Final::kKe
 // ---------------------------------------------------------------------------------------
 // Handles
 
-class FileTable {
- public:
-  FileTable() { fds_.fill(-1); }
-  ~FileTable() {
-    for (int fd : fds_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  FileTable(const FileTable&) = delete;
-  FileTable& operator=(const FileTable&) = delete;
-
-  // The handle for a newly opened descriptor, or -1 when every slot is taken.
-  int add(int fd) {
-    for (std::size_t i = 0; i < fds_.size(); ++i) {
-      if (fds_[i] < 0) {
-        fds_[i] = fd;
-        return kFirstHandle + static_cast<int>(i);
-      }
-    }
-    return -1;
-  }
-  bool full() const {
-    for (int fd : fds_) {
-      if (fd < 0) return false;
-    }
-    return true;
-  }
-  int fd(int handle) const {
-    const int i = handle - kFirstHandle;
-    if (i < 0 || i >= kMaxFiles) return -1;
-    return fds_[static_cast<std::size_t>(i)];
-  }
-  // Gives up the slot; returns its descriptor (-1 when the handle was not open).
-  int take(int handle) {
-    const int fd_was = fd(handle);
-    if (fd_was >= 0) fds_[static_cast<std::size_t>(handle - kFirstHandle)] = -1;
-    return fd_was;
-  }
-
- private:
-  std::array<int, kMaxFiles> fds_{};
-};
-
-FileTable g_files;
-
 // Opens an ordinary file and gives it a handle. O_NONBLOCK keeps a FIFO from stalling the
 // open; it has no effect on the ordinary files that are let through.
 int open_host(const std::string& host, int flags, Error otherwise) {
-  if (g_files.full()) return (fail(Error::kTooManyOpenFiles), -1);
+  if (g_dos.files.full()) return (fail(Error::kTooManyOpenFiles), -1);
   int fd;
   do {
     fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -350,7 +361,7 @@ int open_host(const std::string& host, int flags, Error otherwise) {
     ::close(fd);
     return (fail(Error::kAccessDenied), -1);
   }
-  const int handle = g_files.add(fd);
+  const int handle = g_dos.files.add(fd);
   if (handle < 0) {
     ::close(fd);
     return (fail(Error::kTooManyOpenFiles), -1);
@@ -361,15 +372,6 @@ int open_host(const std::string& host, int flags, Error otherwise) {
 // ---------------------------------------------------------------------------------------
 // Searches
 
-struct Search {
-  uint32_t id = 0;  // 0 = free
-  DIR* dir = nullptr;
-  std::string pattern;
-};
-
-std::array<Search, kMaxSearches> g_searches;
-uint32_t g_search_serial = 0;
-
 void end_search(Search& s) {
   if (s.dir != nullptr) ::closedir(s.dir);
   s.dir = nullptr;
@@ -379,14 +381,14 @@ void end_search(Search& s) {
 
 Search* search_of(uint32_t id) {
   if (id == 0) return nullptr;
-  Search& s = g_searches[id % kMaxSearches];
+  Search& s = g_dos.searches[id % kMaxSearches];
   return s.id == id ? &s : nullptr;
 }
 
 // A free slot, or the oldest open search when none is free.
 Search& new_search() {
   Search* oldest = nullptr;
-  for (auto& s : g_searches) {
+  for (auto& s : g_dos.searches) {
     if (s.id == 0) {
       oldest = &s;
       break;
@@ -394,11 +396,11 @@ Search& new_search() {
     if (oldest == nullptr || s.id < oldest->id) oldest = &s;
   }
   end_search(*oldest);
-  const auto slot = static_cast<uint32_t>(oldest - g_searches.data());
+  const auto slot = static_cast<uint32_t>(oldest - g_dos.searches.data());
   // Ids grow with every search and remember their slot, so a stale record never continues
   // somebody else's search.
-  ++g_search_serial;
-  oldest->id = g_search_serial * kMaxSearches + slot;
+  ++g_dos.search_serial;
+  oldest->id = g_dos.search_serial * kMaxSearches + slot;
   return *oldest;
 }
 
@@ -453,15 +455,15 @@ void split_ext(std::string_view s, std::string_view& base, std::string_view& ext
 // -----------------------------------------------------------------------------------------
 
 Error last_error() {
-  return g_error;
+  return g_dos.error;
 }
 
 void init_drives() {
-  g_initialized = true;
+  g_dos.initialized = true;
   const std::string start = start_directory();
-  for (auto& d : g_drives) d = Drive{};
+  for (auto& d : g_dos.drives) d = Drive{};
 
-  Drive& c = g_drives[kDriveC];
+  Drive& c = g_dos.drives[kDriveC];
   c.valid = true;
   // Built from a character: assigning the literal trips a false -Wrestrict in GCC 12 at -O3
   // (GCC bug 105329).
@@ -476,7 +478,7 @@ void init_drives() {
     const char* value = std::getenv(var_upper.data());
     if (value == nullptr || *value == '\0') value = std::getenv(var_lower.data());
     if (value == nullptr || *value == '\0') continue;
-    Drive& d = g_drives[static_cast<std::size_t>(i)];
+    Drive& d = g_dos.drives[static_cast<std::size_t>(i)];
     d.valid = true;
     d.root = normal_root(value, start.empty() ? std::string("/") : start);
     d.cwd.clear();
@@ -489,7 +491,7 @@ int current_disk() {
 
 bool drive_valid(int drive) {
   ensure_drives();
-  return drive >= 0 && drive < kDrives && g_drives[static_cast<std::size_t>(drive)].valid;
+  return drive >= 0 && drive < kDrives && g_dos.drives[static_cast<std::size_t>(drive)].valid;
 }
 
 std::string host_path(std::string_view dos_path) {
@@ -514,8 +516,8 @@ void note_host_failure(int err) {
 }
 
 std::string last_error_reason() {
-  if (g_error_errno != 0) return std::strerror(g_error_errno);
-  switch (g_error) {
+  if (g_dos.error_errno != 0) return std::strerror(g_dos.error_errno);
+  switch (g_dos.error) {
     case Error::kFileNotFound:
     case Error::kPathNotFound:
       return std::strerror(ENOENT);
@@ -537,13 +539,13 @@ std::string last_error_reason() {
     case Error::kTooManyOpenFiles:
       return std::strerror(EMFILE);
     default:
-      return "DOS error " + std::to_string(static_cast<int>(g_error));
+      return "DOS error " + std::to_string(static_cast<int>(g_dos.error));
   }
 }
 
 bool current_directory(int drive, char* out, std::size_t out_size) {
   if (!drive_valid(drive)) return (fail(Error::kInvalidDrive), false);
-  const Drive& d = g_drives[static_cast<std::size_t>(drive)];
+  const Drive& d = g_dos.drives[static_cast<std::size_t>(drive)];
   std::string host;
   if (Error e = host_of(d, d.cwd, host); e != Error::kNone) return (fail(e), false);
   if (!is_dir(host)) return (fail(Error::kPathNotFound), false);
@@ -594,7 +596,7 @@ namespace {
 // Reads until `n` bytes are in or the file ends. A failure after some bytes gives those bytes
 // when `keep_partial`, else -1.
 long read_until_end(int handle, void* buf, std::size_t n, bool keep_partial) {
-  const int fd = g_files.fd(handle);
+  const int fd = g_dos.files.fd(handle);
   if (fd < 0) return (fail(Error::kInvalidHandle), -1);
   auto* p = static_cast<uint8_t*>(buf);
   std::size_t got = 0;
@@ -623,7 +625,7 @@ long read_fully(int handle, void* buf, std::size_t n) {
 }
 
 long write(int handle, const void* buf, std::size_t n) {
-  const int fd = g_files.fd(handle);
+  const int fd = g_dos.files.fd(handle);
   if (fd < 0) return (fail(Error::kInvalidHandle), -1);
   const auto* p = static_cast<const uint8_t*>(buf);
   std::size_t put = 0;
@@ -649,7 +651,7 @@ long write(int handle, const void* buf, std::size_t n) {
 }
 
 long long seek(int handle, long long offset, int whence) {
-  const int fd = g_files.fd(handle);
+  const int fd = g_dos.files.fd(handle);
   if (fd < 0) return (fail(Error::kInvalidHandle), -1);
   int how;
   switch (whence) {
@@ -674,7 +676,7 @@ long long seek(int handle, long long offset, int whence) {
 }
 
 bool flush(int handle) {
-  const int fd = g_files.fd(handle);
+  const int fd = g_dos.files.fd(handle);
   if (fd < 0) return (fail(Error::kInvalidHandle), false);
   if (::fsync(fd) != 0 && errno != EINVAL) {
     return (fail(from_errno(errno, Error::kWriteFault)), false);
@@ -683,7 +685,7 @@ bool flush(int handle) {
 }
 
 bool close(int handle) {
-  const int fd = g_files.take(handle);
+  const int fd = g_dos.files.take(handle);
   if (fd < 0) return (fail(Error::kInvalidHandle), false);
   // Linux frees the descriptor even when close reports an error (also on EINTR), so it is
   // never closed twice; a deferred write error still reaches the caller.
@@ -773,7 +775,7 @@ uint32_t free_bytes_of(const std::string& host) {
 uint32_t free_space(int drive_from_1) {
   const int drive = drive_from_1 == 0 ? current_disk() : drive_from_1 - 1;
   if (!drive_valid(drive)) return (fail(Error::kInvalidDrive), 0);
-  const Drive& d = g_drives[static_cast<std::size_t>(drive)];
+  const Drive& d = g_dos.drives[static_cast<std::size_t>(drive)];
   std::string host;
   // C: spans every host file system; the current directory is where the files go.
   if (host_of(d, d.cwd, host) != Error::kNone || !is_dir(host)) host = d.root;

@@ -5,34 +5,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/machine.h"
 #include "platform/screen.h"
 
 namespace platform {
-namespace {
-Host* g_host = nullptr;
-SerialDevice* g_serial = nullptr;
-std::array<ExitHook, 8> g_hooks{};
-std::size_t g_hook_count = 0;
-ScreenBuffer g_screen;
-}  // namespace
 
 ScreenBuffer& screen() {
-  return g_screen;
+  return machine().screen;
 }
 
 Host& host() {
-  if (g_host == nullptr) {
+  if (machine().host == nullptr) {
     std::fputs("zarnxu: no host installed\n", stderr);
     std::abort();
   }
-  return *g_host;
+  return *machine().host;
 }
 
 void set_host(Host* h) {
-  g_host = h;
+  machine().host = h;
 }
 Host* current_host() {
-  return g_host;
+  return machine().host;
 }
 
 namespace {
@@ -70,33 +64,31 @@ bool write_changed_setting() {
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
-namespace {
-bool g_transfer_running = false;
-}  // namespace
-
 void set_transfer_running(bool running) {
-  g_transfer_running = running;
+  machine().transfer_running = running;
 }
 
 bool transfer_running() {
-  return g_transfer_running;
+  return machine().transfer_running;
 }
 
 void attach_serial(SerialDevice* dev) {
-  g_serial = dev;
+  machine().serial = dev;
 }
 SerialDevice* attached_serial() {
-  return g_serial;
+  return machine().serial;
 }
 
 void add_exit_hook(ExitHook hook) {
-  for (std::size_t i = 0; i < g_hook_count; ++i)
-    if (g_hooks[i] == hook) return;
-  if (g_hook_count < g_hooks.size()) g_hooks[g_hook_count++] = hook;
+  ExitHooks& h = machine().exit_hooks;
+  for (std::size_t i = 0; i < h.count; ++i)
+    if (h.hooks[i] == hook) return;
+  if (h.count < h.hooks.size()) h.hooks[h.count++] = hook;
 }
 
 void run_exit_hooks() {
-  for (std::size_t i = g_hook_count; i > 0; --i) g_hooks[i - 1]();
+  const ExitHooks& h = machine().exit_hooks;
+  for (std::size_t i = h.count; i > 0; --i) h.hooks[i - 1]();
 }
 
 }  // namespace platform

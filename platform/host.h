@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -82,6 +84,22 @@ class Host {
 Host& host();
 Host* current_host();  // nullptr when none is installed
 void set_host(Host* h);
+
+// Holds a host in force for as long as it lives; the one in force before comes back after.
+class InstalledHost {
+ public:
+  explicit InstalledHost(std::unique_ptr<Host> installed)
+      : host_(std::move(installed)), previous_(current_host()) {
+    set_host(host_.get());
+  }
+  ~InstalledHost() { set_host(previous_); }
+  InstalledHost(const InstalledHost&) = delete;
+  InstalledHost& operator=(const InstalledHost&) = delete;
+
+ private:
+  std::unique_ptr<Host> host_;
+  Host* previous_;
+};
 
 // Leaves the program through the host (terminal and serial device restored first).
 [[noreturn]] void exit_program(int status);

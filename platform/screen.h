@@ -27,6 +27,8 @@ struct ScreenBuffer {
   // the screen as it stands: a wait knows whether there is anything to show without
   // comparing the cells.
   bool dirty = true;
+  // The video memory the program selected for its adapter: B000h or B800h (or as set).
+  unsigned video_segment = 0xB000;
 
   Cell& at(int row, int col) {
     dirty = true;

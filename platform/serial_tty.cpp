@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/machine.h"
 #include "platform/raw_tty.h"
 
 namespace platform {
@@ -204,8 +205,9 @@ class Tty final : public SerialLine {
 Tty g_tty;
 
 // ---- Trace ----
-bool g_trace_checked = false;
-std::FILE* g_trace = nullptr;
+FrameTrace& trace() {
+  return machine().trace;
+}
 
 void stamp(char* out, std::size_t n) {
   timespec ts{};
@@ -237,43 +239,47 @@ TtyOffers serial_tty_offers() {
 }
 
 bool trace_enabled() {
-  if (!g_trace_checked) {
-    g_trace_checked = true;
+  FrameTrace& t = trace();
+  if (!t.checked) {
+    t.checked = true;
     const char* p = std::getenv("ZARNXU_TRACE");
-    if (p != nullptr && p[0] != '\0') g_trace = std::fopen(p, "a");
+    if (p != nullptr && p[0] != '\0') t.file = std::fopen(p, "a");
   }
-  return g_trace != nullptr;
+  return t.file != nullptr;
 }
 
 void trace_bytes(const char* direction, const uint8_t* bytes, std::size_t n, const char* note) {
   if (!trace_enabled()) return;
   char when[32];
   stamp(when, sizeof when);
-  std::fprintf(g_trace, "%s %-4s %4zu ", when, direction, n);
-  for (std::size_t i = 0; i < n; ++i)
-    std::fprintf(g_trace, "%02X%s", bytes[i], i + 1 < n ? " " : "");
-  std::fprintf(g_trace, " | %s\n", note != nullptr ? note : "");
-  std::fflush(g_trace);
+  std::FILE* out = trace().file;
+  std::fprintf(out, "%s %-4s %4zu ", when, direction, n);
+  for (std::size_t i = 0; i < n; ++i) std::fprintf(out, "%02X%s", bytes[i], i + 1 < n ? " " : "");
+  std::fprintf(out, " | %s\n", note != nullptr ? note : "");
+  std::fflush(out);
 }
 
 void trace_note(const char* note) {
   if (!trace_enabled()) return;
   char when[32];
   stamp(when, sizeof when);
-  std::fprintf(g_trace, "%s ---- %s\n", when, note != nullptr ? note : "");
-  std::fflush(g_trace);
+  std::FILE* out = trace().file;
+  std::fprintf(out, "%s ---- %s\n", when, note != nullptr ? note : "");
+  std::fflush(out);
 }
 
 void trace_to_standard_error() {
-  if (g_trace != nullptr && g_trace != stderr) std::fclose(g_trace);
-  g_trace = stderr;
-  g_trace_checked = true;
+  FrameTrace& t = trace();
+  if (t.file != nullptr && t.file != stderr) std::fclose(t.file);
+  t.file = stderr;
+  t.checked = true;
 }
 
 void trace_reset() {
-  if (g_trace != nullptr && g_trace != stderr) std::fclose(g_trace);
-  g_trace = nullptr;
-  g_trace_checked = false;
+  FrameTrace& t = trace();
+  if (t.file != nullptr && t.file != stderr) std::fclose(t.file);
+  t.file = nullptr;
+  t.checked = false;
 }
 
 }  // namespace platform

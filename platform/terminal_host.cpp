@@ -26,11 +26,17 @@ namespace {
 
 // ---- Signals: handlers only note the signal; the waits unwind through exit_program. ----
 volatile sig_atomic_t g_quit_signal = 0;
-struct termios g_saved_tty;
-bool g_saved_tty_valid = false;
-// Terminal strings to put the screen back from a crash handler (async-signal-safe write).
-std::array<char, 128> g_crash_reset{};
-std::size_t g_crash_reset_len = 0;
+
+// What puts the terminal back, on the way out and from a crash handler: the settings the
+// terminal had, and the terminal's strings that restore the screen (an async-signal-safe
+// write). Filled in once, when the terminal is taken over.
+struct CrashRestore {
+  struct termios saved_tty {};
+  bool saved_tty_valid = false;
+  std::array<char, 128> reset{};
+  std::size_t reset_len = 0;
+};
+CrashRestore g_crash_restore;
 
 extern "C" {
 static void on_quit_signal(int sig) {
@@ -38,10 +44,11 @@ static void on_quit_signal(int sig) {
 }
 
 static void on_crash_signal(int sig) {
-  if (g_saved_tty_valid) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
-  if (g_crash_reset_len > 0) {
-    ssize_t r = ::write(STDOUT_FILENO, g_crash_reset.data(), g_crash_reset_len);
-    (void)r;
+  const CrashRestore& r = g_crash_restore;
+  if (r.saved_tty_valid) tcsetattr(STDIN_FILENO, TCSANOW, &r.saved_tty);
+  if (r.reset_len > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, r.reset.data(), r.reset_len);
+    (void)w;
   }
   signal(sig, SIG_DFL);
   raise(sig);
@@ -50,10 +57,11 @@ static void on_crash_signal(int sig) {
 
 void append_crash_reset(const char* s) {
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+  CrashRestore& r = g_crash_restore;
   const std::size_t n = std::strlen(s);
-  if (g_crash_reset_len + n >= g_crash_reset.size()) return;
-  std::memcpy(g_crash_reset.data() + g_crash_reset_len, s, n);
-  g_crash_reset_len += n;
+  if (r.reset_len + n >= r.reset.size()) return;
+  std::memcpy(r.reset.data() + r.reset_len, s, n);
+  r.reset_len += n;
 }
 
 // PC colour number -> curses colour.
@@ -95,8 +103,6 @@ constexpr std::array<CommonSequence, 42> kCommonSequences = {{
 
 constexpr int kScanCtrlHome = 0x77;
 constexpr int kScanCtrlEnd = 0x75;
-int g_ctrl_home_code = -1;
-int g_ctrl_end_code = -1;
 constexpr int kForeignKey = 255;
 
 // The screen of record is compared as bytes.
@@ -262,7 +268,8 @@ class TerminalHost final : public RealClockHost {
       std::fprintf(stderr, "zarnxu: %s\n", why);
       std::exit(1);
     }
-    if (tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) g_saved_tty_valid = true;
+    if (tcgetattr(STDIN_FILENO, &g_crash_restore.saved_tty) == 0)
+      g_crash_restore.saved_tty_valid = true;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
       std::fprintf(stderr, "zarnxu: the terminal '%s' cannot be set up\n", std::getenv("TERM"));
       std::exit(1);
@@ -319,7 +326,8 @@ class TerminalHost final : public RealClockHost {
     stopped_ = true;
     curs_set(1);
     endwin();
-    if (g_saved_tty_valid) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+    if (g_crash_restore.saved_tty_valid)
+      tcsetattr(STDIN_FILENO, TCSANOW, &g_crash_restore.saved_tty);
   }
 
  private:
@@ -332,7 +340,7 @@ class TerminalHost final : public RealClockHost {
     return dot + 1;
   }
 
-  static void define_extra_keys() {
+  void define_extra_keys() {
     int next_code = KEY_MAX + 100;
     auto define = [&](const char* seq, int* code) {
       if (seq == nullptr || seq == reinterpret_cast<const char*>(-1) || seq[0] == '\0') return;
@@ -349,15 +357,15 @@ class TerminalHost final : public RealClockHost {
     };
     char name_home[] = "kHOM5";
     char name_end[] = "kEND5";
-    define(tigetstr(name_home), &g_ctrl_home_code);
-    define(tigetstr(name_end), &g_ctrl_end_code);
+    define(tigetstr(name_home), &extra_keys_.ctrl_home);
+    define(tigetstr(name_end), &extra_keys_.ctrl_end);
     // xterm-style and rxvt-style forms, for terminals whose description lacks them.
-    define("\033[1;5H", &g_ctrl_home_code);
-    define("\033[1;5F", &g_ctrl_end_code);
-    define("\033[7^", &g_ctrl_home_code);
-    define("\033[8^", &g_ctrl_end_code);
-    define("\033[1;5~", &g_ctrl_home_code);
-    define("\033[4;5~", &g_ctrl_end_code);
+    define("\033[1;5H", &extra_keys_.ctrl_home);
+    define("\033[1;5F", &extra_keys_.ctrl_end);
+    define("\033[7^", &extra_keys_.ctrl_home);
+    define("\033[8^", &extra_keys_.ctrl_end);
+    define("\033[1;5~", &extra_keys_.ctrl_home);
+    define("\033[4;5~", &extra_keys_.ctrl_end);
     // The forms common terminals send for the plain keys, where TERM describes another
     // terminal (xterm inside tmux or screen, PuTTY, rxvt, the Linux console).
     for (const CommonSequence& c : kCommonSequences)
@@ -387,7 +395,7 @@ class TerminalHost final : public RealClockHost {
         handle_resize();
         continue;
       }
-      int k = translate_curses_key(status, static_cast<unsigned>(ch));
+      int k = translate_curses_key(status, static_cast<unsigned>(ch), extra_keys_);
       if (status == OK && ch == 27) {
         // Esc that curses could not match with what follows: an escape sequence of a key
         // it does not know. Take it whole as one refused key, so its tail does not arrive
@@ -618,6 +626,7 @@ class TerminalHost final : public RealClockHost {
   bool cursor_shown_ = true;
   bool stdin_gone_ = false;
   KeyboardWatch keyboard_;
+  ExtraKeyCodes extra_keys_;  // the curses codes given to Ctrl-Home and Ctrl-End
   int rows_ = 0;
   int cols_ = 0;
   static constexpr int64_t kKeyLookUs = 1000;
@@ -634,17 +643,15 @@ class TerminalHost final : public RealClockHost {
   std::size_t count_ = 0;
 };
 
-TerminalHost g_terminal_host;
-
 }  // namespace
 
-int translate_curses_key(int status, unsigned code) {
+int translate_curses_key(int status, unsigned code, ExtraKeyCodes extra) {
   if (status == KEY_CODE_YES) {
     const int c = static_cast<int>(code);
     if (c == KEY_BACKSPACE) return 8;
     if (c == KEY_ENTER) return 13;
-    if (c == g_ctrl_home_code) return -kScanCtrlHome;
-    if (c == g_ctrl_end_code) return -kScanCtrlEnd;
+    if (c == extra.ctrl_home) return -kScanCtrlHome;
+    if (c == extra.ctrl_end) return -kScanCtrlEnd;
     for (const ExtendedKey& k : kExtendedKeys)
       if (k.curses_code == c) return -k.scan;
     if (c == KEY_MOUSE || c == KEY_RESIZE) return 0;
@@ -657,8 +664,8 @@ int translate_curses_key(int status, unsigned code) {
   return static_cast<int>(code);
 }
 
-void install_terminal_host() {
-  set_host(&g_terminal_host);
+std::unique_ptr<Host> make_terminal_host() {
+  return std::make_unique<TerminalHost>();
 }
 
 }  // namespace platform

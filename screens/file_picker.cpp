@@ -41,8 +41,6 @@ constexpr int16_t kMaxFiles = 500;
 constexpr uint64_t kMinImageBytes = 0x8080;
 constexpr std::size_t kLineLen = 76;  // of the 100-character rows
 
-int16_t left_out = 0;  // images of the last scan that the list does not hold
-
 // True for NAME.pos (extension in any case) with a NAME of one to eight characters, no other
 // dot and no backslash (which a path would take for a directory): the names the list holds
 // and can open again.
@@ -199,15 +197,15 @@ ListMove move(int k);
 }  // namespace
 
 void paint_left_out() {
-  if (left_out <= 0) return;
+  if (files_left_out <= 0) return;
   char line[80];
-  std::snprintf(line, sizeof line, "%d %s", left_out, text(kTextListLeftOut));
+  std::snprintf(line, sizeof line, "%d %s", files_left_out, text(kTextListLeftOut));
   dxprint(line, kMessageRow, kTextCol, kAttrNormal);
 }
 
 void forget_left_out() {
-  if (left_out > 0) clear_line(kMessageRow);
-  left_out = 0;
+  if (files_left_out > 0) clear_line(kMessageRow);
+  files_left_out = 0;
 }
 
 void highlighted_image_name(char* name) {
@@ -279,7 +277,7 @@ int16_t get_pos_file_names() {
     if (read_listed_header(found, nullptr) != HeaderRead::kRead || !insert_sorted(found))
       ++unlisted;
   }
-  left_out = static_cast<int16_t>(unlisted < 9999 ? unlisted : 9999);
+  files_left_out = static_cast<int16_t>(unlisted < 9999 ? unlisted : 9999);
   if (file_count == 0) {
     // A directory that is not there is not an empty one.
     if (!dos::directory_exists(path))

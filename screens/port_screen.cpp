@@ -40,20 +40,24 @@ constexpr int kListLastCol = kTextCol + kListWidth - 1;
 constexpr int kMarkWidth = 9;  // "COM1 COM2"
 constexpr int kPathWidth = 20;
 
-// Where the device list is looked for; empty for this machine's own.
-char g_dev_root[platform::kDevicePathMax] = "";
-char g_sys_root[platform::kDevicePathMax] = "";
-
-platform::SerialDeviceList g_devices;
-int g_first_shown = 0;  // first device on the screen
-int g_selected = -1;    // highlighted device; -1 while the digit field has the operator
+// The device list: a cache of the last scan of the devices present (made again each time the
+// screen opens, and for --list-ports), where the scan looks, and the screen's place in it.
+struct PortList {
+  char dev_root[platform::kDevicePathMax] = "";  // empty for this machine's own
+  char sys_root[platform::kDevicePathMax] = "";
+  platform::SerialDeviceList devices;
+  int first_shown = 0;  // first device on the screen
+  int selected = -1;    // highlighted device; -1 while the digit field has the operator
+};
+PortList g_port_list;
 
 void load_devices() {
-  platform::list_serial_devices(g_dev_root[0] != '\0' ? g_dev_root : platform::kDeviceRoot,
-                                g_sys_root[0] != '\0' ? g_sys_root : platform::kSysfsRoot,
-                                &g_devices);
-  g_first_shown = 0;
-  g_selected = -1;
+  PortList& l = g_port_list;
+  platform::list_serial_devices(l.dev_root[0] != '\0' ? l.dev_root : platform::kDeviceRoot,
+                                l.sys_root[0] != '\0' ? l.sys_root : platform::kSysfsRoot,
+                                &l.devices);
+  l.first_shown = 0;
+  l.selected = -1;
 }
 
 // `path` in at most `width` columns: when it is longer its end is kept, after "...", since the
@@ -77,8 +81,8 @@ const char* port_device(int16_t port) {
 }
 
 PortDevices port_devices() {
-  return {platform::find_serial_device(g_devices, port_device(0)),
-          platform::find_serial_device(g_devices, port_device(1))};
+  return {platform::find_serial_device(g_port_list.devices, port_device(0)),
+          platform::find_serial_device(g_port_list.devices, port_device(1))};
 }
 
 // Which ports a device stands for: "COM1", "COM2", "COM1 COM2" or "".
@@ -89,7 +93,7 @@ void port_marks(int device, const PortDevices& ports, char* out, std::size_t siz
 }
 
 void device_line(int device, const PortDevices& ports, char* line, std::size_t size) {
-  const platform::SerialDeviceEntry& e = g_devices.devices[device];
+  const platform::SerialDeviceEntry& e = g_port_list.devices.devices[device];
   char marks[16], path[kListWidth + 1];
   port_marks(device, ports, marks, sizeof marks);
   fit_path(path, sizeof path, e.path, kListWidth - kMarkWidth - 1);
@@ -122,28 +126,29 @@ void paint_list(int keys_text) {
   std::array<int16_t, 2> absent{};
   const int n_absent = absent_ports(devices, absent);
   const int rows = kLastListRow - n_absent - kFirstDeviceRow + 1;
-  if (g_selected >= 0) {
-    g_first_shown = std::min(g_first_shown, g_selected);
-    g_first_shown = std::max(g_first_shown, g_selected - rows + 1);
+  if (g_port_list.selected >= 0) {
+    g_port_list.first_shown = std::min(g_port_list.first_shown, g_port_list.selected);
+    g_port_list.first_shown = std::max(g_port_list.first_shown, g_port_list.selected - rows + 1);
   }
-  const int last_shown = std::min(g_devices.count, g_first_shown + rows);
+  const int last_shown = std::min(g_port_list.devices.count, g_port_list.first_shown + rows);
   // Where the window stands when not every device fits, and how many could not be listed.
   char where[48] = "";
   int w = 0;
-  if (g_devices.count > rows)
-    w = std::snprintf(where, sizeof where, "%d-%d/%d", g_first_shown + 1, last_shown,
-                      g_devices.count);
-  if (g_devices.not_listed > 0)
+  if (g_port_list.devices.count > rows)
+    w = std::snprintf(where, sizeof where, "%d-%d/%d", g_port_list.first_shown + 1, last_shown,
+                      g_port_list.devices.count);
+  if (g_port_list.devices.not_listed > 0)
     std::snprintf(where + w, sizeof where - w, "%s%.20s %d", w > 0 ? "  " : "",
-                  text(kTextNotListed), g_devices.not_listed);
+                  text(kTextNotListed), g_port_list.devices.not_listed);
   if (where[0] != '\0')
     dxprint(where, kListTitleRow, kListLastCol - static_cast<int>(std::strlen(where)), kAttrNormal);
 
-  if (g_devices.count == 0) dxprint(text(kTextNoDevices), kFirstDeviceRow, kTextCol, kAttrNormal);
-  for (int d = g_first_shown; d < last_shown; ++d) {
+  if (g_port_list.devices.count == 0)
+    dxprint(text(kTextNoDevices), kFirstDeviceRow, kTextCol, kAttrNormal);
+  for (int d = g_port_list.first_shown; d < last_shown; ++d) {
     device_line(d, devices, line, sizeof line);
-    const int row = kFirstDeviceRow + d - g_first_shown;
-    if (d == g_selected) {
+    const int row = kFirstDeviceRow + d - g_port_list.first_shown;
+    if (d == g_port_list.selected) {
       char padded[kListWidth + 1];
       std::snprintf(padded, sizeof padded, "%-*s", kListWidth, line);
       dxprint(padded, row, kTextCol, kAttrReverse);
@@ -161,7 +166,7 @@ void paint_list(int keys_text) {
                   "", path, platform::device_exists(device) ? "" : text(kTextNotPresent));
     dxprint(row_text, row, kTextCol, kAttrNormal);
   }
-  if (g_devices.count > 0) dxprint(text(keys_text), kListKeysRow, kTextCol, kAttrNormal);
+  if (g_port_list.devices.count > 0) dxprint(text(keys_text), kListKeysRow, kTextCol, kAttrNormal);
 }
 
 // The devices the ports stand for, as they are when the screen opens: Esc and F1 put them back.
@@ -179,8 +184,8 @@ struct ChosenDevices {
 // The highlighted device, if any, becomes the device of the port the digit names, for this
 // run. The by-id link follows the adapter when it is plugged in again under another number.
 void give_highlighted_device() {
-  if (g_selected < 0 || (com_port != 1 && com_port != 2)) return;
-  const platform::SerialDeviceEntry& e = g_devices.devices[g_selected];
+  if (g_port_list.selected < 0 || (com_port != 1 && com_port != 2)) return;
+  const platform::SerialDeviceEntry& e = g_port_list.devices.devices[g_port_list.selected];
   Line::in_force().choose_device(static_cast<int16_t>(com_port - 1),
                                  e.by_id[0] != '\0' ? e.by_id : e.path);
 }
@@ -188,9 +193,10 @@ void give_highlighted_device() {
 // PgUp and PgDn move the highlight through the list; false for any other key.
 bool move_in_port_list(int key_code) {
   if (key_code == key::kPgDn) {
-    if (g_devices.count > 0) g_selected = std::min(g_selected + 1, g_devices.count - 1);
+    if (g_port_list.devices.count > 0)
+      g_port_list.selected = std::min(g_port_list.selected + 1, g_port_list.devices.count - 1);
   } else if (key_code == key::kPgUp) {
-    if (g_selected >= 0) --g_selected;
+    if (g_port_list.selected >= 0) --g_port_list.selected;
   } else {
     return false;
   }
@@ -201,8 +207,10 @@ bool move_in_port_list(int key_code) {
 }  // namespace
 
 void set_port_list_roots(const char* dev_root, const char* sys_root) {
-  std::snprintf(g_dev_root, sizeof g_dev_root, "%s", dev_root != nullptr ? dev_root : "");
-  std::snprintf(g_sys_root, sizeof g_sys_root, "%s", sys_root != nullptr ? sys_root : "");
+  std::snprintf(g_port_list.dev_root, sizeof g_port_list.dev_root, "%s",
+                dev_root != nullptr ? dev_root : "");
+  std::snprintf(g_port_list.sys_root, sizeof g_port_list.sys_root, "%s",
+                sys_root != nullptr ? sys_root : "");
 }
 
 namespace {
@@ -214,16 +222,16 @@ void report_port_failure(int16_t text_number) {
   std::array<platform::Cell, (kListKeysRow - kListTitleRow + 1) * platform::kCols> kept;
   const auto from = screen.cells.begin() + (kListTitleRow - 1) * platform::kCols;
   std::copy(from, from + kept.size(), kept.begin());
-  const platform::SerialDeviceList shown = g_devices;
-  const int first = g_first_shown, selected = g_selected;
+  const platform::SerialDeviceList shown = g_port_list.devices;
+  const int first = g_port_list.first_shown, selected = g_port_list.selected;
 
   load_devices();
   paint_list(kTextPortListKeys);
   error(ErrorKind::kMessage, text_number);
 
-  g_devices = shown;
-  g_first_shown = first;
-  g_selected = selected;
+  g_port_list.devices = shown;
+  g_port_list.first_shown = first;
+  g_port_list.selected = selected;
   std::copy(kept.begin(), kept.end(), from);
   screen.dirty = true;
 }
@@ -239,8 +247,8 @@ int16_t open_port_here(int16_t port_number) {
 int print_port_list() {
   load_devices();
   const PortDevices devices = port_devices();
-  for (int d = 0; d < g_devices.count; ++d) {
-    const platform::SerialDeviceEntry& e = g_devices.devices[d];
+  for (int d = 0; d < g_port_list.devices.count; ++d) {
+    const platform::SerialDeviceEntry& e = g_port_list.devices.devices[d];
     char marks[16];
     port_marks(d, devices, marks, sizeof marks);
     // Columns for the eye, but no blanks at the end of a line.
@@ -251,9 +259,9 @@ int print_port_list() {
     else
       std::printf("%s\n", e.path);
   }
-  if (g_devices.count == 0) std::printf("no serial devices found\n");
-  if (g_devices.not_listed > 0)
-    std::printf("%d more serial devices present but not listed\n", g_devices.not_listed);
+  if (g_port_list.devices.count == 0) std::printf("no serial devices found\n");
+  if (g_port_list.devices.not_listed > 0)
+    std::printf("%d more serial devices present but not listed\n", g_port_list.devices.not_listed);
   for (int16_t p = 0; p < 2; ++p) {
     const char* device = port_device(p);
     std::printf("COM%d = %s%s\n", p + 1, device,
@@ -320,7 +328,7 @@ void update_com_parms() {
         }
         put_back();
         chosen_at_open.put_back();
-        g_selected = -1;
+        g_port_list.selected = -1;
         paint_list(kTextPortListKeys);
         draw_updated_ps_screen(field);
         break;

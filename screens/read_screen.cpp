@@ -48,9 +48,9 @@ namespace {
 
 // Defined further down, in the order the screen uses them.
 void update_mem_read_parms();
-int16_t draw_read_yes_no_screen();
+int16_t draw_read_yes_no_screen(const PosOrigin* origin);
 int16_t process_abandon_save();
-int16_t write_file_to_disk();
+int16_t write_file_to_disk(const PosOrigin* origin);
 void draw_write_confirm_screen(int16_t field);
 
 // The five fields of the save step; the parameters screen uses the first two.
@@ -212,9 +212,10 @@ class ReadParmsScreen : public ParameterScreen {
       case key::kF7: {
         const int64_t started = job_clock_ms();
         bool read = false;
+        PosOrigin origin;
         {
           const platform::TransferRunning running;
-          read = input_file_from_app(platform::verify_read_setting()) == 1;
+          read = input_file_from_app(platform::verify_read_setting(), &origin) == 1;
         }
         const int64_t took = job_clock_ms() - started;
         const char* proof = platform::verify_read_setting() ? "verified read" : "none";
@@ -226,7 +227,7 @@ class ReadParmsScreen : public ParameterScreen {
           return FieldKey::kLeave;
         }
         clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
-        const bool saved = get_file_info_and_save() == 1;
+        const bool saved = get_file_info_and_save(&origin) == 1;
         log_screen_transfer("read", took, end, static_cast<uint64_t>(kb_of(transfer_size)) * 1024,
                             saved ? save_target().path : nullptr);
         return FieldKey::kLeave;
@@ -272,7 +273,8 @@ void draw_updated_mr_rpm5_screen(int16_t field_to_highlight) {
 // abandon the image.
 class SaveScreen : public FieldScreen {
  public:
-  SaveScreen() : FieldScreen(kFields, FieldOwner::kSaveStep) {}
+  explicit SaveScreen(const PosOrigin* origin)
+      : FieldScreen(kFields, FieldOwner::kSaveStep), origin_(origin) {}
   int16_t saved = 0;  // 1 when the image was saved
 
   void paint(int16_t field) override { draw_updated_mr_rpm5_screen(field); }
@@ -297,7 +299,7 @@ class SaveScreen : public FieldScreen {
         paint(field);
         return FieldKey::kHandled;
       case key::kF7:
-        if (draw_read_yes_no_screen() == 1) {
+        if (draw_read_yes_no_screen(origin_) == 1) {
           announce_saved_image();
           saved = 1;
           return FieldKey::kLeave;
@@ -318,11 +320,14 @@ class SaveScreen : public FieldScreen {
         return FieldKey::kEdit;
     }
   }
+
+ private:
+  const PosOrigin* origin_;  // the read's, for the image's header; nullptr for none
 };
 
 }  // namespace
 
-int16_t get_file_info_and_save() {
+int16_t get_file_info_and_save(const PosOrigin* origin) {
   // The temporary file lies where the upload put it.
   std::memcpy(original_drive, drive, sizeof drive);
   std::memcpy(original_dir, directory, sizeof directory);
@@ -354,7 +359,7 @@ int16_t get_file_info_and_save() {
                 static_cast<unsigned>(today.month) % 100u, static_cast<unsigned>(today.day) % 100u,
                 static_cast<unsigned>(today.year) % 10000u);
 
-  SaveScreen screen;
+  SaveScreen screen(origin);
   run_field_screen(screen);
   return screen.saved;
 }
@@ -362,10 +367,10 @@ int16_t get_file_info_and_save() {
 namespace {
 
 // Write / do not write: 1 written, 0 not.
-int16_t draw_read_yes_no_screen() {
+int16_t draw_read_yes_no_screen(const PosOrigin* origin) {
   const int16_t yes =
       ask_two_choices([](int16_t c) { draw_screen(kScreenSaveQuestion, c); }, {true, true, false});
-  if (yes == 1) return write_file_to_disk();
+  if (yes == 1) return write_file_to_disk(origin);
   clear_window(kMenuRow, kFirstCol, kPromptRow, kLastCol);
   return 0;
 }
@@ -392,7 +397,8 @@ void draw_write_confirm_screen(int16_t field) {
 }
 
 // Header into the temporary file, then the file placed under its final name: 1 done, 0 not.
-int16_t write_file_to_disk() {
+// `origin`: the read's, for the header; nullptr for none.
+int16_t write_file_to_disk(const PosOrigin* origin) {
   upper_case_drive();
   const SaveTarget t = save_target();
   // A blank name would make a file called ".pos"; no file system the image belongs on takes it.
@@ -435,8 +441,7 @@ int16_t write_file_to_disk() {
   // leave a name over data that never got there. A copy is put on disk on its own.
   // The read that filled the temporary file records its origin in the header's filler.
   const bool built = build_pos_header_from_state(header);
-  if (const PosOrigin* origin = last_read_origin(); built && origin != nullptr)
-    put_pos_origin(header, *origin);
+  if (built && origin != nullptr) put_pos_origin(header, *origin);
   const bool written = built && dos::seek(temp, 0, 0) == 0 &&
                        dos::write(temp, header, sizeof header) == kPosHeaderLen &&
                        (!same_drive || dos::flush(temp));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "image/image_origin.h"
 #include "state/text_numbers.h"
 
 // The save step's text for a temporary file (or its directory) gone before it was placed.
@@ -12,5 +13,6 @@ using texts::kTextTempFileGone;
 // Entry from the read/change sub-menu (screen 3 is already painted).
 void process_memory_read();
 
-// The save step after a good upload: 1 saved, 0 abandoned (temporary file deleted).
-int16_t get_file_info_and_save();
+// The save step after a good upload: 1 saved, 0 abandoned (temporary file deleted). The
+// read's `origin`, when given, goes into the image's header.
+int16_t get_file_info_and_save(const PosOrigin* origin = nullptr);

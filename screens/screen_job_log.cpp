@@ -1,6 +1,5 @@
 #include "screens/screen_job_log.h"
 
-#include <cstdio>
 #include <string>
 
 #include "image/job_log.h"
@@ -23,11 +22,7 @@ void log_screen_transfer(const char* kind, int64_t duration_ms, const ScreenJobE
   if (end.verify != nullptr) job.verify = end.verify;
   job.differing_blocks = end.differing_blocks;
   job.first_differing = end.first_differing;
-  if (end.start >= 0) {
-    char start[24];
-    std::snprintf(start, sizeof start, "%5.5llXH", static_cast<unsigned long long>(end.start));
-    job.start_adr = start;
-  }
+  if (end.start >= 0) job.start = static_cast<uint32_t>(end.start);
   if (end.size_kb >= 0) job.size_kb = static_cast<int32_t>(end.size_kb);
   if (dos_image_path != nullptr) {
     job.host_path = platform::dos::host_path(dos_image_path);

@@ -37,9 +37,6 @@ constexpr int64_t kClockRefreshMs = 250;
 // Gap between the two end-of-transfer bells, so the terminal sounds both.
 constexpr uint32_t kBellGapTicks = 2;
 
-// The status word a resumed transfer shows again.
-int16_t running_word = kTextRunning;
-
 // Only the reads and writes of the basic command set keep the clock running while paused.
 bool clock_runs_while_paused() {
   return operation == kExchangeRead || operation == kExchangeWrite;
@@ -98,7 +95,8 @@ StopPause pause(int32_t start_seconds) {
     if (k == key::kCtrlC) k = key::kF6;
     if (k == key::kF6 || k == key::kF8) {
       // The stopped word is the caller's to show; going on shows the running one.
-      if (k == key::kF8 && shows_status()) show_status(running_word);
+      if (k == key::kF8 && shows_status())
+        show_status(running_status_word != 0 ? running_status_word : kTextRunning);
       clear_line(kMessageRow);
       clear_line(kPromptRow);
       restore_prompt();
@@ -158,12 +156,12 @@ void show_status_word(int16_t text_number, int attribute) {
 }
 
 void show_running_word(int16_t text_number) {
-  running_word = text_number;
+  running_status_word = text_number;
   show_status(text_number);
 }
 
 void forget_running_word() {
-  running_word = kTextRunning;
+  running_status_word = 0;
 }
 
 void show_xfer_complete() {
@@ -208,58 +206,54 @@ void display_info_msg(int16_t msg) {
   dxprint(text(msg), kInfoRow, layout::kFirstCol, kAttrReverse);
 }
 
-namespace {
+OperatorRequest ScreenObserver::poll_request(int32_t start_seconds) {
+  switch (check_stop_pause(start_seconds)) {
+    case StopPause::kStopRequested:
+      return OperatorRequest::kStop;
+    case StopPause::kPausedAndResumed:
+      return OperatorRequest::kResumed;
+    case StopPause::kNothingToReport:
+      break;
+  }
+  return OperatorRequest::kNone;
+}
 
-// The full screen's side of a wait on the line: the keys and the clock stay live.
-class ScreenObserver final : public TransferObserver {
- public:
-  OperatorRequest poll_request(int32_t start_seconds) override {
-    switch (check_stop_pause(start_seconds)) {
-      case StopPause::kStopRequested:
-        return OperatorRequest::kStop;
-      case StopPause::kPausedAndResumed:
-        return OperatorRequest::kResumed;
-      case StopPause::kNothingToReport:
-        break;
+void ScreenObserver::tick(int32_t start_seconds) {
+  time_elapsed(start_seconds);
+}
+
+unsigned ScreenObserver::request_wakes() const {
+  return platform::kWakeKey;
+}
+
+void ScreenObserver::progress(int32_t blocks_done, int32_t blocks_total) {
+  update_graph(static_cast<int16_t>(blocks_total), static_cast<int16_t>(blocks_done));
+}
+
+// The screen has a word for the verify; a write in doubt shows none of its own.
+void ScreenObserver::status(TransferStatus status) {
+  if (status == TransferStatus::kVerifying) show_running_word(kTextVerifying);
+}
+
+// The query's hint goes on the message line, a flash write's reasons on the information line.
+void ScreenObserver::message(int16_t text_number, std::string_view) {
+  if (text_number == kTextAskingTerminal)
+    dxprint(text(text_number), kMessageRow, kTextCol, kAttrReverse);
+  else
+    display_info_msg(text_number);
+}
+
+Answer ScreenObserver::ask(Question question) {
+  switch (question) {
+    case Question::kSizeDiffers:
+    case Question::kAddressDiffers: {
+      const int16_t choice = process_override_choice(question == Question::kSizeDiffers ? 0 : 1);
+      return choice == 1 ? Answer::kFile : choice == 2 ? Answer::kTerminal : Answer::kCancel;
     }
-    return OperatorRequest::kNone;
-  }
-  void tick(int32_t start_seconds) override { time_elapsed(start_seconds); }
-  unsigned request_wakes() const override { return platform::kWakeKey; }
-  void progress(int32_t blocks_done, int32_t blocks_total) override {
-    update_graph(static_cast<int16_t>(blocks_total), static_cast<int16_t>(blocks_done));
-  }
-  // The screen has a word for the verify; a write in doubt shows none of its own.
-  void status(TransferStatus status) override {
-    if (status == TransferStatus::kVerifying) show_running_word(kTextVerifying);
-  }
-  // The query's hint goes on the message line, a flash write's reasons on the information
-  // line.
-  void message(int16_t text_number, std::string_view) override {
-    if (text_number == kTextAskingTerminal)
-      dxprint(text(text_number), kMessageRow, kTextCol, kAttrReverse);
-    else
-      display_info_msg(text_number);
-  }
-  Answer ask(Question question) override {
-    switch (question) {
-      case Question::kSizeDiffers:
-      case Question::kAddressDiffers: {
-        const int16_t choice = process_override_choice(question == Question::kSizeDiffers ? 0 : 1);
-        return choice == 1 ? Answer::kFile : choice == 2 ? Answer::kTerminal : Answer::kCancel;
-      }
-      case Question::kConfirmWrite: {
-        const int16_t db_write = address_of(transfer_start_adr) / 16 < 0x8000 ? 1 : 0;
-        return process_confirmation(db_write) != 0 ? Answer::kYes : Answer::kCancel;
-      }
+    case Question::kConfirmWrite: {
+      const int16_t db_write = address_of(transfer_start_adr) / 16 < 0x8000 ? 1 : 0;
+      return process_confirmation(db_write) != 0 ? Answer::kYes : Answer::kCancel;
     }
-    return Answer::kCancel;
   }
-};
-
-}  // namespace
-
-TransferObserver& screen_observer() {
-  static ScreenObserver observer;
-  return observer;
+  return Answer::kCancel;
 }

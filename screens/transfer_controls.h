@@ -16,8 +16,18 @@ enum class StopPause : int16_t {
 };
 StopPause check_stop_pause(int32_t start_seconds);
 // The full screen as the front end of the line's waits: check_stop_pause and time_elapsed.
-// The program puts it in force (FrontEnd) for its whole run.
-TransferObserver& screen_observer();
+// It keeps nothing of its own: one is made wherever it is handed over, and the program puts
+// one in force (FrontEnd) for its whole run.
+class ScreenObserver final : public TransferObserver {
+ public:
+  OperatorRequest poll_request(int32_t start_seconds) override;
+  void tick(int32_t start_seconds) override;
+  unsigned request_wakes() const override;
+  void progress(int32_t blocks_done, int32_t blocks_total) override;
+  void status(TransferStatus status) override;
+  void message(int16_t text_number, std::string_view detail) override;
+  Answer ask(Question question) override;
+};
 // The two bells and the complete status word.
 void show_xfer_complete();
 // The same, then the prompt and a wait for F8.

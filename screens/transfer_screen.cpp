@@ -47,13 +47,12 @@ using layout::kTextCol;
 // The largest image's data: what is read of a file into memory for a write.
 constexpr int64_t kMaxImageBytes = 2048 * 1024;
 
-// True from the creation of the temporary file until the read has every byte in it: a read
-// that fails, is stopped or is ended by a signal leaves no half-read file behind.
-bool g_read_unfinished = false;
-
+// From the creation of the temporary file until the read has every byte in it
+// (read_unfinished): a read that fails, is stopped or is ended by a signal leaves no
+// half-read file behind.
 void remove_unfinished_read() {
-  if (g_read_unfinished) platform::dos::remove(temp_file_buf);
-  g_read_unfinished = false;
+  if (read_unfinished) platform::dos::remove(temp_file_buf);
+  read_unfinished = false;
 }
 
 // The file stays open from its creation to every way out; unless the read finished, it is
@@ -61,7 +60,7 @@ void remove_unfinished_read() {
 class TempFile : public platform::dos::FileGuard {
  public:
   explicit TempFile(int handle) : FileGuard(handle) {
-    g_read_unfinished = true;
+    read_unfinished = true;
     platform::add_exit_hook(remove_unfinished_read);
   }
   ~TempFile() {
@@ -74,7 +73,7 @@ class TempFile : public platform::dos::FileGuard {
   bool write_all(const void* buf, std::size_t n) {
     return platform::dos::write(handle(), buf, n) == static_cast<long>(n);
   }
-  void finished() { g_read_unfinished = false; }
+  void finished() { read_unfinished = false; }
 };
 
 // How a verified read went: how many reads disagreed and how long it took, on the message
@@ -160,7 +159,8 @@ int16_t show_verify(Download& download, int32_t first_address, VerifyResult* fou
   draw_scale(kb_of(scale_size));
   const int32_t start_seconds = read_start_time();
   VerifyResult found;
-  const Outcome o = download.verify(Line::in_force(), screen_observer(), start_seconds, &found);
+  ScreenObserver screen;
+  const Outcome o = download.verify(Line::in_force(), screen, start_seconds, &found);
   *found_out = found;
   int16_t result = 0;
   if (o.ok()) {
@@ -183,15 +183,6 @@ int16_t show_verify(Download& download, int32_t first_address, VerifyResult* fou
   return result;
 }
 
-WriteProof g_last_proof = WriteProof::kNone;
-int16_t g_last_early_end = 0;
-int64_t g_last_differing = -1, g_last_first_differing = -1;
-int64_t g_last_start = -1, g_last_size = -1;
-
-// The origin of the last read, valid while g_read_whole is true.
-PosOrigin g_read_origin;
-bool g_read_whole = false;
-
 // Before an image goes into a terminal whose figures are not those it was read from: the
 // image's terminal on the message row, this one's with the question below the choices.
 // True to write it.
@@ -208,10 +199,6 @@ bool write_into_other_terminal(const TerminalFigures& image_terminal) {
 
 }  // namespace
 
-const PosOrigin* last_read_origin() {
-  return g_read_whole ? &g_read_origin : nullptr;
-}
-
 int32_t get_memory_size() {
   return kb_of(transfer_size) * 1024;
 }
@@ -225,8 +212,7 @@ uint32_t get_free_disk_space(int16_t drive_number) {
   return platform::dos::free_space(drive_number);
 }
 
-int16_t input_file_from_app(bool read_twice) {
-  g_read_whole = false;
+int16_t input_file_from_app(bool read_twice, PosOrigin* origin) {
   operation = gv_read_op;
   new_address = 0;
   cursor_off();
@@ -295,7 +281,8 @@ int16_t input_file_from_app(bool read_twice) {
     return file.write_all(bytes, n);
   };
   ReadResult result;
-  const Outcome outcome = upload_range(Line::in_force(), request, screen_observer(), &result);
+  ScreenObserver screen;
+  const Outcome outcome = upload_range(Line::in_force(), request, screen, &result);
   if (outcome.kind == OutcomeKind::kStopped) {
     show_transfer_stopped();
     return 0;
@@ -317,9 +304,9 @@ int16_t input_file_from_app(bool read_twice) {
     return 0;
   }
   file.finished();
-  g_read_origin = origin_of_read(data_crc, static_cast<uint32_t>(request.size),
-                                 read_twice ? OriginProof::kVerifiedRead : OriginProof::kNone);
-  g_read_whole = true;
+  if (origin != nullptr)
+    *origin = origin_of_read(data_crc, static_cast<uint32_t>(request.size),
+                             read_twice ? OriginProof::kVerifiedRead : OriginProof::kNone);
   if (read_twice) report_verified_read(result.disagreements, request.start_seconds);
   signal_xfer_end();
   if (read_twice) clear_line(kMessageRow);
@@ -327,28 +314,25 @@ int16_t input_file_from_app(bool read_twice) {
 }
 
 WriteProof last_write_proof() {
-  return g_last_proof;
+  return last_write.proof;
 }
 
 int16_t last_write_early_end() {
-  return g_last_early_end;
+  return last_write.early_end_text;
 }
 
 void last_write_differences(int64_t* blocks, int64_t* first_address) {
-  *blocks = g_last_differing;
-  *first_address = g_last_first_differing;
+  *blocks = last_write.differing;
+  *first_address = last_write.first_differing;
 }
 
 void last_write_range(int64_t* start, int64_t* size_bytes) {
-  *start = g_last_start;
-  *size_bytes = g_last_size;
+  *start = last_write.start;
+  *size_bytes = last_write.size_bytes;
 }
 
 int16_t get_file_and_xfer(const char* file_to_xfer) {
-  g_last_proof = WriteProof::kNone;
-  g_last_early_end = 0;
-  g_last_differing = g_last_first_differing = -1;
-  g_last_start = g_last_size = -1;
+  last_write = LastWrite{WriteProof::kNone, 0, -1, -1, -1, -1};
   operation = gv_write_op;
   cursor_off();
   blocks_xfered = 0;
@@ -424,7 +408,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   gv_mem_page = 0;
   WriteRequest request;
   request.image = {data.data(), static_cast<int32_t>(data.size())};
-  const Outcome plan = plan_download(figures, screen_observer(), &request);
+  ScreenObserver screen;
+  const Outcome plan = plan_download(figures, screen, &request);
   if (!plan.ok()) {
     if (plan.text == 0) return -1;  // cancelled, or shown by the question
     if (plan.text == kTextNoDatabase || plan.text == kTextBeyondMemory ||
@@ -440,8 +425,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
     return failed_on_screen();
   }
 
-  g_last_start = request.start;
-  g_last_size = request.size;
+  last_write.start = request.start;
+  last_write.size_bytes = request.size;
   const bool changed_only = platform::write_changed_setting();
   std::unique_ptr<Download> download;
   ChangedResult changed;
@@ -459,8 +444,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
               layout::transfer::kReadTwiceNote.col, kAttrNormal);
     download = std::make_unique<Download>(request);
     Line& line = Line::in_force();
-    const Outcome o = changed_only ? write_changed(line, request, screen_observer(), &changed)
-                                   : download->run(line, screen_observer());
+    const Outcome o =
+        changed_only ? write_changed(line, request, screen, &changed) : download->run(line, screen);
     if (o.ok()) break;
     show_transfer_outcome(o, true);
     if (blocks_xfered == 0) return failed_on_screen();
@@ -475,8 +460,8 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   forget_screen_write_journal();
   if (changed_only) {
     // Every block was read equal or written and read back: no verify to offer.
-    g_last_proof = WriteProof::kChangedOnly;
-    g_last_early_end = changed.early_end_text;
+    last_write.proof = WriteProof::kChangedOnly;
+    last_write.early_end_text = changed.early_end_text;
     char line[81];
     std::snprintf(line, sizeof line, "%s %d, %d, %d", text(kTextChangedOnlyReport),
                   static_cast<int>(changed.left), static_cast<int>(changed.written),
@@ -492,15 +477,15 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
   // What went in can be read back and compared on request (V on the end's prompt); a verify
   // that finds blocks that differ leaves the write unconfirmed.
   int16_t result = 1;
-  g_last_early_end = download->early_end_text();
+  last_write.early_end_text = download->early_end_text();
   if (signal_write_end(download->blocks_written() > 0)) {
     VerifyResult found;
     const int16_t v = show_verify(*download, request.start, &found);
-    g_last_proof = v == 1   ? WriteProof::kVerified
-                   : v == 2 ? WriteProof::kDiffer
-                            : WriteProof::kNotFinished;
-    if (v != 0) g_last_differing = found.differing;
-    if (v == 2) g_last_first_differing = request.start + found.first_offset;
+    last_write.proof = v == 1   ? WriteProof::kVerified
+                       : v == 2 ? WriteProof::kDiffer
+                                : WriteProof::kNotFinished;
+    if (v != 0) last_write.differing = found.differing;
+    if (v == 2) last_write.first_differing = request.start + found.first_offset;
     if (v == 2) result = 0;
   }
   scope.close();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image/image_origin.h"
+#include "state/program_state.h"
 #include "state/text_numbers.h"
 
 // Shown after the message of a download that ended once a block had gone in.
@@ -14,10 +15,9 @@ using texts::kTextPartlyWritten;
 // or stopped (the reason has been shown; the temporary file is removed). With `read_twice`
 // every block is read until two replies agree, the disagreements counted against the usual
 // limit, and their count and the time are shown at the end.
-int16_t input_file_from_app(bool read_twice = false);
-// The origin of the last read that has every byte in its temporary file, for the header the
-// save step writes; nullptr when the last read did not finish.
-const PosOrigin* last_read_origin();
+// A read that has every byte in the file gives its origin in `origin` (when given), for the
+// header the save step writes.
+int16_t input_file_from_app(bool read_twice = false, PosOrigin* origin = nullptr);
 // The mark of a verified read in the information window.
 void show_read_twice_mark();
 // transfer_size in bytes.
@@ -29,10 +29,8 @@ uint32_t get_free_disk_space(int16_t drive_number);
 // before anything was sent. An image whose data does not match its origin block is refused
 // (text 185); one read from a terminal with other figures is asked about first.
 int16_t get_file_and_xfer(const char* file_to_xfer);
-// What proved the last download's blocks: no verify ran, it found every block right, it found
-// blocks that differ, or it could not finish (stopped, or no answer).
-// A changed-only write proves every block itself.
-enum class WriteProof : int8_t { kNone, kVerified, kDiffer, kNotFinished, kChangedOnly };
+// What proved the last download's blocks (WriteProof, with the rest of what it leaves in
+// last_write).
 WriteProof last_write_proof();
 // Why the last download ended complete before its range's end: the text shown (the
 // terminal's version stops it before flash page 3, or page 3 has no memory); 0 when it wrote

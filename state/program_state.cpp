@@ -42,6 +42,7 @@ int16_t gv_mem_page;
 int16_t blocks_xfered;
 int16_t gv_no_rom_left;
 int16_t last_graph_status;
+int16_t running_status_word;
 
 alignas(str_pos_files) unsigned char util_buffer[7168];
 static_assert(sizeof(str_pos_files) <= sizeof(util_buffer));
@@ -73,6 +74,10 @@ unsigned char write_buffer[32768];
 char temp_file_buf[50];
 char original_drive[2];
 char original_dir[33];
+int16_t files_left_out;
+MenuNotice menu_notice;
+LastWrite last_write{WriteProof::kNone, 0, -1, -1, -1, -1};
+bool read_unfinished;
 
 void reset_program_state() {
   com_port = 0;
@@ -101,6 +106,7 @@ void reset_program_state() {
   blocks_xfered = 0;
   gv_no_rom_left = 0;
   last_graph_status = 0;
+  running_status_word = 0;
   std::memset(util_buffer, 0, sizeof util_buffer);
   file_count = window_start = window_end = window_ptr = 0;
   column = 1;
@@ -125,4 +131,8 @@ void reset_program_state() {
   std::memset(temp_file_buf, 0, sizeof temp_file_buf);
   std::memset(original_drive, 0, sizeof original_drive);
   std::memset(original_dir, 0, sizeof original_dir);
+  files_left_out = 0;
+  menu_notice = MenuNotice{};
+  last_write = LastWrite{WriteProof::kNone, 0, -1, -1, -1, -1};
+  read_unfinished = false;
 }

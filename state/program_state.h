@@ -52,6 +52,9 @@ extern int16_t gv_mem_page;
 extern int16_t blocks_xfered;
 extern int16_t gv_no_rom_left;
 extern int16_t last_graph_status;
+// The status word of the running transfer, which a pause shows again when it ends; 0 for the
+// ordinary running word.
+extern int16_t running_status_word;
 
 // ---- File list of the write operation ----
 struct pos_file_entry {
@@ -82,6 +85,34 @@ extern char file_remark_buf[10][100];
 extern char file_date_buf[10][11];
 extern char path[50];
 extern char temp_buffer[50];
+extern int16_t files_left_out;  // images of the last scan that the list does not hold
+
+// ---- What the full screen's operations leave behind ----
+// The word an operation leaves for the menu, on row 24 (and its host path on row 25 when
+// row 24 has no room for it); empty when there is none.
+struct MenuNotice {
+  char text[79];    // row 24 from column 2
+  char detail[72];  // row 25 from column 2, up to the gap before the screen id
+  bool shown;       // on the screen until the next key
+};
+extern MenuNotice menu_notice;
+// What proved the last write's blocks: no verify ran, it found every block right, it found
+// blocks that differ, or it could not finish (stopped, or no answer). A changed-only write
+// proves every block itself.
+enum class WriteProof : int8_t { kNone, kVerified, kDiffer, kNotFinished, kChangedOnly };
+// The last write on the full screen, for the job log and the menu; -1 where not known.
+struct LastWrite {
+  WriteProof proof;
+  int16_t early_end_text;   // why it ended complete before its range's end; 0 when it did not
+  int64_t differing;        // blocks the verify found to differ
+  int64_t first_differing;  // terminal address of the first of them
+  int64_t start;            // the range it was to write, once decided
+  int64_t size_bytes;
+};
+extern LastWrite last_write;
+// The temporary file of a save (temp_file_buf) holds a read not yet finished: every way out
+// removes it.
+extern bool read_unfinished;
 
 // ---- Tables and buffers ----
 extern const char* xfer_text[200];

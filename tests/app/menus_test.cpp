@@ -80,16 +80,11 @@ class Shell : public testing::Test {
  protected:
   void SetUp() override {
     reset_program_state();
-    saved_ = menu_actions;
-    menu_actions = {record_read, record_change, record_write, record_port, record_open};
     g_log = &log_;
     g_port_answer = 1;
     dir_.write("xuzarn.trn", testing_support::numbered_texts(122));
   }
-  void TearDown() override {
-    menu_actions = saved_;
-    g_log = nullptr;
-  }
+  void TearDown() override { g_log = nullptr; }
 
   // Runs the program with `args` after its name; returns the exit status.
   int run(std::vector<std::string> args = {}) {
@@ -98,7 +93,7 @@ class Shell : public testing::Test {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return run_program([&] { zarnxu_main(static_cast<int>(all.size()), argv.data()); });
+    return run_program([&] { zarnxu_main(static_cast<int>(all.size()), argv.data(), actions_); });
   }
 
   // Enter past the title box, then `keys`; notes the menu then and leaves with E.
@@ -123,7 +118,8 @@ class Shell : public testing::Test {
   KeyFeeder feeder_{host_};
   std::string log_;
   int bells_at_menu_ = 0;
-  MenuActions saved_{};
+  // Recorders in place of the operations.
+  MenuActions actions_{record_read, record_change, record_write, record_port, record_open};
 };
 
 TEST_F(Shell, TitleBoxWaitsForEnterThenShowsTheFrameAndMainMenu) {
@@ -306,7 +302,7 @@ TEST_F(Shell, ExitBlanksTheScreenAndShowsTheCursorAtTheTop) {
 // ---- A word from the operation on the menu it returns to ----
 
 TEST_F(Shell, NoticeOfAnOperationStaysUntilTheNextKeyWhichStillActs) {
-  menu_actions.memory_read = [] {
+  actions_.memory_read = [] {
     note("read");
     set_menu_notice("Saved as", "C:\\IMG\\SHOP1.pos");
   };
@@ -337,7 +333,7 @@ std::string g_long_path;
 
 TEST_F(Shell, NoticeTooLongForTheLineKeepsTheEndOfThePathAndSaysItIsCut) {
   g_long_path = "C:\\" + std::string(90, 'D') + "\\NAME.pos";
-  menu_actions.memory_write = [] {
+  actions_.memory_write = [] {
     set_menu_notice("Written into the terminal:", g_long_path.c_str());
   };
   std::string row24;
@@ -368,7 +364,7 @@ TEST_F(Shell, PortArgumentIsItsLastCharacter) {
 
 TEST_F(Shell, APortThatFailsOpensThePortScreenThenTheMenu) {
   g_port_answer = 0;
-  menu_actions.com_port_setting = [] {
+  actions_.com_port_setting = [] {
     note("port");
     *g_log += row_text(3, 57, 3) + " ";
   };

@@ -364,7 +364,7 @@ TEST_F(CliPrepare, LogShowsTheLastLinesAsATableOrAsTheyAre) {
     JobRecord job;
     job.operation = "read";
     job.port = "COM1";
-    job.start_adr = "60000H";
+    job.start = 0x60000;
     job.size_kb = 512;
     job.bytes = 524288;
     job.outcome = "complete";
@@ -425,7 +425,7 @@ TEST_F(CliPrepare, LogColumnsStayAlignedForLongDevicePaths) {
     JobRecord job;
     job.operation = "write";
     job.port = port;
-    job.start_adr = "80000H";
+    job.start = 0x80000;
     job.size_kb = 1024;
     job.bytes = 1048576;
     job.outcome = "complete";

@@ -68,9 +68,9 @@ TEST_F(JobLog, ARecordIsOneLineThatReadsBackFieldForField) {
   job.operation = "write";
   job.port = "auto";
   job.device = "/dev/serial/by-id/usb-A-port0";
-  job.ram = "512K";
+  job.ram = 512;
   job.command_set = "paged";
-  job.start_adr = "60000H";
+  job.start = 0x60000;
   job.size_kb = 64;
   job.bytes = 65536;
   job.duration_ms = 3456;

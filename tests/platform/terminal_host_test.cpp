@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "console/keys.h"
@@ -61,5 +63,49 @@ INSTANTIATE_TEST_SUITE_P(
         n.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
       return n;
     });
+
+}  // namespace
+
+namespace {
+
+// Ctrl-Home and Ctrl-End have no curses names: each host run gives them the codes it
+// defined, and only those codes become the keys.
+TEST(TerminalKeys, CtrlHomeAndEndByTheCodesTheHostDefined) {
+  const platform::ExtraKeyCodes defined{KEY_MAX + 100, KEY_MAX + 101};
+  EXPECT_EQ(platform::translate_curses_key(KEY_CODE_YES, KEY_MAX + 100, defined), -0x77);
+  EXPECT_EQ(platform::translate_curses_key(KEY_CODE_YES, KEY_MAX + 101, defined), -0x75);
+  // Without them the same codes are keys the PC keyboard has no code for.
+  EXPECT_EQ(platform::translate_curses_key(KEY_CODE_YES, KEY_MAX + 100), 255);
+}
+
+class NamedHost final : public platform::Host {
+ public:
+  int64_t mono_ms() override { return 0; }
+  int64_t calendar_seconds() override { return 0; }
+  platform::Date today() override { return {1996, 3, 7}; }
+  int poll_key() override { return 0; }
+  unsigned wait(int64_t, unsigned) override { return 0; }
+  void bell() override {}
+  [[noreturn]] void exit_program(int status) override { std::exit(status); }
+};
+
+// A host is in force while it is held, and the one before it comes back after, however deep.
+TEST(InstalledHost, HoldsItsHostAndGivesBackTheOneBefore) {
+  platform::Host* const before = platform::current_host();
+  auto outer_host = std::make_unique<NamedHost>();
+  platform::Host* const outer_seen = outer_host.get();
+  {
+    const platform::InstalledHost outer(std::move(outer_host));
+    EXPECT_EQ(platform::current_host(), outer_seen);
+    {
+      auto inner_host = std::make_unique<NamedHost>();
+      platform::Host* const inner_seen = inner_host.get();
+      const platform::InstalledHost inner(std::move(inner_host));
+      EXPECT_EQ(&platform::host(), inner_seen);
+    }
+    EXPECT_EQ(platform::current_host(), outer_seen);
+  }
+  EXPECT_EQ(platform::current_host(), before);
+}
 
 }  // namespace

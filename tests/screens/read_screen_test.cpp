@@ -233,8 +233,8 @@ TEST_F(ReadSave, SameDirectoryRenamesTheTemporaryFileWithTheHeaderInFront) {
 // file that was written, blanks inside its directory and all.
 TEST_F(ReadSave, SubMenuSaysWhereTheImageWent) {
   constexpr int kTextSavedAs = 138;
-  const MenuActions kept = menu_actions;
-  menu_actions.memory_read = [] { get_file_info_and_save(); };
+  MenuActions actions = kMenuActions;
+  actions.memory_read = [] { get_file_info_and_save(); };
   fs::create_directories(d_ / "MY IMG");
   std::rename((d_ / "temppos.xxx").c_str(), (d_ / "MY IMG" / "temppos.xxx").c_str());
   std::snprintf(temp_file_buf, sizeof temp_file_buf, "%s", "D:\\MY IMG\\temppos.xxx");
@@ -252,8 +252,7 @@ TEST_F(ReadSave, SubMenuSaysWhereTheImageWent) {
         row24 = row_text(24);
         row25 = row_text(25);
       });
-  EXPECT_EQ(testing_support::run_program([] { selection_process(); }), -1);
-  menu_actions = kept;
+  EXPECT_EQ(testing_support::run_program([&] { selection_process(actions); }), -1);
   EXPECT_TRUE(fs::exists(d_ / "MY IMG" / "SHOP.pos"));
   const std::string expected = " " + label(kTextSavedAs) + " D:\\MY IMG\\SHOP.pos";
   EXPECT_EQ(row24.substr(0, expected.size() + 1), expected + " ");

@@ -68,7 +68,8 @@ class FakeHost : public platform::Host {
   int64_t last_key_ms_ = -1;  // last sign of life (a key read, a byte received); -1 = not yet
   platform::Host* previous_ = nullptr;
   // The full screen is the front end of the line's waits, as in the program.
-  FrontEnd front_end_{screen_observer()};
+  ScreenObserver screen_;
+  FrontEnd front_end_{screen_};
   // And its line, in force for the run as in the program: its ports open on their ttys (a
   // SimLink puts its own in force while it exists).
   Line line_;
