@@ -22,7 +22,11 @@ bool is_one_of(const char* arg, std::initializer_list<const char*> words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  // Only what the program uses of the user's locale: the character set (the terminal's
+  // UTF-8) and the language of the system's messages. Dates and numbers are written in fixed
+  // forms, and loading every category costs each command its start.
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   // A leading --profile NAME picks the settings file's profile for whatever follows.
   std::vector<char*> args(argv, argv + argc);
   std::string profile;

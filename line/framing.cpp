@@ -169,6 +169,12 @@ struct DroppedFrame {
   uint8_t command = 0;
   int64_t began_ms = 0;  // when its first byte came
 };
+// The query's three replies: a late answer that came as soon as its request went out does
+// not make a slow line look fast.
+constexpr int kRepliesShowingPace = 3;
+// The least quiet after a reply on such a line; what the line brings is looked at at least
+// once before it ends.
+constexpr int64_t kFastLineQuietMs = 3;
 // That reply, should its rest come after the request has gone again: its length, the bytes it
 // had, their XOR from position 3 on (below the checksum place), and when its last byte came.
 struct OpenReply {
@@ -264,6 +270,12 @@ struct FramingState {
   // The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
   // short (its rest, should it still come, shows the terminal leaves longer gaps).
   int64_t longest_gap_ms = 0;
+  // When the frame sent last was handed to the line, and how many replies in a row have come
+  // whole sooner after their request than a 19200-baud line carries the two (a terminal
+  // served on a pseudo-terminal, say): bytes that belong to a reply then come as fast as its
+  // bytes before them did, not held back as a USB adapter holds them.
+  int64_t handed_over_ms = 0;
+  int replies_outpacing_line = 0;
   bool cut_short = false;
   int64_t cut_after_ms = 0;  // the quiet after which it was given up
   int64_t cut_at_ms = 0;     // and when
@@ -883,6 +895,7 @@ void send_tx_hold_buffer(const char* what) {
   }
   // The frame is whole: the terminal can start on it while the reply's wait is prepared.
   Line::in_force().send_queued();
+  f.handed_over_ms = h.mono_ms();
 }
 
 // The acknowledgement cycle of a write: up to three transmissions.
@@ -1051,6 +1064,26 @@ bool rest_of_open_reply(uint8_t first) {
   return true;
 }
 
+// A reply of `reply_bytes` just taken: whether it came sooner after its request than a
+// 19200-baud line could have carried the request and the reply.
+void note_reply_pace(int reply_bytes) {
+  const int64_t took_ms = Line::in_force().last_rx_ms() - framing().handed_over_ms;
+  if (took_ms < frame_line_ms(bytes_to_xmit + reply_bytes))
+    ++framing().replies_outpacing_line;
+  else
+    framing().replies_outpacing_line = 0;
+}
+
+// How long the line must stay quiet after a reply for a byte behind it to have come, were
+// there one: the real checksum of a reply that a byte inserted on the line cut one byte
+// short follows its last byte at once. A USB adapter may hold it back up to 16 ms; on a line
+// that has shown it outpaces 19200 baud it comes as the reply's own bytes came, within
+// twice the longest gap seen inside a reply.
+int64_t reply_tail_quiet_ms() {
+  if (framing().replies_outpacing_line < kRepliesShowingPace) return kQuietMs;
+  return std::min(kQuietMs, kFastLineQuietMs + 2 * framing().longest_gap_ms);
+}
+
 // One byte by `deadline`; a pause and resume gives the wait its full time again.
 LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) {
   const bool clock = on_transfer_screen();
@@ -1135,6 +1168,7 @@ void comms_forget_line() {
   session().dropped_frame = {};
   framing().versions_due = 0;
   framing().longest_gap_ms = 0;
+  framing().replies_outpacing_line = 0;
   answer_times() = AnswerTimes{};
   framing().reply_soonest_ms = -1;
   framing().reply_latest_ms = 0;
@@ -1410,6 +1444,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
                                                                   : "accepted");
     exchange_succeeded();
     framing().longest_gap_ms = std::max(framing().longest_gap_ms, reply_gap_ms);
+    note_reply_pace(length);
     const LinkResult accepted = finish(LinkResult::kAccepted);
     // From here on a byte that answers nothing puts this reply in doubt.
     session().watching_reply_tail = true;
@@ -1485,13 +1520,17 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   uint8_t dropped[64];
   const bool watching = session().watching_reply_tail;
   session().watching_reply_tail = true;
-  const int64_t now = platform::host().mono_ms();
+  platform::Host& h = platform::host();
+  const int64_t now = h.mono_ms();
   // Before a reply in question is read again, quiet for longer than the terminal takes to
   // begin a reply: nothing it was asked before is still to come.
   const int64_t quiet_ms =
       session().copy_pending
           ? std::max(kQuietMs, framing().reply_latest_ms + framing().reply_latest_ms / 4 + kQuietMs)
-          : kQuietMs;
+          : reply_tail_quiet_ms();
+  // The quiet counts from the reply's last byte, so it may be over already: the line is
+  // then looked at once all the same, for what came meanwhile.
+  if (now >= Line::in_force().last_rx_ms() + quiet_ms) h.wait(now, platform::kWakeSerial);
   const int total =
       drain_line(now, now + kSettleLimitMs + quiet_ms, dropped, sizeof dropped, 0, quiet_ms);
   if (total > 0) {

@@ -142,6 +142,8 @@ bool reply_may_be_copy();
 // which comes behind anything still on its way, is the request's own.
 void reply_in_question(bool pending);
 // Waits until the line has been quiet after the reply just accepted (the last of a run, or
-// one of the query's); false when a byte came that answers nothing. The first bytes that came
+// one of the query's); false when a byte came that answers nothing. The quiet is 40 ms, or on
+// a line that has carried its last replies faster than 19200 baud, as long as the gaps seen
+// inside replies need (a few ms on a pseudo-terminal). The first bytes that came
 // go to `tail` (room for `tail_size`), their number to `tail_bytes`, when given.
 bool line_quiet_after_reply(uint8_t* tail = nullptr, int tail_size = 0, int* tail_bytes = nullptr);

@@ -28,8 +28,12 @@
 #   minimal_client.cpp: only the requests and the replies), each against a fresh zarnsim,
 #   nine times in turn (BENCH_ROUNDS); the ratio of the program's line time to the
 #   client's: the median of the rounds' ratios, the ratio of the medians and of the best.
-#   The screen is looked at only twice a second meanwhile (see measure). BENCH_UNPACED_ONLY=1
-#   runs only this part (half a minute instead of about nine). The program, the client and
+#   The screen is looked at only twice a second meanwhile (see measure). Then the whole
+#   command against the whole client: `zarnxu read --out F --force -q` of 64 K and of 2048 K
+#   (start, the asking, the read, the image put in place with its fsyncs, the job log) and
+#   `zarnbench` of the same range, each timed from its start to its end, alternating, each
+#   against a fresh zarnsim; the median of the rounds' ratios. BENCH_UNPACED_ONLY=1
+#   runs only this part (a minute instead of about nine). The program, the client and
 #   every zarnsim run in a session of their own, so none shares another's scheduling group;
 #   the rounds alternate which of the two goes first.
 #   Fault rows (paced 64 K, after the clean rows; BENCH_FAULTS=0 leaves them out,
@@ -370,3 +374,36 @@ paste "$E2E_DIR/prog_us" "$E2E_DIR/client_us" "$E2E_DIR/ratios" |
       NR, p[m] / 1e6, p[1] / 1e6, p[NR] / 1e6, c[m] / 1e6, c[1] / 1e6, c[NR] / 1e6
     printf "  program / client: %.3f x (median of the rounds, %.3f to %.3f), %.3f x (medians), %.3f x (best of each)\n",
       r[m], r[1], r[NR], p[m] / c[m], p[1] / c[1] }'
+
+# The whole command against the whole client, wall time from start to end, a fresh zarnsim
+# for each; the rounds alternate which of the two goes first.
+whole_us() {  # program|client, KB: the run's microseconds
+  local t0 t1
+  sim_start --ram-kb 2048 --db-start 0
+  t0=$(date +%s%N)
+  if [ "$1" = program ]; then
+    setsid "$BUILD_DIR/zarnxu" read --port "$E2E_DIR/com1" --out "$W/WHOLE.pos" --force -q \
+      --start 0 --size "$2" </dev/null || fail "the command's $2 K read failed"
+  else
+    setsid "$BUILD_DIR/zarnbench" "$E2E_DIR/com1" paged "$2" 0 || fail "the minimal client failed"
+  fi
+  t1=$(date +%s%N)
+  sim_stop
+  echo $(((t1 - t0) / 1000))
+}
+for kb in 64 2048; do
+  : >"$E2E_DIR/whole"
+  for ((round = 1; round <= ROUNDS; round++)); do
+    if ((round % 2)); then p=$(whole_us program "$kb"); c=$(whole_us client "$kb")
+    else c=$(whole_us client "$kb"); p=$(whole_us program "$kb"); fi
+    echo "$p $c" >>"$E2E_DIR/whole"
+  done
+  awk '{ print $1 / $2 }' "$E2E_DIR/whole" | sort -n >"$E2E_DIR/ratios"
+  cut -d' ' -f1 "$E2E_DIR/whole" | sort -n >"$E2E_DIR/prog_us"
+  cut -d' ' -f2 "$E2E_DIR/whole" | sort -n >"$E2E_DIR/client_us"
+  paste "$E2E_DIR/prog_us" "$E2E_DIR/client_us" "$E2E_DIR/ratios" |
+    awk -v kb="$kb" '{ p[NR] = $1; c[NR] = $2; r[NR] = $3 }
+    END { m = int((NR + 1) / 2)
+      printf "whole command, %dK read, %d rounds: zarnxu read median %.1f ms, minimal client median %.1f ms; %.3f x (median of the rounds, %.3f to %.3f)\n",
+        kb, NR, p[m] / 1000, c[m] / 1000, r[m], r[1], r[NR] }'
+done

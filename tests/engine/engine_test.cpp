@@ -352,6 +352,67 @@ INSTANTIATE_TEST_SUITE_P(Engine, VerifyReads,
                                            VerifyCase{"ChangedBlock", true, false, 1, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// On a line that carries replies faster than 19200 baud, the query and the read wait only as
+// long as the line's pace needs after the version reply and after the last block. A byte
+// inserted on the line in the last block's reply, of a value that makes the byte at the
+// checksum place match, leaves the real checksum right behind it: it is still seen, and that
+// block is read again.
+struct FastLineCase {
+  const char* name;
+  bool last_reply_damaged;
+  int32_t reads;
+  int64_t read_max_ms;
+  friend void PrintTo(const FastLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FastLine : public Engine, public ::testing::WithParamInterface<FastLineCase> {};
+
+TEST_P(FastLine, WaitsOnlyAsLongAsItsPaceNeeds) {
+  const FastLineCase& c = GetParam();
+  zsim::Options o;
+  constexpr int64_t kLastFrame = block_frame(kDbBlocks);
+  if (c.last_reply_damaged) o.faults = {on_frames(FaultKind::kLostReply, kLastFrame)};
+  const int64_t t0 = host_.now_ms;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  const int64_t asked_ms = host_.now_ms - t0;
+  link_->on_frame = [&](const std::vector<uint8_t>& f) {
+    if (static_cast<int64_t>(link_->frames.size()) != kLastFrame || !c.last_reply_damaged) return;
+    const std::vector<uint8_t> header(f.begin() + 3, f.begin() + 13);
+    const uint32_t at = ((header[3] | (header[4] << 8)) << 4) + (header[1] | (header[2] << 8));
+    const std::vector<uint8_t> data(term_->ram().begin() + at, term_->ram().begin() + at + 512);
+    const std::vector<uint8_t> good = testing_support::frame_of(header, data);
+    uint8_t x = data.back();
+    for (std::size_t i = 3; i + 2 < good.size(); ++i) x ^= good[i];
+    std::vector<uint8_t> bad(good.begin(), good.end() - 1);
+    bad.insert(bad.begin() + 3 + 10 + 100, x);
+    link_->reply_after(0, bad);
+    link_->reply_after(0, {good.back()});
+  };
+  std::vector<uint8_t> written;
+  ReadRequest request;
+  request.start = kDbStart;
+  request.size = kDbBytes;
+  request.paged = true;
+  request.write = [&](const uint8_t* p, std::size_t n) {
+    written.insert(written.end(), p, p + n);
+    return true;
+  };
+  const int64_t t1 = host_.now_ms;
+  const Outcome read = upload_range(link_->line(), request, obs_);
+  EXPECT_TRUE(read.ok()) << read.text;
+  EXPECT_EQ(written.size(), static_cast<std::size_t>(kDbBytes));
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), database().begin()));
+  EXPECT_EQ(term_->counters().reads, c.reads);
+  EXPECT_LE(asked_ms, 10);
+  EXPECT_LE(host_.now_ms - t1, c.read_max_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, FastLine,
+                         ::testing::Values(FastLineCase{"Clean", false, kDbBlocks, 10},
+                                           FastLineCase{"LastReplyCutShortByAByte", true,
+                                                        kDbBlocks + 1, 20}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // A database start of 1 MB or more (segment FFFFh) lies where no request reaches: cut to 20
 // bits it would be one near 0, and the RAM size would then read from there. The figures are
 // kept as the terminal gave them, the start in six digits, and the database range is refused.

@@ -215,6 +215,71 @@ INSTANTIATE_TEST_SUITE_P(
                       AgreeCase{"NeverTheSameTwice", "ABABAB", 0, "", 5, {"T72"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// A byte inserted on the line inside the version reply, of a value that makes the byte at
+// the checksum place match: the version is taken shifted ("0?30", no version of the paged
+// set) unless the real checksum behind it is seen. It comes as the reply's own bytes came,
+// so on a line that carries replies faster than 19200 baud the wait for it lasts as long
+// as the gaps seen inside replies need, and on a slower line as a USB adapter needs.
+struct VersionTailCase {
+  const char* name;
+  int64_t reply_ms;         // from a request to its reply (whole, or its first half)
+  int64_t gap_ms;           // between a reply's two halves; 0: it comes whole
+  int64_t checksum_behind;  // ms from the damaged version reply to its real checksum; -1: clean
+  std::size_t version_requests;
+  int64_t min_ms, max_ms;  // the query's time
+  friend void PrintTo(const VersionTailCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class VersionTail : public Query, public ::testing::WithParamInterface<VersionTailCase> {};
+
+TEST_P(VersionTail, RealChecksumBehindTheReplyIsSeen) {
+  const VersionTailCase& c = GetParam();
+  testing_support::SimLink link;
+  std::vector<uint8_t> digits = {'0', '3', '0', '0'};
+  digits.resize(16, ' ');
+  const std::vector<uint8_t> version = testing_support::frame_of({0x07}, digits);
+  std::size_t version_requests = 0;
+  const auto answer = [&](std::vector<uint8_t> reply) {
+    if (c.gap_ms == 0) {
+      link.reply_after(c.reply_ms, reply);
+      return;
+    }
+    const auto half = reply.begin() + static_cast<long>(reply.size() / 2);
+    link.reply_after(c.reply_ms, {reply.begin(), half});
+    link.reply_after(c.reply_ms + c.gap_ms, {half, reply.end()});
+  };
+  link.on_frame = [&](const std::vector<uint8_t>& f) {
+    if (f[3] == 0x03) answer(testing_support::frame_of({0x03}, {0x00, 0x02, 0, 0, 0, 0x06}));
+    if (f[3] != 0x07) return;
+    if (++version_requests > 1 || c.checksum_behind < 0) return answer(version);
+    // The last data byte lands on the checksum place; the inserted byte makes it match.
+    uint8_t x = digits.back();
+    for (std::size_t i = 3; i + 2 < version.size(); ++i) x ^= version[i];
+    std::vector<uint8_t> damaged(version.begin(), version.end() - 1);
+    damaged.insert(damaged.begin() + 5, x);
+    answer(damaged);
+    link.reply_after(c.reply_ms + c.gap_ms + c.checksum_behind, {version.back()});
+  };
+  mark_start();
+  EXPECT_EQ(read_pos_parameters(), 1);
+  EXPECT_EQ(version_requests, c.version_requests);
+  EXPECT_EQ(gv_real_bios_version, 300);
+  EXPECT_TRUE(paged());
+  EXPECT_GE(elapsed_ms(), c.min_ms);
+  EXPECT_LE(elapsed_ms(), c.max_ms);
+}
+
+// Replies of 11 and 21 bytes take 6 and 12 ms at 19200 baud, their requests 3 ms more.
+INSTANTIATE_TEST_SUITE_P(
+    Figures, VersionTail,
+    ::testing::Values(VersionTailCase{"FastLineClean", 0, 0, -1, 1, 0, 5},
+                      VersionTailCase{"FastLineChecksumRightBehind", 0, 0, 0, 2, 0, 10},
+                      // Halves 4 ms apart: the wait after a reply outlasts twice that.
+                      VersionTailCase{"FastLineWithGapsChecksumAfterAGap", 0, 4, 6, 2, 0, 60},
+                      VersionTailCase{"SlowLineClean", 16, 0, -1, 1, 80, 100},
+                      VersionTailCase{"SlowLineChecksumHeldBack", 16, 0, 30, 2, 160, 190}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 // A longer reply whose seventh data byte happens to be the short form's checksum is taken
 // for the short form by the framing; the four bytes left after it make it the longer form.
 TEST_F(Query, LongerReplyThatLooksShortIsTakenWhole) {
