@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/mistyped_command.h"
 #include "cli/settings.h"
+#include "line/line.h"
 #include "platform/terminal_host.h"
 #include "screens/transfer_controls.h"
 
@@ -56,5 +57,9 @@ int main(int argc, char** argv) {
   // The full screen answers the line's waits: its keys pause and stop, its clock runs.
   ScreenObserver screen;
   const FrontEnd front_end(screen);
+  // The full screen's line, which its screens open and pass to the engine: opened when a port
+  // is named or chosen or an operation starts, and kept open from one operation to the next.
+  Line line;
+  const Line::InForce screen_line(line);
   zarnxu_main(n, av);
 }

@@ -248,10 +248,11 @@ void zarnxu_main(int argc, char** argv, const MenuActions& actions) {
   draw_screen(kScreenMainMenu, 1);
 
   if (argc == 2) {
-    // The last character of the argument names the port: COM2 gives 2.
+    // The last character of the argument names the port: COM2 gives 2, and one that is no
+    // digit no port (0).
     const std::size_t len = std::strlen(argv[1]);
-    com_port[0] = len > 0 ? argv[1][len - 1] : '\0';
-    com_port[1] = '\0';
+    const char last = len > 0 ? argv[1][len - 1] : '\0';
+    com_port = last >= '0' && last <= '9' ? static_cast<int16_t>(last - '0') : 0;
     if (actions.open_com_port(com_port) == 0) {
       draw_screen(kScreenPort, 0);
       actions.com_port_setting();

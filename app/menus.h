@@ -13,7 +13,7 @@ struct MenuActions {
   void (*change_memory)();
   void (*memory_write)();
   void (*com_port_setting)();
-  int16_t (*open_com_port)(const char* port_text);
+  int16_t (*open_com_port)(int16_t port_number);
 };
 extern const MenuActions kMenuActions;
 

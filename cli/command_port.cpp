@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "line/uart_ring.h"
+#include "platform/serial_devices.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool resolve_port(const std::string& asked, const char* dev_root,
   }
   std::string device;
   if (const int com = com_index(asked); com >= 0) {
-    device = serial::com_device_path(static_cast<int16_t>(com));
+    device = platform::default_com_device(com);
   } else if (asked == "auto") {
     if (present.count != 1) {
       *why = present.count == 0 ? "--port auto: no serial device present"

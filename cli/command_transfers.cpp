@@ -19,10 +19,10 @@
 #include "image/journal.h"
 #include "image/place_image.h"
 #include "line/framing.h"
+#include "line/line.h"
 #include "line/memory_commands.h"
 #include "line/terminal_query.h"
 #include "line/transfer_observer.h"
-#include "line/uart_ring.h"
 #include "platform/command_host.h"
 #include "platform/host.h"
 #include "platform/hostfile.h"
@@ -35,31 +35,6 @@ namespace {
 
 constexpr int kBlockBytes = 512;
 constexpr uint64_t kMaxImageBytes = 2048 * 1024;
-
-platform::SerialLine* g_line = nullptr;
-
-platform::SerialLine* command_line_opener(int16_t, char* why, std::size_t why_size) {
-  if (g_line == nullptr) std::snprintf(why, why_size, "no line");
-  return g_line;
-}
-
-// The command's line is port 1 for the engine while the command runs.
-class AttachedLine {
- public:
-  explicit AttachedLine(const CliLine& port) {
-    g_line = port.line;
-    serial::set_com_opener(command_line_opener);
-    serial::set_com_device_path(0, port.device.c_str());
-    std::snprintf(com_port, sizeof com_port, "1");
-  }
-  ~AttachedLine() {
-    serial::com_close();
-    serial::set_com_opener(nullptr);
-    g_line = nullptr;
-  }
-  AttachedLine(const AttachedLine&) = delete;
-  AttachedLine& operator=(const AttachedLine&) = delete;
-};
 
 const char* status_word(TransferStatus s) {
   switch (s) {
@@ -143,13 +118,14 @@ class CommandObserver final : public TransferObserver {
   int64_t start_ms_ = 0;
 };
 
-// What a command's transfer holds while it runs: its figures, its front end and its line.
+// What a command's transfer holds while it runs: its figures, its front end and its line, the
+// device the command opened and locked as COM1, let go when the transfer ends.
 struct CommandRun {
   CommandRun(const CliLine& port, const ProgressFigures& shown, ProgressReport& report)
-      : figures(shown), observer(report, figures), attached(port) {}
+      : figures(shown), observer(report, figures), line(*port.line, 0, port.device.c_str()) {}
   ProgressFigures figures;
   CommandObserver observer;
-  AttachedLine attached;
+  Line line;
 };
 
 // The end line of a transfer that moved its range (a verify that found differences too).
@@ -215,15 +191,15 @@ void ended(const Outcome& o, CliOutcome* out) {
 
 // The port opened for the engine and the terminal asked its figures: false with the outcome
 // filled when either fails.
-bool open_and_ask(CommandObserver& observer, CliOutcome* out) {
+bool open_and_ask(CommandRun& run, CliOutcome* out) {
   const char* why = "";
-  if (open_com_port("1", &why) != PortOpen::kOpen) {
+  if (open_com_port(run.line, 1, &why) != PortOpen::kOpen) {
     out->exit_status = cli_status::kPort;
     out->message = with_detail(kTextPortFailed, why);
     return false;
   }
   out->transferred = true;
-  const Outcome q = query_terminal(observer);
+  const Outcome q = query_terminal(run.line, run.observer);
   if (q.ok()) return true;
   ended(q, out);
   return false;
@@ -290,9 +266,9 @@ std::string differ_text(const VerifyResult& found, int32_t start) {
 
 // The verify of `download`'s blocks: the result in words; the status and message of a verify
 // that found differences or could not finish.
-void run_verify(Download& download, int32_t start, CommandObserver& observer, CliOutcome* out) {
+void run_verify(Download& download, int32_t start, CommandRun& run, CliOutcome* out) {
   VerifyResult found;
-  const Outcome v = download.verify(observer, platform::now_seconds(), &found);
+  const Outcome v = download.verify(run.line, run.observer, platform::now_seconds(), &found);
   if (v.ok()) {
     out->result.verify = "verified";
     out->result.differing_blocks = 0;
@@ -349,7 +325,7 @@ CliOutcome run_cli_query(const CliLine& port, const ProgressFigures& figures,
                          ProgressReport& report, TerminalFigures* found) {
   CliOutcome out;
   CommandRun run(port, figures, report);
-  if (!open_and_ask(run.observer, &out)) return out;
+  if (!open_and_ask(run, &out)) return out;
   *found = terminal_figures_from_state();
   return out;
 }
@@ -363,7 +339,7 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
     return resume_refused(not_resumed);
   CommandRun run(job.port, job.figures, report);
   CommandObserver& observer = run.observer;
-  if (!open_and_ask(observer, &out)) return out;
+  if (!open_and_ask(run, &out)) return out;
   if (job.has_start) transfer_start_adr = job.start;
   if (job.has_size) transfer_size = job.size_kb;
 
@@ -409,7 +385,7 @@ CliOutcome run_cli_read(const CliReadJob& job, ProgressReport& report) {
   observer.begin(request.start, request.size);
   request.start_seconds = platform::now_seconds();
   ReadResult read;
-  const Outcome o = upload_range(request, observer, &read);
+  const Outcome o = upload_range(run.line, request, observer, &read);
   out.duration_ms = observer.elapsed_ms();
   out.naks = run.figures.naks;
   out.timeouts = run.figures.timeouts;
@@ -477,7 +453,7 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   CommandObserver& observer = run.observer;
   observer.size_choice = job.size_choice;
   observer.address_choice = job.address_choice;
-  if (!open_and_ask(observer, &out)) return out;
+  if (!open_and_ask(run, &out)) return out;
   if (!job.any_terminal && !same_terminal(image, job.in_path, &out)) return out;
 
   const ImageFigures facts{image.facts.kb, static_cast<uint32_t>(image.facts.start),
@@ -532,8 +508,8 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
   request.start_seconds = platform::now_seconds();
   Download download(request);
   ChangedResult changed;
-  const Outcome o =
-      job.changed ? write_changed(request, observer, &changed) : download.run(observer);
+  const Outcome o = job.changed ? write_changed(run.line, request, observer, &changed)
+                                : download.run(run.line, observer);
   out.naks = run.figures.naks;
   out.timeouts = run.figures.timeouts;
   out.blocks_in_doubt = download.blocks_doubted();
@@ -595,7 +571,7 @@ CliOutcome run_cli_write(const CliWriteJob& job, ProgressReport& report) {
     out.proof = "verify";
     observer.begin(request.start, request.size, "verifying");
     CliOutcome verified;
-    run_verify(download, request.start, observer, &verified);
+    run_verify(download, request.start, run, &verified);
     out.result.verify += verified.result.verify;
     out.result.differing_blocks = verified.result.differing_blocks;
     out.result.first_differing = verified.result.first_differing;
@@ -618,7 +594,7 @@ CliOutcome run_cli_verify(const CliVerifyJob& job, ProgressReport& report) {
   if (!load_image(job.in_path, &image, &out)) return out;
   CommandRun run(job.port, job.figures, report);
   CommandObserver& observer = run.observer;
-  if (!open_and_ask(observer, &out)) return out;
+  if (!open_and_ask(run, &out)) return out;
 
   WriteRequest request;
   request.image = {image.data.data(), static_cast<int32_t>(image.data.size())};
@@ -640,7 +616,7 @@ CliOutcome run_cli_verify(const CliVerifyJob& job, ProgressReport& report) {
   download.list_blocks();
   observer.begin(request.start, request.size, "verifying");
   out.proof = "verify";
-  run_verify(download, request.start, observer, &out);
+  run_verify(download, request.start, run, &out);
   out.naks = run.figures.naks;
   out.timeouts = run.figures.timeouts;
   out.bytes = run.figures.bytes;

@@ -111,7 +111,7 @@ void init_parms() {
   directory[32] = '\0';
   std::memset(write_directory, ' ', 32);
   write_directory[32] = '\0';
-  std::memcpy(com_port, "1", 2);
+  com_port = 1;
   last_graph_status = 0;
   std::memset(save_filename, ' ', 8);
   save_filename[8] = '\0';

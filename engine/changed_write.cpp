@@ -57,7 +57,7 @@ Outcome write_block(const WrittenBlock& b, const uint8_t* data, int32_t start_se
 
 }  // namespace
 
-Outcome write_changed(const WriteRequest& request, TransferObserver& observer,
+Outcome write_changed(Line& line, const WriteRequest& request, TransferObserver& observer,
                       ChangedResult* result) {
   *result = ChangedResult{};
   Download listing(request);
@@ -66,7 +66,7 @@ Outcome write_changed(const WriteRequest& request, TransferObserver& observer,
 
   const FrontEnd front_end(observer);
   LinkSession session;
-  const LinkSession::InForce link(session);
+  const LinkSession::InForce link(line, session);
   use_command_set(request.paged);
   operation = gv_write_op;
   comms_var_init();

@@ -27,7 +27,7 @@ struct ChangedResult {
 // Writes what differs of `request`'s range (its proven_bytes passed over unread). Complete when
 // every unit is proven, or when the flash ends before page 3 as the flash write ends
 // (gv_no_rom_left set). `result` is filled however it ends.
-Outcome write_changed(const WriteRequest& request, TransferObserver& observer,
+Outcome write_changed(Line& line, const WriteRequest& request, TransferObserver& observer,
                       ChangedResult* result);
 
 // Where the unit that holds the image's byte `offset` begins: a write proven up to `offset`

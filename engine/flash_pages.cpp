@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "line/framing.h"
+#include "line/line.h"
 #include "line/transfer_observer.h"
-#include "line/uart_ring.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
 
@@ -71,7 +71,7 @@ int16_t FlashPages::test_page3(int32_t start_time, Outcome* failure) const {
         continue;
       }
     }
-    if (++failed < kProbeAttempts && !serial::com_hung_up()) continue;
+    if (++failed < kProbeAttempts && !Line::in_force().hung_up()) continue;
     *failure = r == LinkResult::kStopped
                    ? Outcome::stopped()
                    : link_outcome(r == LinkResult::kTimeout ? kTextTimeout : kTextRejected);

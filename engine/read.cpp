@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "line/framing.h"
+#include "line/line.h"
 #include "line/memory_commands.h"
-#include "line/uart_ring.h"
 #include "state/exchange_modes.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
@@ -48,8 +48,8 @@ class BlockReads {
 // retries of the block in hand.
 class Upload {
  public:
-  Upload(const ReadRequest& request, TransferObserver& observer)
-      : request_(request), observer_(observer) {}
+  Upload(Line& line, const ReadRequest& request, TransferObserver& observer)
+      : line_(line), request_(request), observer_(observer) {}
   // Reads the range; a read that stops or fails first hands `write` the blocks it holds that
   // are confirmed, so a read that goes on later need not ask for them again.
   Outcome run();
@@ -61,6 +61,7 @@ class Upload {
   bool roll_back();
   Outcome rejected() { return Outcome::failed(kTextRejected, FailReason::kRejected); }
 
+  Line& line_;
   const ReadRequest& request_;
   TransferObserver& observer_;
   int16_t blocks_to_do_ = 0;
@@ -129,7 +130,7 @@ Outcome Upload::run() {
 Outcome Upload::read_blocks() {
   const FrontEnd front_end(observer_);
   LinkSession session;
-  const LinkSession::InForce link(session);
+  const LinkSession::InForce link(line_, session);
   const Outcome file_failed = Outcome::failed(kTextWriteFailed, FailReason::kFile);
   use_command_set(request_.paged);
   comms_var_init();
@@ -192,7 +193,7 @@ Outcome Upload::read_blocks() {
       ++result.timeouts;
       observer_.retried(Retry::kTimeout);
       // A line that hung up will not answer a request sent again.
-      if (timeouts.give_up() || serial::com_hung_up()) return link_outcome(kTextTimeout);
+      if (timeouts.give_up() || Line::in_force().hung_up()) return link_outcome(kTextTimeout);
     } else if (r == LinkResult::kStopped) {
       return Outcome::stopped();
     } else if (r == LinkResult::kAccepted &&
@@ -272,9 +273,10 @@ Outcome check_read_request(const ReadRequest& request) {
   return Outcome::complete();
 }
 
-Outcome upload_range(const ReadRequest& request, TransferObserver& observer, ReadResult* result) {
+Outcome upload_range(Line& line, const ReadRequest& request, TransferObserver& observer,
+                     ReadResult* result) {
   // The five copies of a verified read are kept off the stack.
-  auto upload = std::make_unique<Upload>(request, observer);
+  auto upload = std::make_unique<Upload>(line, request, observer);
   const Outcome outcome = upload->run();
   if (result != nullptr) *result = upload->result;
   return outcome;

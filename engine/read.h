@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "line/line.h"
 #include "line/outcome.h"
 #include "line/transfer_observer.h"
 
@@ -34,5 +35,5 @@ struct ReadResult {
 Outcome check_read_request(const ReadRequest& request);
 // Reads the range: complete once the last byte went to `write` and the line was quiet after
 // the last reply; the progress and the retries go to `observer`, which is in force meanwhile.
-Outcome upload_range(const ReadRequest& request, TransferObserver& observer,
+Outcome upload_range(Line& line, const ReadRequest& request, TransferObserver& observer,
                      ReadResult* result = nullptr);

@@ -269,9 +269,9 @@ Download::Download(const WriteRequest& request) : s_(std::make_unique<State>(req
 
 Download::~Download() = default;
 
-Outcome Download::run(TransferObserver& observer) {
+Outcome Download::run(Line& line, TransferObserver& observer) {
   const FrontEnd front_end(observer);
-  const LinkSession::InForce link(s_->link);
+  const LinkSession::InForce link(line, s_->link);
   use_command_set(s_->request.paged);
   operation = gv_write_op;
   comms_var_init();
@@ -299,8 +299,9 @@ void Download::list_blocks() {
   (void)s_->each_chunk(false, quiet);
 }
 
-Outcome Download::verify(TransferObserver& observer, int32_t start_seconds, VerifyResult* result) {
-  const LinkSession::InForce link(s_->link);
+Outcome Download::verify(Line& line, TransferObserver& observer, int32_t start_seconds,
+                         VerifyResult* result) {
+  const LinkSession::InForce link(line, s_->link);
   use_command_set(s_->request.paged);
   return verify_written_blocks(s_->written.data(), static_cast<int>(s_->written.size()),
                                s_->request.image, start_seconds, observer, result);

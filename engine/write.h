@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/read_back.h"
+#include "line/line.h"
 #include "line/outcome.h"
 #include "line/transfer_observer.h"
 #include "state/text_numbers.h"
@@ -50,12 +51,13 @@ class Download {
   // Writes the range; blocks whose acknowledgement may not have been their own are read back
   // (and written again where they differ) before it completes. A flash image ends complete
   // where the terminal has no more flash (gv_no_rom_left).
-  Outcome run(TransferObserver& observer);
+  Outcome run(Line& line, TransferObserver& observer);
   // The blocks the write would send, listed without sending them: for a verify of an image
   // the terminal holds already.
   void list_blocks();
   // Reads every block written (or listed) back and compares it with the image.
-  Outcome verify(TransferObserver& observer, int32_t start_seconds, VerifyResult* result);
+  Outcome verify(Line& line, TransferObserver& observer, int32_t start_seconds,
+                 VerifyResult* result);
   int blocks_written() const;
   // Blocks whose acknowledgement was in doubt.
   int64_t blocks_doubted() const;

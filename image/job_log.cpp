@@ -34,8 +34,7 @@ void fill_job_from_state(JobRecord* job, const char* device) {
   job->tovik = gv_tovik_test != 0;
   job->start = transfer_start_adr;
   job->size_kb = kb_of(transfer_size);
-  const int16_t port = com_port[0] == '2' ? 1 : 0;
-  job->port = port == 0 ? "COM1" : "COM2";
+  job->port = com_port == 2 ? "COM2" : "COM1";
   job->device = device;
   // An adapter is named by the link that follows it from one plug-in to the next.
   platform::SerialDeviceList present;

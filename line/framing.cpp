@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -65,14 +64,6 @@ constexpr int kSleepThroughBytes = 32;
 // cover a line that runs a little late.
 constexpr int kTailBytes = 4;
 
-uint8_t tx_buffer[kBufSize];
-int16_t tx_wtp = 0;   // write index
-int16_t tx_wtt = 0;   // read index
-int16_t tx_hmib = 0;  // bytes in the ring
-uint8_t tx_hold_buffer[kBufSize];
-int16_t tx_hold_ptr = 0;
-uint8_t rx_hold_buffer[kBufSize];
-
 constexpr int kRequestHistory = 4096;  // more than the blocks of the largest transfer
 constexpr int kMaxRequestHeader = 10;
 struct RequestHeader {
@@ -87,10 +78,6 @@ constexpr unsigned kFormEcho = 1;
 constexpr unsigned kFormPageZero = 2;
 constexpr unsigned kFormZeros = 4;
 constexpr int kPageByte = 7;
-
-bool g_unsettled = false;      // the last exchange failed or was cut short
-bool g_timed_out = false;      // a wait of the exchange now running timed out
-int64_t g_guard_until_ms = 0;  // bytes arriving before this belong to an earlier exchange
 
 // A transmission draws at most one answer: an ACK or NAK for a write, a reply frame or a
 // NAK for a request. The frame sent last counts its transmissions and the answers they drew;
@@ -117,15 +104,30 @@ struct FrameAnswers {
   bool resent_ack_off_time = false;
   int due() const { return sent - acks - naks - replies; }
 };
-// The longest a write's first transmission has taken to draw its answer on this line (from
-// handing it over), at most the settle window: after a frame went more than once, the count
-// of its answers is trusted only once its last transmission has had that long, since a
-// terminal that doubles its answers can make the count come out even too soon.
-int64_t g_answer_latency_ms = 0;
-// Set once a write's answer has come no sooner than the frame could cross a 19200-baud line:
-// the line is as slow as that (a serial port, not a pseudo-terminal that carries bytes at
-// once), so from then on no answer can come before the frame has crossed it.
-bool g_answers_wait_for_line = false;
+// How this line's terminal answers writes, as its ACKs have shown it; the line's own
+// (answer_times()).
+struct AnswerTimes {
+  // The longest a write's first transmission has taken to draw its answer on this line (from
+  // handing it over), at most the settle window: after a frame went more than once, the count
+  // of its answers is trusted only once its last transmission has had that long, since a
+  // terminal that doubles its answers can make the count come out even too soon.
+  int64_t latency_ms = 0;
+  // Set once a write's answer has come no sooner than the frame could cross a 19200-baud line:
+  // the line is as slow as that (a serial port, not a pseudo-terminal that carries bytes at
+  // once), so from then on no answer can come before the frame has crossed it.
+  bool wait_for_line = false;
+  // The answer times shown (see answer_time_shown): how many, the shortest and the longest.
+  int timed = 0;
+  int64_t min_ms = 0;
+  int64_t max_ms = 0;
+  // The line's first ACK surely its own came sooner than its frame could cross a 19200-baud
+  // line: answers are timed from handing the frame over, its line time not taken off.
+  bool timed_whole = false;
+  // The answer time of the last write whose ACK came outside it; -1 when none waits.
+  int64_t in_doubt_ms = -1;
+};
+// Those of the line in force.
+AnswerTimes& answer_times();
 
 // The time a frame of `bytes` takes on the line, less a tenth for the clocks' grain.
 int64_t frame_line_ms(int bytes) {
@@ -140,33 +142,25 @@ int64_t frame_line_ms(int bytes) {
 // shown holds for the line until another one is opened (comms_forget_line): a new operation
 // talks to the same terminal.
 constexpr int64_t kAnswerSlackMs = 20;
-int g_answers_timed = 0;
-int64_t g_answer_min_ms = 0;
-int64_t g_answer_max_ms = 0;
-bool g_answers_timed_whole = false;
 int64_t answer_time_ms(int64_t took_ms, int frame_bytes) {
-  if (g_answers_timed_whole) return took_ms;
+  if (answer_times().timed_whole) return took_ms;
   return std::max<int64_t>(0, took_ms - frame_bytes * kBitsPerByte * 1000 / kLineBaud);
 }
 // Before any has been shown, an answer is taken as shown only when it is prompt; one that is
 // not leaves its block in doubt, and its time is learned once the block has been read back
 // as written.
 bool answer_time_shown(int64_t answer_ms) {
-  if (g_answers_timed == 0) return answer_ms <= kAnswerSlackMs;
-  return answer_ms <= g_answer_max_ms + g_answer_max_ms / 4 + kAnswerSlackMs &&
-         answer_ms + g_answer_min_ms / 4 + kAnswerSlackMs >= g_answer_min_ms;
+  const AnswerTimes& shown = answer_times();
+  if (shown.timed == 0) return answer_ms <= kAnswerSlackMs;
+  return answer_ms <= shown.max_ms + shown.max_ms / 4 + kAnswerSlackMs &&
+         answer_ms + shown.min_ms / 4 + kAnswerSlackMs >= shown.min_ms;
 }
 void learn_answer_time(int64_t answer_ms) {
-  g_answer_min_ms = g_answers_timed == 0 ? answer_ms : std::min(g_answer_min_ms, answer_ms);
-  g_answer_max_ms = std::max(g_answer_max_ms, answer_ms);
-  ++g_answers_timed;
+  AnswerTimes& shown = answer_times();
+  shown.min_ms = shown.timed == 0 ? answer_ms : std::min(shown.min_ms, answer_ms);
+  shown.max_ms = std::max(shown.max_ms, answer_ms);
+  ++shown.timed;
 }
-// The answer time of the last write whose ACK came outside it; -1 when none waits.
-int64_t g_answer_in_doubt_ms = -1;
-// Version requests that went unanswered: a version reply that comes later is known by its
-// form (header 07h, 16 data bytes) and is passed over wherever it comes.
-int g_versions_due = 0;
-int64_t g_version_asked_ms = 0;  // when the last one went out
 // A reply frame among the bytes dropped from the line: its bytes so far, its whole length
 // once the length field is in, and its command byte.
 struct DroppedFrame {
@@ -175,35 +169,12 @@ struct DroppedFrame {
   uint8_t command = 0;
   int64_t began_ms = 0;  // when its first byte came
 };
-// A session left the frame it sent last with answers still due (see comms_var_init).
-bool g_left_owing = false;
-// When the line was last set up, what it held thrown away: a reply still on its way then
-// goes on arriving, so a quiet line is counted from there, not from its last byte before.
-int64_t g_line_set_up_ms = 0;
-// A byte other than ACK or NAK that answers nothing (see settle_line).
-bool g_noise = false;
-// How soon after its request a memory reply of a terminal whose replies name no request has
-// begun at the soonest on this line; -1 before one has.
-int64_t g_reply_soonest_ms = -1;
-int64_t g_reply_latest_ms = 0;  // and at the latest
-// The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
-// short (its rest, should it still come, shows the terminal leaves longer gaps).
-int64_t g_longest_gap_ms = 0;
-// When the frame sent last was handed to the line, and how many replies in a row have come
-// whole sooner after their request than a 19200-baud line carries the two (a terminal
-// served on a pseudo-terminal, say): bytes that belong to a reply then come as fast as its
-// bytes before them did, not held back as a USB adapter holds them.
-int64_t g_handed_over_ms = 0;
-int g_replies_outpacing_line = 0;
 // The query's three replies: a late answer that came as soon as its request went out does
 // not make a slow line look fast.
 constexpr int kRepliesShowingPace = 3;
 // The least quiet after a reply on such a line; what the line brings is looked at at least
 // once before it ends.
 constexpr int64_t kFastLineQuietMs = 3;
-bool g_cut_short = false;
-int64_t g_cut_after_ms = 0;  // the quiet after which it was given up
-int64_t g_cut_at_ms = 0;     // and when
 // That reply, should its rest come after the request has gone again: its length, the bytes it
 // had, their XOR from position 3 on (below the checksum place), and when its last byte came.
 struct OpenReply {
@@ -212,7 +183,6 @@ struct OpenReply {
   uint8_t sum = 0;
   int64_t heard_ms = 0;
 };
-OpenReply g_open_reply;
 
 }  // namespace
 
@@ -268,13 +238,71 @@ struct LinkSession::State {
   bool answers_due() const { return frame.due() > 0 || dropped_frame.got > 0; }
 };
 
+namespace {}  // namespace
+
+// What the framing keeps of one line: its frame buffers, how the exchange on it stands, and
+// what it has learned of the line and the terminal, which comms_forget_line clears when
+// another port is opened.
+struct FramingState {
+  uint8_t tx_buffer[kBufSize];
+  int16_t tx_wtp = 0;   // write index
+  int16_t tx_wtt = 0;   // read index
+  int16_t tx_hmib = 0;  // bytes in the ring
+  uint8_t tx_hold_buffer[kBufSize];
+  int16_t tx_hold_ptr = 0;
+  uint8_t rx_hold_buffer[kBufSize];
+
+  bool unsettled = false;      // the last exchange failed or was cut short
+  bool timed_out = false;      // a wait of the exchange now running timed out
+  int64_t guard_until_ms = 0;  // bytes arriving before this belong to an earlier exchange
+  // Version requests that went unanswered: a version reply that comes later is known by its
+  // form (header 07h, 16 data bytes) and is passed over wherever it comes.
+  int versions_due = 0;
+  int64_t version_asked_ms = 0;  // when the last one went out
+  // A session left the frame it sent last with answers still due (see comms_var_init).
+  bool left_owing = false;
+  // When the line was last set up, what it held thrown away: a reply still on its way then
+  // goes on arriving, so a quiet line is counted from there, not from its last byte before.
+  int64_t set_up_ms = 0;
+  // A byte other than ACK or NAK that answers nothing (see settle_line).
+  bool noise = false;
+  // How soon after its request a memory reply of a terminal whose replies name no request has
+  // begun at the soonest on this line; -1 before one has.
+  int64_t reply_soonest_ms = -1;
+  int64_t reply_latest_ms = 0;  // and at the latest
+  // The longest quiet gap seen inside a reply, and whether the last reply was given up as cut
+  // short (its rest, should it still come, shows the terminal leaves longer gaps).
+  int64_t longest_gap_ms = 0;
+  // When the frame sent last was handed to the line, and how many replies in a row have come
+  // whole sooner after their request than a 19200-baud line carries the two (a terminal
+  // served on a pseudo-terminal, say): bytes that belong to a reply then come as fast as its
+  // bytes before them did, not held back as a USB adapter holds them.
+  int64_t handed_over_ms = 0;
+  int replies_outpacing_line = 0;
+  bool cut_short = false;
+  int64_t cut_after_ms = 0;  // the quiet after which it was given up
+  int64_t cut_at_ms = 0;     // and when
+  OpenReply open_reply;
+
+  LinkSession::State own_session;  // the framing's own, while no operation's is in force
+  LinkSession::State* session = &own_session;
+  int16_t last_port = -1;  // the port opened last
+  AnswerTimes answers;
+};
+
 namespace {
 
-LinkSession::State g_own_session;  // the framing's own, while no operation's is in force
-LinkSession::State* g_session = &g_own_session;
+// What the framing keeps of the line in force.
+FramingState& framing() {
+  return Line::in_force().framing();
+}
 
 LinkSession::State& session() {
-  return *g_session;
+  return *framing().session;
+}
+
+AnswerTimes& answer_times() {
+  return framing().answers;
 }
 
 // ---- Time ----
@@ -391,15 +419,16 @@ void trace_frame(const char* dir, const uint8_t* bytes, int n, const char* note)
 // ---- Line hygiene ----
 
 void exchange_failed(bool timed_out) {
-  g_unsettled = true;
-  if (timed_out) g_timed_out = true;
+  framing().unsettled = true;
+  if (timed_out) framing().timed_out = true;
 }
 
 void exchange_succeeded() {
-  if (g_timed_out)
-    session().frame.guard_until_ms = g_guard_until_ms = platform::host().mono_ms() + kGuardMs;
-  g_timed_out = false;
-  g_unsettled = false;
+  if (framing().timed_out)
+    session().frame.guard_until_ms = framing().guard_until_ms =
+        platform::host().mono_ms() + kGuardMs;
+  framing().timed_out = false;
+  framing().unsettled = false;
 }
 
 bool answers_due() {
@@ -418,14 +447,14 @@ void stray_byte(uint8_t b) {
       session().tail[static_cast<std::size_t>(session().tail_bytes)] = b;
     ++session().tail_bytes;
   }
-  if (b != kAck && b != kNak) g_noise = true;
+  if (b != kAck && b != kNak) framing().noise = true;
 }
 
 // A reply frame (or a NAK) came: the answer to a version request when it has the version
 // reply's form and one is due, else to the request sent last. False when it answers nothing.
 bool reply_came(bool version_form, bool nak) {
-  if (version_form && g_versions_due > 0) {
-    --g_versions_due;
+  if (version_form && framing().versions_due > 0) {
+    --framing().versions_due;
     return true;
   }
   if (session().frame.write || session().frame.due() <= 0) return false;
@@ -458,9 +487,10 @@ void account_dropped(uint8_t b) {
     }
     return;
   }
-  if (b == kSoh && ((!session().frame.write && session().frame.due() > 0) || g_versions_due > 0)) {
+  if (b == kSoh &&
+      ((!session().frame.write && session().frame.due() > 0) || framing().versions_due > 0)) {
     f.got = 1;
-    f.began_ms = serial::com_last_rx_ms();
+    f.began_ms = Line::in_force().last_rx_ms();
     return;
   }
   if ((b == kAck || b == kNak) && session().frame.write && session().frame.due() > 0) {
@@ -469,7 +499,7 @@ void account_dropped(uint8_t b) {
     // frame (a late duplicate of the block before), and this the answer it stood for.
     if (b == kNak && w.acks > 0) w.answer_off_time = true;
     ++(b == kAck ? w.acks : w.naks);
-    if (b == kAck) w.dropped_ack_ms = serial::com_last_rx_ms();
+    if (b == kAck) w.dropped_ack_ms = Line::in_force().last_rx_ms();
     return;
   }
   if (b == kNak && (reply_came(false, true) || reply_came(true, true))) return;
@@ -503,7 +533,7 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
     total += discard_received(dropped, keep_size, total);
     const int64_t now = h.mono_ms();
     int64_t quiet_end =
-        std::max({serial::com_last_rx_ms(), quiet_from_ms, g_line_set_up_ms}) + quiet_ms;
+        std::max({Line::in_force().last_rx_ms(), quiet_from_ms, framing().set_up_ms}) + quiet_ms;
     int64_t limit = limit_ms;
     // A reply begun is not over at a pause: the terminal may pause inside it, and its rest,
     // coming after the next request, would take that request's place. The rest of a frame has
@@ -514,7 +544,7 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
       limit = std::max(limit, rest_by);
     }
     const int64_t until = answers_due() ? std::max(end_ms, quiet_end) : quiet_end;
-    if (now >= until || now >= limit || serial::com_hung_up()) return total;
+    if (now >= until || now >= limit || Line::in_force().hung_up()) return total;
     h.wait(std::min(until, limit), platform::kWakeSerial);
   }
 }
@@ -535,18 +565,19 @@ void prepare_line(bool read_request) {
   int others = 0;
   int total = discard_received(dropped, sizeof dropped, 0, &others);
   platform::Host& h = platform::host();
-  const bool guard =
-      h.mono_ms() < g_guard_until_ms && answers_due() && !(read_request && reply_checked_by_echo());
+  const bool guard = h.mono_ms() < framing().guard_until_ms && answers_due() &&
+                     !(read_request && reply_checked_by_echo());
   // A lone ACK or NAK (an answer sent twice, or one owed to a frame given up) is whole in
   // itself: nothing follows it, so the line need not be watched for the rest.
-  if (others > 0 || g_unsettled || guard) {
-    const int64_t end = guard ? g_guard_until_ms : 0;
+  if (others > 0 || framing().unsettled || guard) {
+    const int64_t end = guard ? framing().guard_until_ms : 0;
     const int64_t limit = std::max(h.mono_ms(), end) + kSettleLimitMs;
     // After a reply given up as cut short the line is watched as long again: its rest, should
     // it come, shows that the terminal pauses longer.
-    const int64_t quiet = g_cut_short ? std::max(kQuietMs, g_cut_after_ms) : kQuietMs;
+    const int64_t quiet =
+        framing().cut_short ? std::max(kQuietMs, framing().cut_after_ms) : kQuietMs;
     total = drain_line(end, limit, dropped, sizeof dropped, total, quiet,
-                       g_cut_short ? g_cut_at_ms : 0);
+                       framing().cut_short ? framing().cut_at_ms : 0);
   }
   // A frame begun among them that never finished (a start byte alone, taken for a late
   // version reply, say) answered nothing: after a reply it may be that reply's own checksum
@@ -554,10 +585,11 @@ void prepare_line(bool read_request) {
   if (session().dropped_frame.got > 0 && session().watching_reply_tail)
     session().reply_tail_stray = true;
   // One byte alone is as likely noise as the rest of the reply: it teaches nothing.
-  if (g_cut_short && total > 1) g_longest_gap_ms = std::max(g_longest_gap_ms, g_cut_after_ms);
-  if (total > 0) g_open_reply = {};
-  g_cut_short = false;
-  g_unsettled = false;
+  if (framing().cut_short && total > 1)
+    framing().longest_gap_ms = std::max(framing().longest_gap_ms, framing().cut_after_ms);
+  if (total > 0) framing().open_reply = {};
+  framing().cut_short = false;
+  framing().unsettled = false;
   if (total > 0) {
     char note[64];
     std::snprintf(note, sizeof note, "%d stale bytes discarded before sending", total);
@@ -576,8 +608,8 @@ void prepare_transmission(bool new_frame, bool write, uint8_t query, bool read_r
       session().frame.guard_until_ms != 0 && now >= session().frame.guard_until_ms;
   // A version request's answer may still be a NAK, which nothing tells from this frame's own,
   // until it is surely too late for one.
-  const bool version_due =
-      g_versions_due > 0 && now < g_version_asked_ms + kReplySeconds * 1000 + kGuardMs;
+  const bool version_due = framing().versions_due > 0 &&
+                           now < framing().version_asked_ms + kReplySeconds * 1000 + kGuardMs;
   const bool given_up = (answers_due() && !guard_passed) || version_due;
   session().frame = FrameAnswers{};
   session().frame.write = write;
@@ -644,7 +676,7 @@ bool answers_owed_late() {
 // A terminal that begins its replies at once: a reply still to come for the request before
 // is on the line ahead of any to a request sent now.
 bool answers_promptly() {
-  return g_reply_latest_ms <= kAnswerSlackMs;
+  return framing().reply_latest_ms <= kAnswerSlackMs;
 }
 
 bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
@@ -660,7 +692,8 @@ bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
       std::find(st.reply_hashes.begin(), st.reply_hashes.begin() + st.reply_hashes_held, h) !=
       st.reply_hashes.begin() + st.reply_hashes_held;
   const bool sooner =
-      g_reply_soonest_ms >= 0 && began_after_ms + g_reply_soonest_ms / 4 + 2 < g_reply_soonest_ms;
+      framing().reply_soonest_ms >= 0 &&
+      began_after_ms + framing().reply_soonest_ms / 4 + 2 < framing().reply_soonest_ms;
   const bool copy = owed              ? seen || sooner
                     : st.quiet_before ? false
                     : st.copy_pending ? seen
@@ -683,9 +716,11 @@ bool may_be_a_copy(const uint8_t* frame, int length, int64_t began_after_ms) {
   st.reply_hashes[static_cast<std::size_t>(st.reply_hashes_next)] = h;
   st.reply_hashes_next = (st.reply_hashes_next + 1) % kRequestHistory;
   st.reply_hashes_held = std::min(st.reply_hashes_held + 1, kRequestHistory);
-  g_reply_soonest_ms =
-      g_reply_soonest_ms < 0 ? began_after_ms : std::min(g_reply_soonest_ms, began_after_ms);
-  g_reply_latest_ms = std::min(kGuardMs, std::max(g_reply_latest_ms, began_after_ms));
+  framing().reply_soonest_ms = framing().reply_soonest_ms < 0
+                                   ? began_after_ms
+                                   : std::min(framing().reply_soonest_ms, began_after_ms);
+  framing().reply_latest_ms =
+      std::min(kGuardMs, std::max(framing().reply_latest_ms, began_after_ms));
   return false;
 }
 
@@ -789,61 +824,64 @@ void note_reply_owed() {
 
 // ---- Transmit ----
 
-void put_to_tx(uint8_t b) {
-  tx_buffer[tx_wtp] = b;
-  tx_wtp = static_cast<int16_t>((tx_wtp + 1) % kBufSize);
-  ++tx_hmib;
+void put_to_tx(FramingState& f, uint8_t b) {
+  f.tx_buffer[f.tx_wtp] = b;
+  f.tx_wtp = static_cast<int16_t>((f.tx_wtp + 1) % kBufSize);
+  ++f.tx_hmib;
 }
 
-uint8_t get_from_tx() {
-  const uint8_t b = tx_buffer[tx_wtt];
-  tx_wtt = static_cast<int16_t>((tx_wtt + 1) % kBufSize);
-  --tx_hmib;
+uint8_t get_from_tx(FramingState& f) {
+  const uint8_t b = f.tx_buffer[f.tx_wtt];
+  f.tx_wtt = static_cast<int16_t>((f.tx_wtt + 1) % kBufSize);
+  --f.tx_hmib;
   return b;
 }
 
-// Builds the frame in tx_buffer; false when it does not fit (nothing is put in).
+// Builds the frame in the line's tx_buffer; false when it does not fit (nothing is put in).
 bool build_frame(const uint8_t* data, int16_t data_length, const uint8_t* header,
                  int16_t header_length) {
   if (data_length < 0 || header_length < 0 || (data_length > 0 && data == nullptr) ||
       (header_length > 0 && header == nullptr))
     return false;
+  FramingState& f = framing();
   const int total = header_length + data_length + 4;
-  if (total > kBufSize - tx_hmib) return false;
+  if (total > kBufSize - f.tx_hmib) return false;
   bytes_to_xmit = static_cast<int16_t>(total);
   const int len = header_length + data_length + 1;
   uint8_t sum = 0;
-  put_to_tx(kSoh);
-  put_to_tx(static_cast<uint8_t>(len & 0xFF));
-  put_to_tx(static_cast<uint8_t>((len >> 8) & 0xFF));
+  put_to_tx(f, kSoh);
+  put_to_tx(f, static_cast<uint8_t>(len & 0xFF));
+  put_to_tx(f, static_cast<uint8_t>((len >> 8) & 0xFF));
   for (int i = 0; i < header_length; ++i) {
-    put_to_tx(header[i]);
+    put_to_tx(f, header[i]);
     sum ^= header[i];
   }
   for (int i = 0; i < data_length; ++i) {
-    put_to_tx(data[i]);
+    put_to_tx(f, data[i]);
     sum ^= data[i];
   }
-  put_to_tx(sum);
+  put_to_tx(f, sum);
   return true;
 }
 
 void get_next_msg() {
+  FramingState& f = framing();
   const int n = std::min<int>(bytes_to_xmit, kBufSize);
-  for (int i = 0; i < n; ++i) tx_hold_buffer[i] = get_from_tx();
-  tx_wtp = tx_wtt = tx_hmib = 0;
+  for (int i = 0; i < n; ++i) f.tx_hold_buffer[i] = get_from_tx(f);
+  f.tx_wtp = f.tx_wtt = f.tx_hmib = 0;
 }
 
 // The line has been made ready (prepare_transmission) before.
 void send_tx_hold_buffer(const char* what) {
-  trace_frame("TX", tx_hold_buffer, bytes_to_xmit, what);
+  FramingState& f = framing();
+  trace_frame("TX", f.tx_hold_buffer, bytes_to_xmit, what);
   platform::Host& h = platform::host();
   int64_t progress_ms = -1;  // the clock is read only once the ring refuses a byte
   bool progressed = false;   // bytes were queued since the clock was read
-  tx_hold_ptr = 0;
-  while (tx_hold_ptr < bytes_to_xmit) {
-    if (b_com_out(tx_hold_buffer[tx_hold_ptr]) == 0) {
-      ++tx_hold_ptr;
+  f.tx_hold_ptr = 0;
+  while (f.tx_hold_ptr < bytes_to_xmit) {
+    if (b_com_out(f.tx_hold_buffer[f.tx_hold_ptr]) == 0) {
+      ++f.tx_hold_ptr;
       progressed = true;
       continue;
     }
@@ -860,8 +898,8 @@ void send_tx_hold_buffer(const char* what) {
     h.wait(now + kTxRetryMs, platform::kWakeNone);
   }
   // The frame is whole: the terminal can start on it while the reply's wait is prepared.
-  serial::com_send_queued();
-  g_handed_over_ms = h.mono_ms();
+  Line::in_force().send_queued();
+  f.handed_over_ms = h.mono_ms();
 }
 
 // The acknowledgement cycle of a write: up to three transmissions.
@@ -904,8 +942,8 @@ LinkResult pms_service_tx(int32_t start_time) {
     // from any copy proves the same block stored.
     const auto too_soon = [&] {
       if (session().frame.due() > 1) return false;
-      return serial::com_output_pending() ||
-             (g_answers_wait_for_line && platform::host().mono_ms() < crossed_ms);
+      return Line::in_force().output_pending() ||
+             (answer_times().wait_for_line && platform::host().mono_ms() < crossed_ms);
     };
     int early = -1;  // the answer dropped as too soon, if any
     // Nor can any other byte that comes then be this frame's answer: it is noise on the line,
@@ -916,7 +954,7 @@ LinkResult pms_service_tx(int32_t start_time) {
         early = b;
       } else {
         trace_frame("RX", &b, 1, "noise before the frame was out: dropped");
-        g_noise = true;
+        framing().noise = true;
       }
       r = receive_char(start_time, &b);
     }
@@ -925,7 +963,7 @@ LinkResult pms_service_tx(int32_t start_time) {
       // slow answers were late ones). That answer is taken, in doubt, and the line no longer
       // judged by its line time.
       if (platform::trace_enabled()) platform::trace_note("the early answer was the only one");
-      g_answers_wait_for_line = false;
+      answer_times().wait_for_line = false;
       session().frame.early_taken = true;
       b = static_cast<uint8_t>(early);
       r = LinkResult::kByteReceived;
@@ -939,16 +977,16 @@ LinkResult pms_service_tx(int32_t start_time) {
         // its own: only such an ACK teaches the answer time, and the first tells how the line
         // carries frames.
         const bool own = w.sent == 1 && !w.early_taken && !w.others_due && !w.answer_off_time;
-        if (own && g_answers_timed == 0)
-          g_answers_timed_whole = took < frame_line_ms(bytes_to_xmit);
+        if (own && answer_times().timed == 0)
+          answer_times().timed_whole = took < frame_line_ms(bytes_to_xmit);
         // An ACK to a frame sent again is held to the answer time too, from its last
         // transmission (see resent_ack_off_time).
-        g_answer_in_doubt_ms = -1;
+        answer_times().in_doubt_ms = -1;
         if (!w.early_taken) {
           const int64_t answer = answer_time_ms(took, bytes_to_xmit);
           if (!answer_time_shown(answer)) {
             (w.sent == 1 ? w.answer_off_time : w.resent_ack_off_time) = true;
-            if (own) g_answer_in_doubt_ms = answer;
+            if (own) answer_times().in_doubt_ms = answer;
             if (platform::trace_enabled())
               platform::trace_note("ACK outside this terminal's answer time: block in doubt");
           } else if (own) {
@@ -957,8 +995,9 @@ LinkResult pms_service_tx(int32_t start_time) {
         }
         // An answer taken after the wait ran out tells nothing of the line's speed.
         if (w.sent == 1 && !w.early_taken) {
-          g_answer_latency_ms = std::min(kLateAnswerWindowMs, std::max(g_answer_latency_ms, took));
-          if (took >= frame_line_ms(bytes_to_xmit)) g_answers_wait_for_line = true;
+          answer_times().latency_ms =
+              std::min(kLateAnswerWindowMs, std::max(answer_times().latency_ms, took));
+          if (took >= frame_line_ms(bytes_to_xmit)) answer_times().wait_for_line = true;
         }
         trace_frame("RX", &b, 1, "ACK");
         exchange_succeeded();
@@ -983,7 +1022,7 @@ LinkResult pms_service_tx(int32_t start_time) {
     exchange_failed(true);
     session().frame.timed_out = true;
     last = LinkResult::kTimeout;
-    if (serial::com_hung_up()) break;  // no answer can come: sending again is pointless
+    if (Line::in_force().hung_up()) break;  // no answer can come: sending again is pointless
   }
   return last;
 }
@@ -993,22 +1032,22 @@ LinkResult pms_service_tx(int32_t start_time) {
 // They are then taken off the line and the pause before them learned; otherwise nothing more
 // is taken and they are read as a reply of their own.
 bool rest_of_open_reply(uint8_t first) {
-  const OpenReply o = g_open_reply;
-  g_open_reply = {};
+  const OpenReply o = framing().open_reply;
+  framing().open_reply = {};
   platform::Host& h = platform::host();
-  int64_t heard_ms = serial::com_last_rx_ms();
+  int64_t heard_ms = Line::in_force().last_rx_ms();
   const int64_t pause_ms = heard_ms - o.heard_ms;
   // The rest of a frame has four seconds from its first byte.
   if (pause_ms > (kReplySeconds + 1) * 1000) return false;
   const int need = o.length - o.got - 1;  // behind `first`
-  const int64_t quiet_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
+  const int64_t quiet_ms = std::max(kCutShortMinMs, kCutShortGaps * framing().longest_gap_ms);
   // Slept through until the line can have brought them, not woken for each byte.
-  while (com_rx_ring.count < need) {
-    heard_ms = std::max(heard_ms, serial::com_last_rx_ms());
+  while (Line::in_force().rx().count < need) {
+    heard_ms = std::max(heard_ms, Line::in_force().last_rx_ms());
     const int64_t now = h.mono_ms();
-    if (now - heard_ms >= quiet_ms || serial::com_hung_up()) return false;
-    const int64_t line_ms =
-        std::max<int64_t>(1, (need - com_rx_ring.count) * kBitsPerByte * 1000 / kLineBaud);
+    if (now - heard_ms >= quiet_ms || Line::in_force().hung_up()) return false;
+    const int64_t line_ms = std::max<int64_t>(
+        1, (need - Line::in_force().rx().count) * kBitsPerByte * 1000 / kLineBaud);
     h.wait(std::min(now + line_ms, heard_ms + quiet_ms), platform::kWakeDeferSerial);
   }
   uint8_t rest[kBufSize];
@@ -1018,7 +1057,7 @@ bool rest_of_open_reply(uint8_t first) {
   for (int pos = std::max(o.got, 3); pos < o.length - 1; ++pos) sum ^= rest[pos - o.got];
   if (rest[need] != sum) return false;
   b_com_take(rest + 1, need);
-  g_longest_gap_ms = std::max(g_longest_gap_ms, pause_ms);
+  framing().longest_gap_ms = std::max(framing().longest_gap_ms, pause_ms);
   if (platform::trace_enabled()) {
     char note[96];
     std::snprintf(note, sizeof note,
@@ -1032,11 +1071,11 @@ bool rest_of_open_reply(uint8_t first) {
 // A reply of `reply_bytes` just taken: whether it came sooner after its request than a
 // 19200-baud line could have carried the request and the reply.
 void note_reply_pace(int reply_bytes) {
-  const int64_t took_ms = serial::com_last_rx_ms() - g_handed_over_ms;
+  const int64_t took_ms = Line::in_force().last_rx_ms() - framing().handed_over_ms;
   if (took_ms < frame_line_ms(bytes_to_xmit + reply_bytes))
-    ++g_replies_outpacing_line;
+    ++framing().replies_outpacing_line;
   else
-    g_replies_outpacing_line = 0;
+    framing().replies_outpacing_line = 0;
 }
 
 // How long the line must stay quiet after a reply for a byte behind it to have come, were
@@ -1045,8 +1084,8 @@ void note_reply_pace(int reply_bytes) {
 // that has shown it outpaces 19200 baud it comes as the reply's own bytes came, within
 // twice the longest gap seen inside a reply.
 int64_t reply_tail_quiet_ms() {
-  if (g_replies_outpacing_line < kRepliesShowingPace) return kQuietMs;
-  return std::min(kQuietMs, kFastLineQuietMs + 2 * g_longest_gap_ms);
+  if (framing().replies_outpacing_line < kRepliesShowingPace) return kQuietMs;
+  return std::min(kQuietMs, kFastLineQuietMs + 2 * framing().longest_gap_ms);
 }
 
 // One byte by `deadline`; a pause and resume gives the wait its full time again.
@@ -1060,7 +1099,7 @@ LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) 
     if (r == OperatorRequest::kResumed) deadline = deadline_in(kReplySeconds);
     // A line that hung up has nothing more to give: the wait ends now, not at the deadline.
     const Now now;
-    if (expired(deadline, now) || serial::com_hung_up()) return LinkResult::kTimeout;
+    if (expired(deadline, now) || Line::in_force().hung_up()) return LinkResult::kTimeout;
     sleep_until(deadline, front_end.request_wakes() | platform::kWakeSerial, clock,
                 platform::kNoDeadline, now);
   }
@@ -1070,94 +1109,97 @@ LinkResult wait_for_byte(int32_t start_time, uint8_t* byte, Deadline& deadline) 
 
 }  // namespace
 
+void FramingStateDeleter::operator()(FramingState* state) const {
+  delete state;
+}
+
+std::unique_ptr<FramingState, FramingStateDeleter> make_framing_state() {
+  return std::unique_ptr<FramingState, FramingStateDeleter>(new FramingState);
+}
+
 LinkSession::LinkSession() : state_(std::make_unique<State>()) {}
 
 LinkSession::~LinkSession() = default;
 
-LinkSession::InForce::InForce(LinkSession& session) : previous_(g_session) {
-  if (previous_->answers_due()) g_left_owing = true;
-  g_session = session.state_.get();
+LinkSession::InForce::InForce(Line& line, LinkSession& session)
+    : line_(line), previous_(framing().session) {
+  if (previous_->answers_due()) framing().left_owing = true;
+  framing().session = session.state_.get();
 }
 
 LinkSession::InForce::~InForce() {
   // The frame this session sent last may still draw answers after it: the next operation
   // drains them first.
-  g_left_owing = g_session->answers_due();
-  g_session = previous_;
+  framing().left_owing = framing().session->answers_due();
+  framing().session = previous_;
 }
 
-PortOpen open_com_port(const char* port_text, const char** why) {
+PortOpen open_com_port(Line& line, int port_number, const char** why) {
   *why = "";
-  const int n = port_text != nullptr ? std::atoi(port_text) : 0;
-  if (n < 1 || n > 4) return PortOpen::kNoSuchPort;
-  if (pms_comms_init(static_cast<int16_t>(n), kLineControl8N2) == 0) return PortOpen::kOpen;
-  *why = n <= 2 ? serial::com_open_failure() : "COM3 and COM4 are not available: use COM1 or COM2";
+  if (port_number < 1 || port_number > 4) return PortOpen::kNoSuchPort;
+  if (pms_comms_init(line, static_cast<int16_t>(port_number), kLineControl8N2) == 0)
+    return PortOpen::kOpen;
+  *why = port_number <= 2 ? line.failure() : "COM3 and COM4 are not available: use COM1 or COM2";
   return PortOpen::kFailed;
 }
 
 Outcome link_outcome(int16_t text_number) {
-  if (serial::com_hung_up())
-    return Outcome::failed(text_number, FailReason::kHungUp, serial::com_open_failure());
+  if (Line::in_force().hung_up())
+    return Outcome::failed(text_number, FailReason::kHungUp, Line::in_force().failure());
   return Outcome::failed(
       text_number, text_number == kTextTimeout ? FailReason::kNoAnswer : FailReason::kRejected);
 }
 
-int16_t pms_comms_init(int16_t port_number, int16_t line_control) {
+int16_t pms_comms_init(Line& line, int16_t port_number, int16_t /*line_control: always 8N2*/) {
   if (port_number < 1 || port_number > 2) return 2;
   const auto port = static_cast<int16_t>(port_number - 1);
-  com_init(port, line_control);
-  if (com_check(port, line_control) == 1) return 1;
+  if (line.open(port) == 1) return 1;
+  const Line::InForce on(line);
   comms_var_init();
   // The terminal at the far end may still answer what the last operation asked: the guard
   // of an exchange that failed or needed a time-out outlives opening the same line again.
-  static int16_t last_port = -1;
-  if (port != last_port) comms_forget_line();
-  last_port = port;
-  g_timed_out = false;
-  g_line_set_up_ms = platform::host().mono_ms();
+  if (port != line.framing().last_port) comms_forget_line();
+  line.framing().last_port = port;
+  framing().timed_out = false;
+  framing().set_up_ms = platform::host().mono_ms();
   return 0;
 }
 
 void comms_forget_line() {
-  g_unsettled = false;
-  g_timed_out = false;
-  g_guard_until_ms = 0;
+  framing().unsettled = false;
+  framing().timed_out = false;
+  framing().guard_until_ms = 0;
   session().frame = {};
   session().dropped_frame = {};
-  g_versions_due = 0;
-  g_longest_gap_ms = 0;
-  g_replies_outpacing_line = 0;
-  g_answer_latency_ms = 0;
-  g_answers_wait_for_line = false;
-  g_answers_timed = 0;
-  g_answer_min_ms = g_answer_max_ms = 0;
-  g_answers_timed_whole = false;
-  g_answer_in_doubt_ms = -1;
-  g_reply_soonest_ms = -1;
-  g_reply_latest_ms = 0;
-  g_cut_short = false;
-  g_open_reply = {};
-  g_left_owing = false;
-  g_line_set_up_ms = 0;
+  framing().versions_due = 0;
+  framing().longest_gap_ms = 0;
+  framing().replies_outpacing_line = 0;
+  answer_times() = AnswerTimes{};
+  framing().reply_soonest_ms = -1;
+  framing().reply_latest_ms = 0;
+  framing().cut_short = false;
+  framing().open_reply = {};
+  framing().left_owing = false;
+  framing().set_up_ms = 0;
 }
 
 void comms_var_init() {
   forget_read_requests();
-  g_open_reply = {};
+  framing().open_reply = {};
   session().late_answer_seen = false;
   // What the last operation's frames are still owed is drained as stale before the first
   // frame of this one (the exchange that left it unsettled says so).
-  if (answers_due() || g_left_owing) g_unsettled = true;
-  g_left_owing = false;
+  if (answers_due() || framing().left_owing) framing().unsettled = true;
+  framing().left_owing = false;
   session().frame = {};
   session().dropped_frame = {};
   session().watching_reply_tail = false;
   session().previous_reply_doubtful = false;
   session().tail_bytes = 0;
   session().previous_tail_bytes = 0;
-  tx_wtp = tx_wtt = tx_hmib = 0;
-  tx_hold_ptr = 0;
-  std::memset(tx_hold_buffer, 0, sizeof tx_hold_buffer);
+  framing().tx_wtp = framing().tx_wtt = framing().tx_hmib = 0;
+  framing().tx_hold_ptr = 0;
+  std::memset(framing().tx_hold_buffer, 0, sizeof framing().tx_hold_buffer);
 }
 
 LinkResult pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t* header,
@@ -1188,8 +1230,8 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length,
     // Answered or not, a version request asks for nothing a guard must wait for.
     prepare_line(false);
     send_tx_hold_buffer("query");
-    g_versions_due = std::min(g_versions_due + 1, kVersionsRemembered);
-    g_version_asked_ms = platform::host().mono_ms();
+    framing().versions_due = std::min(framing().versions_due + 1, kVersionsRemembered);
+    framing().version_asked_ms = platform::host().mono_ms();
     return 0;
   }
   const uint8_t query = header_length > 0 ? header[0] : 0;
@@ -1206,6 +1248,7 @@ LinkResult receive_char(int32_t start_time, uint8_t* byte) {
 
 LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
                         int32_t start_time, int16_t data_capacity) {
+  uint8_t* const rx_hold_buffer = framing().rx_hold_buffer;
   // The reply accepted before this one is doubtful when a byte that answers nothing came
   // after it, before this reply began; the watch ends with this reply.
   const bool watching = session().watching_reply_tail;
@@ -1269,8 +1312,8 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     }
     // The rest of a reply given up as cut short: the terminal paused longer than it had been
     // seen to. It answers the request sent before this one, which has gone again: skipped.
-    if (g_open_reply.length > 0 && rest_of_open_reply(first)) continue;
-    const int64_t began_after_ms = serial::com_last_rx_ms() - session().frame.last_sent_ms;
+    if (framing().open_reply.length > 0 && rest_of_open_reply(first)) continue;
+    const int64_t began_after_ms = Line::in_force().last_rx_ms() - session().frame.last_sent_ms;
     if (first_reply && first != kSoh && first != kNak) began_off_frame = true;
     first_reply = false;
     rx_hold_buffer[0] = first;
@@ -1299,17 +1342,17 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
                                  : platform::kWakeSerial;
     // The last time the reply was seen moving; a reply quiet for far longer than the gaps
     // the terminal leaves inside its replies has lost bytes and is given up at once.
-    int64_t heard_ms = std::max(serial::com_last_rx_ms(), asked_ms);
+    int64_t heard_ms = std::max(Line::in_force().last_rx_ms(), asked_ms);
     // The longest quiet inside this reply; learned only once the reply is taken, since a
     // reply that lost a byte and was completed by noise shows a pause no terminal made.
     int64_t reply_gap_ms = 0;
-    const int64_t cut_ms = std::max(kCutShortMinMs, kCutShortGaps * g_longest_gap_ms);
+    const int64_t cut_ms = std::max(kCutShortMinMs, kCutShortGaps * framing().longest_gap_ms);
     bool version_form = false;  // a late version reply, passed over when whole
     for (int pos = 1; pos < length;) {
       if (b_bytes_avail() == 0) {
         const Now now;
         const bool cut_short = now.ms - heard_ms >= cut_ms;
-        if (cut_short || expired(deadline, now) || serial::com_hung_up()) {
+        if (cut_short || expired(deadline, now) || Line::in_force().hung_up()) {
           trace_frame("RX", rx_hold_buffer, pos,
                       cut_short ? "reply cut short: asked again" : "time-out inside the reply");
           // Bytes that did not begin with the start byte were noise, not the reply: it is
@@ -1319,14 +1362,14 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
             note_reply_owed();
             exchange_failed(!version_exchange);
             if (!version_exchange)
-              session().frame.guard_until_ms = g_guard_until_ms = now.ms + kGuardMs;
+              session().frame.guard_until_ms = framing().guard_until_ms = now.ms + kGuardMs;
             return finish(LinkResult::kTimeout);
           }
           reply_came(version_form || version_exchange, false);
-          g_cut_short = cut_short;
-          g_cut_after_ms = cut_ms;
-          g_cut_at_ms = now.ms;
-          if (cut_short) g_open_reply = {length, pos, sum, heard_ms};
+          framing().cut_short = cut_short;
+          framing().cut_after_ms = cut_ms;
+          framing().cut_at_ms = now.ms;
+          if (cut_short) framing().open_reply = {length, pos, sum, heard_ms};
           // The reply began: nothing more is owed for it, so no guard follows.
           exchange_failed(false);
           return finish(LinkResult::kTimeout);
@@ -1348,7 +1391,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
           heard_ms = platform::host().mono_ms();  // bytes may lie unread on the line
         continue;
       }
-      const int64_t rx_ms = serial::com_last_rx_ms();
+      const int64_t rx_ms = Line::in_force().last_rx_ms();
       if (rx_ms > heard_ms) {
         reply_gap_ms = std::max(reply_gap_ms, rx_ms - heard_ms);
         heard_ms = rx_ms;
@@ -1361,7 +1404,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
         const int from = std::max(pos, 3);
         sum ^= xor_of(rx_hold_buffer + from, pos + got - from);
         pos += got;
-        if (pos == 4 && !version_exchange && g_versions_due > 0 &&
+        if (pos == 4 && !version_exchange && framing().versions_due > 0 &&
             rx_hold_buffer[1] == kVersionReplyLength - 3 && rx_hold_buffer[2] == 0 &&
             rx_hold_buffer[3] == kVersionCommand) {
           version_form = true;
@@ -1430,7 +1473,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
                 gv_tovik_test == 1 && operation == kExchangeQuery ? "accepted (longer Tovik form)"
                                                                   : "accepted");
     exchange_succeeded();
-    g_longest_gap_ms = std::max(g_longest_gap_ms, reply_gap_ms);
+    framing().longest_gap_ms = std::max(framing().longest_gap_ms, reply_gap_ms);
     note_reply_pace(length);
     const LinkResult accepted = finish(LinkResult::kAccepted);
     // From here on a byte that answers nothing puts this reply in doubt.
@@ -1451,19 +1494,20 @@ bool write_in_doubt() {
 void write_answer_proven() {
   // Only the first: a late ACK sent again may stand for a block that was stored after all,
   // and its time is not one to learn.
-  if (g_answer_in_doubt_ms >= 0 && g_answers_timed == 0) learn_answer_time(g_answer_in_doubt_ms);
-  g_answer_in_doubt_ms = -1;
+  if (answer_times().in_doubt_ms >= 0 && answer_times().timed == 0)
+    learn_answer_time(answer_times().in_doubt_ms);
+  answer_times().in_doubt_ms = -1;
 }
 
 bool settle_line(int64_t window_ms) {
   uint8_t dropped[64];
-  g_noise = false;
+  framing().noise = false;
   const int64_t settle_end = platform::host().mono_ms() + window_ms;
   // A frame sent again: its last transmission's answer is awaited for as long as answers
   // have taken on this line, and a quarter more, whatever the count says.
   const int64_t answer_by_ms =
       session().frame.write && session().frame.sent > 1
-          ? session().frame.last_sent_ms + g_answer_latency_ms + g_answer_latency_ms / 4
+          ? session().frame.last_sent_ms + answer_times().latency_ms + answer_times().latency_ms / 4
           : 0;
   const int total = drain_line(settle_end, settle_end + kSettleLimitMs, dropped, sizeof dropped, 0,
                                kQuietMs, answer_by_ms);
@@ -1473,7 +1517,7 @@ bool settle_line(int64_t window_ms) {
                   total);
     trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
   }
-  return !g_noise && session().dropped_frame.got == 0;
+  return !framing().noise && session().dropped_frame.got == 0;
 }
 
 bool previous_reply_doubtful() {
@@ -1512,11 +1556,11 @@ bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {
   // begin a reply: nothing it was asked before is still to come.
   const int64_t quiet_ms =
       session().copy_pending
-          ? std::max(kQuietMs, g_reply_latest_ms + g_reply_latest_ms / 4 + kQuietMs)
+          ? std::max(kQuietMs, framing().reply_latest_ms + framing().reply_latest_ms / 4 + kQuietMs)
           : reply_tail_quiet_ms();
   // The quiet counts from the reply's last byte, so it may be over already: the line is
   // then looked at once all the same, for what came meanwhile.
-  if (now >= serial::com_last_rx_ms() + quiet_ms) h.wait(now, platform::kWakeSerial);
+  if (now >= Line::in_force().last_rx_ms() + quiet_ms) h.wait(now, platform::kWakeSerial);
   const int total =
       drain_line(now, now + kSettleLimitMs + quiet_ms, dropped, sizeof dropped, 0, quiet_ms);
   if (total > 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "line/line.h"
 #include "line/outcome.h"
 
 // How an exchange on the line went. An answer's result has the code of the byte the terminal
@@ -39,17 +40,18 @@ class FailureCount {
   int count_ = 0;
 };
 
-// How opening a port named by its number ("1" to "4") went; nothing is shown. For a port
-// that did not open, `why` gives the host's reason ("" when it has none).
+// How opening port `port_number` (1 = COM1 to 4 = COM4, as the operator names them) on `line`
+// went; nothing is shown. For a port that did not open, `why` gives the host's reason ("" when
+// it has none).
 enum class PortOpen { kOpen, kNoSuchPort, kFailed };
-PortOpen open_com_port(const char* port_text, const char** why);
+PortOpen open_com_port(Line& line, int port_number, const char** why);
 // The outcome of an exchange that failed with `text_number`: after a hang-up it names the
 // device (FailReason::kHungUp), else no answer (the time-out text) or rejected.
 Outcome link_outcome(int16_t text_number);
 // What one operation's exchanges have learned and still owe: its read requests and what
 // their replies carry in their header, the frame sent last and the answers it drew, the
 // watch for stray bytes after a reply. The operation owns it; the framing works in the
-// session put in force (InForce), and with none in force in one of its own. What is learned
+// session put in force (InForce), and with none in force in the line's own. What is learned
 // of the line and the terminal for every operation (the guard after a time-out, version
 // requests unanswered, how long answers and the gaps inside replies take) is the line's.
 class LinkSession {
@@ -61,17 +63,18 @@ class LinkSession {
 
   struct State;
 
-  // The session the exchanges use from construction to destruction; the one before it is in
-  // force again after. Answers still due to the frame one of them sent last are drained as
-  // stale when the next operation starts (comms_var_init).
+  // The line and the session the exchanges use from construction to destruction; the ones
+  // before them are in force again after. Answers still due to the frame one of them sent last
+  // are drained as stale when the next operation starts (comms_var_init).
   class InForce {
    public:
-    explicit InForce(LinkSession& session);
+    InForce(Line& line, LinkSession& session);
     ~InForce();
     InForce(const InForce&) = delete;
     InForce& operator=(const InForce&) = delete;
 
    private:
+    Line::InForce line_;
     State* previous_;
   };
 
@@ -79,7 +82,9 @@ class LinkSession {
   std::unique_ptr<State> state_;
 };
 
-int16_t pms_comms_init(int16_t port_number, int16_t line_control);
+// Opens port 1 or 2 on `line` and starts its exchanges afresh: 0 when it is open, 1 when it
+// did not open, 2 for any other port.
+int16_t pms_comms_init(Line& line, int16_t port_number, int16_t line_control);
 // The operation in force starts afresh: its session forgets what earlier exchanges learned,
 // and answers still due to the frame sent last are drained before its first frame.
 void comms_var_init();

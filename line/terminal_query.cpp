@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "line/framing.h"
+#include "line/line.h"
 #include "line/memory_commands.h"
-#include "line/uart_ring.h"
 #include "platform/host.h"
 #include "state/exchange_modes.h"
 #include "state/figure_texts.h"
@@ -96,10 +96,10 @@ int16_t read_bios_version() {
 
 }  // namespace
 
-Outcome query_terminal(TransferObserver& observer) {
+Outcome query_terminal(Line& line, TransferObserver& observer) {
   const FrontEnd front_end(observer);
   LinkSession session;
-  const LinkSession::InForce link(session);
+  const LinkSession::InForce link(line, session);
   operation = kExchangeQuery;
   comms_var_init();
   uint8_t reply[16] = {};
@@ -176,7 +176,7 @@ Outcome query_terminal(TransferObserver& observer) {
       if (naks.give_up()) return link_outcome(kTextRejected);
     } else if (r == LinkResult::kTimeout) {
       observer.retried(Retry::kTimeout);
-      if (timeouts.give_up() || serial::com_hung_up()) return link_outcome(kTextTimeout);
+      if (timeouts.give_up() || Line::in_force().hung_up()) return link_outcome(kTextTimeout);
     } else if (r == LinkResult::kStopped) {
       return Outcome::stopped();
     }
@@ -208,7 +208,7 @@ Outcome query_terminal(TransferObserver& observer) {
     const int16_t v = read_bios_version();
     if (v == -1) return Outcome::stopped();
     // Silence from a line that hung up says nothing about the terminal's version.
-    if (serial::com_hung_up()) return link_outcome(kTextTimeout);
+    if (Line::in_force().hung_up()) return link_outcome(kTextTimeout);
     use_command_set(v == 200 || v == 300);
   }
   operation = kExchangeRead;

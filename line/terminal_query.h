@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "line/line.h"
 #include "line/outcome.h"
 #include "line/transfer_observer.h"
 
@@ -10,4 +11,4 @@
 // them as numbers in the program state (memory_size, memory_start_adr, program_size, and
 // transfer_size, transfer_start_adr for the next transfer) with the command set it speaks. The port
 // is open. Refused with the memory size's text when the terminal's size is no memory size.
-Outcome query_terminal(TransferObserver& observer);
+Outcome query_terminal(Line& line, TransferObserver& observer);

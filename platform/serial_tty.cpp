@@ -220,6 +220,11 @@ void stamp(char* out, std::size_t n) {
 
 }  // namespace
 
+bool SerialLine::open_again(int16_t port, char* why, std::size_t why_size) {
+  std::snprintf(why, why_size, "Cannot open again: COM%d", port + 1);
+  return false;
+}
+
 SerialLine* open_serial_tty(const char* path, char* why, std::size_t why_size) {
   g_tty.close();
   if (path == nullptr || path[0] == '\0') {

@@ -36,6 +36,9 @@ class SerialLine {
   // Lets the line go: the device gets its own settings back and is closed. Safe to call
   // after a hang-up and more than once.
   virtual void close() = 0;
+  // Opens the device again as port `port` (0 or 1) after it was let go, for a device that
+  // stands for every port; false with the reason in `why` when it cannot.
+  virtual bool open_again(int16_t port, char* why, std::size_t why_size);
 };
 
 // Opens the tty at `path`: no controlling terminal, non-blocking, an exclusive lock and

@@ -4,6 +4,7 @@
 
 #include "console/attributes.h"
 #include "console/cells.h"
+#include "screens/port_screen.h"
 #include "screens/query_screen.h"
 #include "state/program_state.h"
 
@@ -12,7 +13,9 @@ bool show_figures(bool ask, const FigurePlaces& at) {
   dxprint(size_text(transfer_size).c_str(), at.size.row, at.size.col,
           at.size_current ? kAttrReverse : kAttrNormal);
   dxprint(address_text(transfer_start_adr).c_str(), at.adr.row, at.adr.col, kAttrNormal);
-  if (at.port) dxprint(com_port, layout::target::kPort.row, layout::target::kPort.col, kAttrNormal);
+  if (at.port)
+    dxprint(port_digit(com_port).data(), layout::target::kPort.row, layout::target::kPort.col,
+            kAttrNormal);
   return true;
 }
 

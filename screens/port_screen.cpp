@@ -17,7 +17,7 @@
 #include "console/keys.h"
 #include "console/screen_layout.h"
 #include "line/framing.h"
-#include "line/uart_ring.h"
+#include "line/line.h"
 #include "platform/screen.h"
 #include "platform/serial_devices.h"
 #include "screens/transfer_messages.h"
@@ -73,9 +73,16 @@ void fit_path(char* out, std::size_t size, const char* path, int width) {
 // The listed device each port stands for, -1 for none; found once for a whole list, since
 // each look resolves the device paths.
 using PortDevices = std::array<int, 2>;
+// The device port 0 or 1 stands for: as the full screen's line has it (a device may have been
+// chosen for this run), else, for a command, the setting.
+const char* port_device(int16_t port) {
+  const Line* line = Line::in_force_if_any();
+  return line != nullptr ? line->device_path(port) : platform::default_com_device(port);
+}
+
 PortDevices port_devices() {
-  return {platform::find_serial_device(g_port_list.devices, serial::com_device_path(0)),
-          platform::find_serial_device(g_port_list.devices, serial::com_device_path(1))};
+  return {platform::find_serial_device(g_port_list.devices, port_device(0)),
+          platform::find_serial_device(g_port_list.devices, port_device(1))};
 }
 
 // Which ports a device stands for: "COM1", "COM2", "COM1 COM2" or "".
@@ -153,8 +160,8 @@ void paint_list(int keys_text) {
     char path[kListWidth + 1], row_text[2 * kListWidth];
     const int row = kLastListRow - n_absent + 1 + i;
     const int room = kListWidth - kMarkWidth - 1 - 16;  // the note takes up to 16 columns
-    fit_path(path, sizeof path, serial::com_device_path(absent[i]), room);
-    const char* device = serial::com_device_path(absent[i]);
+    const char* device = port_device(absent[i]);
+    fit_path(path, sizeof path, device, room);
     std::snprintf(row_text, sizeof row_text, "COM%d%*s %s  %.14s", absent[i] + 1, kMarkWidth - 4,
                   "", path, platform::device_exists(device) ? "" : text(kTextNotPresent));
     dxprint(row_text, row, kTextCol, kAttrNormal);
@@ -167,20 +174,20 @@ struct ChosenDevices {
   char path[2][platform::kDevicePathMax];
   void take() {
     for (int16_t p = 0; p < 2; ++p)
-      std::snprintf(path[p], sizeof path[p], "%s", serial::com_chosen_device(p));
+      std::snprintf(path[p], sizeof path[p], "%s", Line::in_force().chosen_device(p));
   }
   void put_back() const {
-    for (int16_t p = 0; p < 2; ++p) serial::set_com_device_path(p, path[p]);
+    for (int16_t p = 0; p < 2; ++p) Line::in_force().choose_device(p, path[p]);
   }
 };
 
 // The highlighted device, if any, becomes the device of the port the digit names, for this
 // run. The by-id link follows the adapter when it is plugged in again under another number.
 void give_highlighted_device() {
-  if (g_port_list.selected < 0 || (com_port[0] != '1' && com_port[0] != '2')) return;
+  if (g_port_list.selected < 0 || (com_port != 1 && com_port != 2)) return;
   const platform::SerialDeviceEntry& e = g_port_list.devices.devices[g_port_list.selected];
-  serial::set_com_device_path(static_cast<int16_t>(com_port[0] - '1'),
-                              e.by_id[0] != '\0' ? e.by_id : e.path);
+  Line::in_force().choose_device(static_cast<int16_t>(com_port - 1),
+                                 e.by_id[0] != '\0' ? e.by_id : e.path);
 }
 
 // PgUp and PgDn move the highlight through the list; false for any other key.
@@ -231,8 +238,8 @@ void report_port_failure(int16_t text_number) {
 
 // The port screen opens the port itself, so that its failure shows the devices present beside
 // its reason: 1 when it is open.
-int16_t open_port_here(const char* port_text) {
-  return check_com_port(port_text, report_port_failure);
+int16_t open_port_here(int16_t port_number) {
+  return check_com_port(port_number, report_port_failure);
 }
 
 }  // namespace
@@ -256,7 +263,7 @@ int print_port_list() {
   if (g_port_list.devices.not_listed > 0)
     std::printf("%d more serial devices present but not listed\n", g_port_list.devices.not_listed);
   for (int16_t p = 0; p < 2; ++p) {
-    const char* device = serial::com_device_path(p);
+    const char* device = port_device(p);
     std::printf("COM%d = %s%s\n", p + 1, device,
                 devices[p] < 0 && !platform::device_exists(device) ? " (not present)" : "");
   }
@@ -266,8 +273,8 @@ int print_port_list() {
 
 namespace {
 
-void draw_updated_ps_screen() {
-  dxprint(com_port, kRow, kCol, kAttrReverse);
+void draw_updated_ps_screen(const std::array<char, 2>& field) {
+  dxprint(field.data(), kRow, kCol, kAttrReverse);
   locate_cursor(kRow, kCol);
   cursor_on();
 }
@@ -277,23 +284,39 @@ void draw_updated_ps_screen() {
 void process_com_port() {
   load_devices();
   paint_list(kTextPortListKeys);
-  dxprint(com_port, kRow, kCol, kAttrReverse);
+  dxprint(port_digit(com_port).data(), kRow, kCol, kAttrReverse);
   update_com_parms();
+}
+
+std::array<char, 2> port_digit(int16_t port_number) {
+  if (port_number < 0 || port_number > 9) return {' ', '\0'};
+  return {static_cast<char>('0' + port_number), '\0'};
 }
 
 namespace {
 
 void update_com_parms() {
-  const char opened_with = com_port[0];
+  const int16_t opened_with = com_port;
+  // The field's text; the port is its number (0 when it holds no digit, which no port has).
+  std::array<char, 2> field = port_digit(com_port);
+  const auto take_field = [&] {
+    com_port = field[0] >= '0' && field[0] <= '9' ? static_cast<int16_t>(field[0] - '0') : 0;
+  };
+  const auto put_back = [&] {
+    com_port = opened_with;
+    field = port_digit(com_port);
+  };
   ChosenDevices chosen_at_open;
   chosen_at_open.take();
   for (;;) {
     uint8_t leaving_key = 0;
     // Each edit starts afresh: a key that ended the previous edit is not handed on.
-    if (update_cur_field_parm(com_port, 1, 1, &leaving_key, 0, kDigits, kRow, kCol,
-                              FieldOwner::kPort) == 1) {
-      if (open_port_here(com_port) == 0) com_port[0] = opened_with;
-      draw_updated_ps_screen();
+    const int16_t filled = update_cur_field_parm(field.data(), 1, 1, &leaving_key, 0, kDigits, kRow,
+                                                 kCol, FieldOwner::kPort);
+    take_field();
+    if (filled == 1) {
+      if (open_port_here(com_port) == 0) put_back();
+      draw_updated_ps_screen(field);
       continue;
     }
     switch (leaving_key) {
@@ -303,15 +326,15 @@ void update_com_parms() {
           clear_window(kBelowFieldsTop, kFirstCol, kWorkBottom, kLastCol);
           return;
         }
-        com_port[0] = opened_with;
+        put_back();
         chosen_at_open.put_back();
         g_port_list.selected = -1;
         paint_list(kTextPortListKeys);
-        draw_updated_ps_screen();
+        draw_updated_ps_screen(field);
         break;
       case key::kEsc:
       case key::kF1:
-        com_port[0] = opened_with;
+        put_back();
         chosen_at_open.put_back();
         return;
       default:  // Enter and the arrows change nothing here

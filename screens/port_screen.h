@@ -2,9 +2,13 @@
 // of the serial devices present, from which COM1 or COM2 can be given a device for this run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "state/text_numbers.h"
+
+// The port as its field shows it: the digit of its number.
+std::array<char, 2> port_digit(int16_t port_number);
 
 // Entry from the main menu and after a port on the command line failed (screen 15 painted).
 void process_com_port();

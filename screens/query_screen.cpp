@@ -36,7 +36,7 @@ int16_t read_pos_parameters() {
   operation = kExchangeQuery;
   if (check_com_port(com_port) == 0) return 0;
   ScreenObserver screen;
-  const Outcome outcome = query_terminal(screen);
+  const Outcome outcome = query_terminal(Line::in_force(), screen);
   switch (outcome.kind) {
     case OutcomeKind::kComplete:
       break;

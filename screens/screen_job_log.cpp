@@ -3,7 +3,7 @@
 #include <string>
 
 #include "image/job_log.h"
-#include "line/uart_ring.h"
+#include "line/line.h"
 #include "platform/command_host.h"
 #include "platform/dosfs.h"
 #include "state/program_state.h"
@@ -11,8 +11,7 @@
 void log_screen_transfer(const char* kind, int64_t duration_ms, const ScreenJobEnd& end,
                          uint64_t bytes, const char* dos_image_path) {
   JobRecord job;
-  const int16_t port = com_port[0] == '2' ? 1 : 0;
-  fill_job_from_state(&job, serial::com_device_path(port));
+  fill_job_from_state(&job, Line::in_force().device_path(com_port == 2 ? 1 : 0));
   job.time_utc = platform::utc_seconds();
   job.operation = kind;
   job.duration_ms = duration_ms;

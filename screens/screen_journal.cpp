@@ -7,7 +7,7 @@
 #include "image/image_info.h"
 #include "image/job_log.h"
 #include "image/journal.h"
-#include "line/uart_ring.h"
+#include "line/line.h"
 #include "state/program_state.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // The port's device as the commands name it: by its serial/by-id link when it has one.
 std::string port_device() {
   JobRecord named;
-  fill_job_from_state(&named, serial::com_device_path(com_port[0] == '2' ? 1 : 0));
+  fill_job_from_state(&named, Line::in_force().device_path(com_port == 2 ? 1 : 0));
   return named.device;
 }
 

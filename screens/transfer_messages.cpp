@@ -13,7 +13,7 @@
 #include "console/keys.h"
 #include "console/screen_layout.h"
 #include "line/framing.h"
-#include "line/uart_ring.h"
+#include "line/line.h"
 #include "screens/transfer_controls.h"
 #include "state/program_state.h"
 #include "state/text_numbers.h"
@@ -47,9 +47,9 @@ void show_port_failure(const char* why) {
 
 }  // namespace
 
-int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t text_number)) {
+int16_t check_com_port(int16_t port_number, void (*report_failure)(int16_t text_number)) {
   const char* why = "";
-  switch (open_com_port(port_text, &why)) {
+  switch (open_com_port(Line::in_force(), port_number, &why)) {
     case PortOpen::kOpen:
       return 1;
     case PortOpen::kNoSuchPort:
@@ -69,13 +69,14 @@ int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t tex
   return 0;
 }
 
-int16_t check_com_port(const char* port_text) {
-  return check_com_port(port_text, nullptr);
+int16_t check_com_port(int16_t port_number) {
+  return check_com_port(port_number, nullptr);
 }
 
 void link_failed(int16_t text_number) {
-  const bool hung_up = serial::com_hung_up();
-  if (hung_up) show_port_failure(serial::com_open_failure());
+  const Line& line = Line::in_force();
+  const bool hung_up = line.hung_up();
+  if (hung_up) show_port_failure(line.failure());
   error(ErrorKind::kMessage, text_number);
   if (hung_up) clear_window(kInfoRow, kFirstCol, kInfoRow, kInfoLastCol);
 }

@@ -6,10 +6,11 @@
 
 #include "line/outcome.h"
 
-// Opens the port and, when it does not open, shows why (row 25) and its message: text 71
+// Opens port `port_number` (1 = COM1) on the full screen's line, the line in force, and when it
+// does not open shows why (row 25) and its message: text 69 for no such port, else text 71
 // through `error`, or through `report_failure` where the screen asking paints more beside it.
-int16_t check_com_port(const char* port_text, void (*report_failure)(int16_t text_number));
-int16_t check_com_port(const char* port_text);
+int16_t check_com_port(int16_t port_number, void (*report_failure)(int16_t text_number));
+int16_t check_com_port(int16_t port_number);
 // The message of an exchange that failed (error type 2, waiting for F8). After a hang-up,
 // row 25 says so and names the device meanwhile, as it does for a port that does not open.
 void link_failed(int16_t text_number);

@@ -160,7 +160,7 @@ int16_t show_verify(Download& download, int32_t first_address, VerifyResult* fou
   const int32_t start_seconds = read_start_time();
   VerifyResult found;
   ScreenObserver screen;
-  const Outcome o = download.verify(screen, start_seconds, &found);
+  const Outcome o = download.verify(Line::in_force(), screen, start_seconds, &found);
   *found_out = found;
   int16_t result = 0;
   if (o.ok()) {
@@ -282,7 +282,7 @@ int16_t input_file_from_app(bool read_twice, PosOrigin* origin) {
   };
   ReadResult result;
   ScreenObserver screen;
-  const Outcome outcome = upload_range(request, screen, &result);
+  const Outcome outcome = upload_range(Line::in_force(), request, screen, &result);
   if (outcome.kind == OutcomeKind::kStopped) {
     show_transfer_stopped();
     return 0;
@@ -443,8 +443,9 @@ int16_t get_file_and_xfer(const char* file_to_xfer) {
       dxprint(text(kTextChangedOnlyOn), layout::transfer::kReadTwiceNote.row,
               layout::transfer::kReadTwiceNote.col, kAttrNormal);
     download = std::make_unique<Download>(request);
+    Line& line = Line::in_force();
     const Outcome o =
-        changed_only ? write_changed(request, screen, &changed) : download->run(screen);
+        changed_only ? write_changed(line, request, screen, &changed) : download->run(line, screen);
     if (o.ok()) break;
     show_transfer_outcome(o, true);
     if (blocks_xfered == 0) return failed_on_screen();

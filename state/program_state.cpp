@@ -4,7 +4,7 @@
 
 #include "state/exchange_modes.h"
 
-char com_port[2];
+int16_t com_port;
 char drive[2];
 char directory[33];
 char write_drive[2];
@@ -80,7 +80,7 @@ LastWrite last_write{WriteProof::kNone, 0, -1, -1, -1, -1};
 bool read_unfinished;
 
 void reset_program_state() {
-  std::memset(com_port, 0, sizeof com_port);
+  com_port = 0;
   std::memset(drive, 0, sizeof drive);
   std::memset(directory, 0, sizeof directory);
   std::memset(write_drive, 0, sizeof write_drive);

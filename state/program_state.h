@@ -8,7 +8,7 @@
 #include "state/figure_texts.h"
 
 // ---- Operator parameters ----
-extern char com_port[2];           // serial port digit, "1".."4"
+extern int16_t com_port;           // serial port number as typed: 1 = COM1 .. 4 = COM4
 extern char drive[2];              // drive letter for read-and-save
 extern char directory[33];         // 32 blank-padded characters
 extern char write_drive[2];        // drive of the image files offered for writing

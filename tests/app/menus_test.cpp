@@ -52,8 +52,8 @@ void record_write() {
 void record_port() {
   note("port");
 }
-int16_t record_open(const char* port_text) {
-  if (g_log != nullptr) *g_log += std::string("open:") + port_text + " ";
+int16_t record_open(int16_t port_number) {
+  if (g_log != nullptr) *g_log += "open:" + std::to_string(port_number) + " ";
   return g_port_answer;
 }
 
@@ -359,7 +359,7 @@ TEST_F(Shell, PortArgumentIsItsLastCharacter) {
   };
   EXPECT_EQ(run({"COM2"}), 0);
   EXPECT_EQ(log_, "open:2 ");
-  EXPECT_STREQ(com_port, "2");
+  EXPECT_EQ(com_port, 2);
 }
 
 TEST_F(Shell, APortThatFailsOpensThePortScreenThenTheMenu) {
@@ -377,7 +377,7 @@ TEST_F(Shell, APortThatFailsOpensThePortScreenThenTheMenu) {
     feeder_.add({'e'});
   };
   EXPECT_EQ(run({"X"}), 0);
-  EXPECT_EQ(log_, "open:X port@SCP1 T14 ");
+  EXPECT_EQ(log_, "open:0 port@SCP1 T14 ");
 }
 
 // ---- Command line answers, before the screen is touched ----

@@ -254,7 +254,7 @@ TEST(InitParms, OperatorDefaults) {
   EXPECT_EQ(memory_start_adr, std::nullopt);
   EXPECT_EQ(std::string(directory), std::string(32, ' '));
   EXPECT_EQ(std::string(write_directory), std::string(32, ' '));
-  EXPECT_STREQ(com_port, "1");
+  EXPECT_EQ(com_port, 1);
   EXPECT_EQ(last_graph_status, 0);
   EXPECT_EQ(std::string(save_filename), std::string(8, ' '));
   EXPECT_EQ(std::string(save_description), std::string(32, ' '));

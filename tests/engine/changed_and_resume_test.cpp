@@ -51,9 +51,9 @@ class Resumable : public ::testing::Test {
     std::copy(ram.begin(), ram.end(), term_->ram().begin());
     link_.emplace(*term_);
     const char* why = "";
-    ASSERT_EQ(open_com_port("1", &why), PortOpen::kOpen) << why;
+    ASSERT_EQ(open_com_port(link_->line(), 1, &why), PortOpen::kOpen) << why;
     RecordingObserver query;
-    ASSERT_TRUE(query_terminal(query).ok());
+    ASSERT_TRUE(query_terminal(link_->line(), query).ok());
   }
   void TearDown() override {
     link_.reset();
@@ -106,7 +106,7 @@ TEST_P(Changed, WritesOnlyTheUnitsThatDifferAndProvesEveryOne) {
 
   RecordingObserver obs;
   ChangedResult result;
-  const Outcome o = write_changed(request_for(image, c.start), obs, &result);
+  const Outcome o = write_changed(link_->line(), request_for(image, c.start), obs, &result);
 
   ASSERT_TRUE(o.ok()) << o.text;
   EXPECT_TRUE(holds(c.start, image));
@@ -142,7 +142,7 @@ TEST_F(Resumable, AWriteStoppedAtHalfGoesOnFromTheFirstBlockNotProven) {
   RecordingObserver first;
   first.stop_at_block = kDbBlocks / 2;
   Download stopped(request);
-  ASSERT_EQ(stopped.run(first).kind, OutcomeKind::kStopped);
+  ASSERT_EQ(stopped.run(link_->line(), first).kind, OutcomeKind::kStopped);
   const int32_t proven = stopped.proven_bytes();
   EXPECT_EQ(proven % 512, 0);
   EXPECT_GE(proven, (kDbBlocks / 2 - 1) * 512);
@@ -152,14 +152,14 @@ TEST_F(Resumable, AWriteStoppedAtHalfGoesOnFromTheFirstBlockNotProven) {
   EXPECT_EQ(request.proven_bytes, proven) << "a database block is its own unit";
   RecordingObserver second;
   Download resumed(request);
-  ASSERT_TRUE(resumed.run(second).ok());
+  ASSERT_TRUE(resumed.run(link_->line(), second).ok());
   EXPECT_TRUE(holds(kDbStart, image));
   EXPECT_LE(term_->counters().writes, kDbBlocks + 2) << "blocks sent in both runs together";
 
   // The verify after it covers the whole range, the blocks of the first run too.
   RecordingObserver verify;
   VerifyResult found;
-  EXPECT_TRUE(resumed.verify(verify, platform::now_seconds(), &found).ok());
+  EXPECT_TRUE(resumed.verify(link_->line(), verify, platform::now_seconds(), &found).ok());
   ASSERT_FALSE(verify.progress_seen.empty());
   EXPECT_EQ(verify.progress_seen.back(), std::make_pair(kDbBlocks, kDbBlocks));
 }
@@ -176,7 +176,7 @@ TEST_F(Resumable, AFlashPageLeftHalfWrittenIsWrittenAgainWhole) {
   request.proven_bytes = kPage0Bytes;
   RecordingObserver obs;
   Download resumed(request);
-  ASSERT_TRUE(resumed.run(obs).ok());
+  ASSERT_TRUE(resumed.run(link_->line(), obs).ok());
   EXPECT_TRUE(holds(kFlashStart, image));
   EXPECT_EQ(term_->counters().writes, (kFlashBytes - kPage0Bytes) / 512);
 }
@@ -193,7 +193,7 @@ TEST_F(Resumable, AReadStoppedGoesOnAfterTheBlocksItHolds) {
   };
   RecordingObserver first;
   first.stop_at_block = 90;
-  ASSERT_EQ(upload_range(request, first).kind, OutcomeKind::kStopped);
+  ASSERT_EQ(upload_range(link_->line(), request, first).kind, OutcomeKind::kStopped);
   // What came before the stop is handed over, all but the block whose reply is not yet
   // confirmed.
   const auto held = static_cast<int32_t>(got.size());
@@ -204,7 +204,7 @@ TEST_F(Resumable, AReadStoppedGoesOnAfterTheBlocksItHolds) {
 
   request.held_bytes = held;
   RecordingObserver second;
-  ASSERT_TRUE(upload_range(request, second).ok());
+  ASSERT_TRUE(upload_range(link_->line(), request, second).ok());
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kDbBytes));
   const std::span<uint8_t> memory = term_->ram().subspan(0x40100, kDbBytes);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), memory.begin()));

@@ -91,8 +91,8 @@ class Engine : public ::testing::Test {
     fill_pattern(term_->ram(), 1);
     link_.emplace(*term_);
     const char* why = "";
-    ASSERT_EQ(open_com_port("1", &why), PortOpen::kOpen) << why;
-    const Outcome query = query_terminal(obs_);
+    ASSERT_EQ(open_com_port(link_->line(), 1, &why), PortOpen::kOpen) << why;
+    const Outcome query = query_terminal(link_->line(), obs_);
     ASSERT_TRUE(query.ok()) << query.text;
     ASSERT_EQ(term_->counters().frames_received, kQueryFrames);
     query_obs_ = std::move(obs_);
@@ -148,7 +148,7 @@ TEST_F(Engine, QueryThenReadTheDatabase) {
   ASSERT_TRUE(check_read_request(request).ok());
   ReadResult result;
   const int64_t t0 = host_.now_ms;
-  const Outcome o = upload_range(request, obs_, &result);
+  const Outcome o = upload_range(link_->line(), request, obs_, &result);
 
   EXPECT_TRUE(o.ok()) << o.text;
   ASSERT_EQ(written.size(), static_cast<std::size_t>(kDbBytes));
@@ -173,7 +173,7 @@ TEST_F(Engine, StopRequestEndsTheRead) {
     written.insert(written.end(), p, p + n);
     return true;
   };
-  const Outcome o = upload_range(request, obs_);
+  const Outcome o = upload_range(link_->line(), request, obs_);
   EXPECT_EQ(o.kind, OutcomeKind::kStopped);
   ASSERT_FALSE(obs_.progress_seen.empty());
   EXPECT_EQ(obs_.progress_seen.back().first, 70);
@@ -210,7 +210,7 @@ TEST_P(StoppedRead, LeavesNothingTheQueryTakes) {
   request.size = kDbBytes;
   request.paged = true;
   request.write = [](const uint8_t*, std::size_t) { return true; };
-  ASSERT_EQ(upload_range(request, obs_).kind, OutcomeKind::kStopped);
+  ASSERT_EQ(upload_range(link_->line(), request, obs_).kind, OutcomeKind::kStopped);
   ASSERT_EQ(term_->counters().reads, 5) << "its reply is owed";
 
   host_.now_ms += GetParam().query_after_ms;
@@ -218,11 +218,11 @@ TEST_P(StoppedRead, LeavesNothingTheQueryTakes) {
   memory_start_adr = 0;
   use_command_set(false);
   const char* why = "";
-  ASSERT_EQ(open_com_port("1", &why), PortOpen::kOpen) << why;
+  ASSERT_EQ(open_com_port(link_->line(), 1, &why), PortOpen::kOpen) << why;
   RecordingObserver query_obs;
   const int64_t t0 = host_.now_ms;
   const std::size_t frames_before = link_->frames.size();
-  const Outcome q = query_terminal(query_obs);
+  const Outcome q = query_terminal(link_->line(), query_obs);
   EXPECT_TRUE(q.ok()) << "text " << q.text;
   // The stale reply is over before the first request goes: no attempt is spent on it.
   EXPECT_EQ(link_->frames.size() - frames_before, static_cast<std::size_t>(kQueryFrames));
@@ -248,7 +248,7 @@ TEST_F(Engine, WriteWithABlockInDoubtReadsItBack) {
   const std::vector<uint8_t> image = pattern(kDbBytes, 7);
   ASSERT_FALSE(database_holds(image));
   Download d(planned(image));
-  const Outcome o = d.run(obs_);
+  const Outcome o = d.run(link_->line(), obs_);
 
   EXPECT_TRUE(o.ok()) << o.text;
   EXPECT_TRUE(database_holds(image));
@@ -294,7 +294,7 @@ TEST_P(WriteReadBack, OnlyWhereAnAckMayBeAnotherBlocks) {
   ASSERT_FALSE(database_holds(image));
   Download d(planned(image));
   const int64_t reads_before = term_->counters().reads;
-  const Outcome out = d.run(obs_);
+  const Outcome out = d.run(link_->line(), obs_);
 
   EXPECT_TRUE(out.ok()) << out.text;
   EXPECT_TRUE(database_holds(image));
@@ -323,12 +323,12 @@ TEST_F(Engine, VerifyFindsTheOneBlockThatDiffers) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::vector<uint8_t> image = pattern(kDbBytes, 7);
   Download d(planned(image));
-  ASSERT_TRUE(d.run(obs_).ok());
+  ASSERT_TRUE(d.run(link_->line(), obs_).ok());
   ASSERT_TRUE(database_holds(image));
 
   RecordingObserver clean;
   VerifyResult found{-1, -1};
-  EXPECT_TRUE(d.verify(clean, platform::now_seconds(), &found).ok());
+  EXPECT_TRUE(d.verify(link_->line(), clean, platform::now_seconds(), &found).ok());
   EXPECT_EQ(found.differing, 0);
   EXPECT_TRUE(clean.saw_status(TransferStatus::kVerifying));
   expect_rises_to(clean.progress_seen, kDbBlocks);
@@ -337,7 +337,7 @@ TEST_F(Engine, VerifyFindsTheOneBlockThatDiffers) {
   database()[kChanged] ^= 0x10;
   RecordingObserver changed;
   const int64_t writes = term_->counters().writes;
-  const Outcome o = d.verify(changed, platform::now_seconds(), &found);
+  const Outcome o = d.verify(link_->line(), changed, platform::now_seconds(), &found);
   EXPECT_EQ(o.kind, OutcomeKind::kFailed);
   EXPECT_EQ(o.reason, FailReason::kDiffer);
   EXPECT_EQ(o.text, texts::kTextBlocksDiffer);
@@ -371,13 +371,13 @@ TEST_P(VerifyReads, ADifferenceIsReadTwice) {
   ASSERT_NO_FATAL_FAILURE(start(faults));
   const std::vector<uint8_t> image = pattern(kDbBytes, 7);
   Download d(planned(image));
-  ASSERT_TRUE(d.run(obs_).ok());
+  ASSERT_TRUE(d.run(link_->line(), obs_).ok());
   if (c.changed) database()[kBlock * 512 + 300] ^= 0x10;
   const std::size_t frames_before = link_->frames.size();
 
   RecordingObserver verifying;
   VerifyResult found{-1, -1};
-  const Outcome o = d.verify(verifying, platform::now_seconds(), &found);
+  const Outcome o = d.verify(link_->line(), verifying, platform::now_seconds(), &found);
 
   EXPECT_EQ(term_->counters().faults_fired, c.reply_damaged ? 1 : 0);
   EXPECT_EQ(found.differing, c.differing);
@@ -451,7 +451,7 @@ TEST_P(FastLine, WaitsOnlyAsLongAsItsPaceNeeds) {
     return true;
   };
   const int64_t t1 = host_.now_ms;
-  const Outcome read = upload_range(request, obs_);
+  const Outcome read = upload_range(link_->line(), request, obs_);
   EXPECT_TRUE(read.ok()) << read.text;
   EXPECT_EQ(written.size(), static_cast<std::size_t>(kDbBytes));
   EXPECT_TRUE(std::equal(written.begin(), written.end(), database().begin()));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "line/line.h"
 #include "platform/command_host.h"
 #include "screens/screen_job_log.h"
 #include "state/program_state.h"
@@ -199,9 +200,11 @@ TEST_F(JobLog, AFullScreenTransferLogsTheFiguresOfTheStateAndTheImagesCrc) {
   memory_start_adr = 0x60000;
   transfer_size = 32;
   transfer_start_adr = 0x60000;
-  std::strcpy(com_port, "2");
+  com_port = 2;
   gv_real_bios_version = 300;
   setenv("ZARNXU_COM2", "/dev/ttyUSB3", 1);
+  Line line;
+  const Line::InForce full_screen_line(line);
   std::string image = "D" + std::string(31, ' ') + "03/07/1996" + "  32K\xFF" + "60000H" +
                       std::string(64, ' ') + std::string(137, '\xFF') + " " +
                       std::string(32768, 'd');

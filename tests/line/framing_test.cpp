@@ -30,7 +30,7 @@ class Framing : public serial_test::SerialTest {
  protected:
   void SetUp() override {
     SerialTest::SetUp();
-    ASSERT_EQ(pms_comms_init(1, kLineControl8N2), 0);
+    ASSERT_EQ(pms_comms_init(Line::in_force(), 1, kLineControl8N2), 0);
   }
   testing_support::SimLink link;
 };
@@ -324,7 +324,7 @@ TEST_P(Reply, IsCheckedAndHandedOver) {
     EXPECT_EQ(gv_tovik_test, c.tovik);
   }
   EXPECT_EQ(Bytes(data, data + c.data.size()), c.data);
-  EXPECT_EQ(com_rx_ring.count, c.left);
+  EXPECT_EQ(Line::in_force().rx().count, c.left);
 }
 
 Bytes with_checksum(Bytes frame, uint8_t sum) {
@@ -638,7 +638,7 @@ TEST_F(Framing, HangUpWhileABlockReplyIsSleptThroughEndsItAtOnce) {
   EXPECT_EQ(pms_comms_rx(got.data(), &n, 7, 0), LinkResult::kTimeout);
   // 11 bytes in and half of the 523-byte reply out: 272 bytes, 156 ms.
   EXPECT_LE(elapsed_ms(), 160);
-  EXPECT_TRUE(serial::com_hung_up());
+  EXPECT_TRUE(Line::in_force().hung_up());
   link.connect(nullptr);
 }
 
@@ -1072,7 +1072,7 @@ TEST_F(Framing, WhatTheRepliesShowedIsTheOperationsOwn) {
   int16_t n = 4;
   LinkSession echoing;
   {
-    const LinkSession::InForce in_force(echoing);
+    const LinkSession::InForce in_force(link.line(), echoing);
     comms_var_init();
     link.on_frame = [&](const Bytes&) { link.reply_after(5, frame_of(kEarlier, {1, 2, 3, 4})); };
     ASSERT_EQ(pms_comms_tx(nullptr, 0, kEarlier.data(), 7, 0, 2), LinkResult::kRequestSent);
@@ -1081,7 +1081,7 @@ TEST_F(Framing, WhatTheRepliesShowedIsTheOperationsOwn) {
   const Bytes zeros_header{0x01, 0, 0, 0, 0, 0, 0};
   link.on_frame = [&](const Bytes&) { link.reply_after(5, frame_of(zeros_header, {5, 6, 7, 8})); };
   const auto zeros_reply = [&](LinkSession& session, bool starts) {
-    const LinkSession::InForce in_force(session);
+    const LinkSession::InForce in_force(link.line(), session);
     if (starts) comms_var_init();
     EXPECT_EQ(pms_comms_tx(nullptr, 0, kCurrent.data(), 7, 0, 2), LinkResult::kRequestSent);
     return pms_comms_rx(data, &n, 7, 0);
@@ -1095,7 +1095,7 @@ TEST_F(Framing, WhatTheRepliesShowedIsTheOperationsOwn) {
 // ---- Opening the port ----
 
 struct PortCase {
-  const char* port;
+  int16_t port;
   bool present;
   int16_t result;
   std::string message;
@@ -1122,18 +1122,18 @@ TEST_P(OpenPort, ReportsWhyItFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Ports, OpenPort,
     ::testing::Values(
-        PortCase{"1", true, 1, "", ""}, PortCase{"2", true, 1, "", ""},
-        PortCase{"2", false, 0, "T71", " No such device: simulated COM2"},
-        PortCase{"3", true, 0, "T71", " COM3 and COM4 are not available: use COM1 or COM2"},
-        PortCase{"4", true, 0, "T71", " COM3 and COM4 are not available: use COM1 or COM2"},
-        PortCase{"5", true, 0, "T69", ""}, PortCase{"0", true, 0, "T69", ""},
-        PortCase{"x", true, 0, "T69", ""}));
+        PortCase{1, true, 1, "", ""}, PortCase{2, true, 1, "", ""},
+        PortCase{2, false, 0, "T71", " No such device: simulated COM2"},
+        PortCase{3, true, 0, "T71", " COM3 and COM4 are not available: use COM1 or COM2"},
+        PortCase{4, true, 0, "T71", " COM3 and COM4 are not available: use COM1 or COM2"},
+        PortCase{5, true, 0, "T69", ""}, PortCase{0, true, 0, "T69", ""},
+        PortCase{-1, true, 0, "T69", ""}));
 
 TEST_F(Framing, ALongDevicePathKeepsItsEndAndLeavesTheIdentifierClear) {
-  serial::com_close();  // the fixture's line would be kept: the port is opened anew
+  Line::in_force().close();  // the fixture's line would be kept: the port is opened anew
   link.present = false;
   link.missing_path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-  EXPECT_EQ(check_com_port("1"), 0);
+  EXPECT_EQ(check_com_port(1), 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].row25.substr(0, 20), " No such device: ...");
   EXPECT_NE(shown[0].row25.find("A50285BI-if00-port0"), std::string::npos) << shown[0].row25;
@@ -1146,7 +1146,7 @@ TEST_F(Framing, OpeningAgainEmptiesBothQueues) {
   EXPECT_EQ(b_com_out(0x55), 0);
   host.wait(host.now_ms + 1, platform::kWakeNone);
   ASSERT_EQ(b_bytes_avail(), 1);
-  ASSERT_EQ(pms_comms_init(1, kLineControl8N2), 0);
+  ASSERT_EQ(pms_comms_init(Line::in_force(), 1, kLineControl8N2), 0);
   EXPECT_EQ(b_bytes_avail(), 0);
   link.accept_writes = true;
   host.wait(host.now_ms + 1, platform::kWakeNone);

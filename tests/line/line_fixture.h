@@ -41,7 +41,7 @@ class SerialTest : public ::testing::Test {
     reset_program_state();
     testing_support::reset_serial_state();
     texts_.install();
-    std::strcpy(com_port, "1");
+    com_port = 1;
     operation = 2;
     // Whenever the program asks for CONTINUE (text 35 on row 6) and the script has no key:
     // note the screen and press F8.

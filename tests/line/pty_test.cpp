@@ -195,7 +195,7 @@ class Pty : public ::testing::Test {
     reset_program_state();
     testing_support::reset_serial_state();
     texts_.install();
-    std::strcpy(com_port, "1");
+    com_port = 1;
     operation = 2;
     dir_ = std::filesystem::path(::testing::TempDir()) /
            ("zarnxu_pty_" + std::to_string(::getpid()) + "_" +
@@ -228,6 +228,9 @@ class Pty : public ::testing::Test {
   }
 
   PollHost host;
+  // The full screen's line, its ports on their ttys, as the program keeps it.
+  Line line_;
+  Line::InForce line_in_force_{line_};
   std::vector<std::string> messages;
   std::filesystem::path dir_;
 
@@ -284,7 +287,7 @@ TEST_F(Pty, BlocksFollowEachOtherWithoutAPollingInterval) {
   PtyPeer peer(zsim::Options{});
   ASSERT_TRUE(peer.ok());
   ::setenv("ZARNXU_COM1", peer.path().c_str(), 1);
-  ASSERT_EQ(check_com_port("1"), 1);
+  ASSERT_EQ(check_com_port(1), 1);
   operation = 2;
   constexpr int kBlocks = 100;
   const int64_t t0 = now_ms();
@@ -334,16 +337,16 @@ TEST_P(OpenErrors, AreExplained) {
       break;
   }
   ::setenv("ZARNXU_COM1", path.c_str(), 1);
-  const int16_t opened = pms_comms_init(1, kLineControl8N2);
+  const int16_t opened = pms_comms_init(Line::in_force(), 1, kLineControl8N2);
   if (c.reason == nullptr) {
     EXPECT_EQ(opened, 0);
-    EXPECT_STREQ(serial::com_open_failure(), "");
+    EXPECT_STREQ(Line::in_force().failure(), "");
     // A pseudo-terminal has no modem lines and no serial flags; that is no error.
     EXPECT_FALSE(platform::serial_tty_offers().modem_lines);
     EXPECT_FALSE(platform::serial_tty_offers().low_latency);
   } else {
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(serial::com_open_failure(), std::string(c.reason) + ": " + path);
+    EXPECT_EQ(Line::in_force().failure(), std::string(c.reason) + ": " + path);
   }
   if (holder >= 0) ::close(holder);
 }
@@ -395,8 +398,8 @@ TEST_P(PermissionDenied, SaysWhatWouldLetTheUserIn) {
   ::setenv("ZARNXU_COM1", path.c_str(), 1);
 
   if (::geteuid() != 0) {
-    EXPECT_EQ(pms_comms_init(1, kLineControl8N2), 1);
-    EXPECT_EQ(serial::com_open_failure(), expected);
+    EXPECT_EQ(pms_comms_init(Line::in_force(), 1, kLineControl8N2), 1);
+    EXPECT_EQ(Line::in_force().failure(), expected);
     return;
   }
   int out[2];
@@ -406,8 +409,8 @@ TEST_P(PermissionDenied, SaysWhatWouldLetTheUserIn) {
   if (child == 0) {
     ::close(out[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const int16_t r = pms_comms_init(1, kLineControl8N2);
-    const char* why = serial::com_open_failure();
+    const int16_t r = pms_comms_init(Line::in_force(), 1, kLineControl8N2);
+    const char* why = Line::in_force().failure();
     const ssize_t w = ::write(out[1], why, std::strlen(why));
     ::_exit(r == 1 && w >= 0 ? 0 : 1);
   }
@@ -440,7 +443,7 @@ TEST_F(Pty, HangUpInTheMiddleOfAReply) {
   auto first = std::make_unique<PtyPeer>(faulty);
   ASSERT_TRUE(first->ok());
   point_com1_at(first->path());
-  ASSERT_EQ(check_com_port("1"), 1);
+  ASSERT_EQ(check_com_port(1), 1);
 
   operation = 1;
   const uint8_t query[1] = {0x03};
@@ -454,8 +457,8 @@ TEST_F(Pty, HangUpInTheMiddleOfAReply) {
             LinkResult::kTimeout);
   const int64_t took = now_ms() - t0;
   EXPECT_LT(took, 1000) << "no time-out waited for";
-  EXPECT_FALSE(serial::com_line_open()) << "closed at the hang-up";
-  EXPECT_TRUE(serial::com_hung_up());
+  EXPECT_FALSE(Line::in_force().is_open()) << "closed at the hang-up";
+  EXPECT_TRUE(Line::in_force().hung_up());
   EXPECT_LT(cpu_seconds() - cpu0, 0.2) << "slept through the wait";
   EXPECT_LT(host.loops - loops0, 40);
   first.reset();
@@ -498,7 +501,7 @@ TEST_F(Pty, LineIsOpenedOnceOverSeveralOperations) {
 
   // Another port: the first line is let go, as it was before the program took it.
   ::setenv("ZARNXU_COM2", second.path().c_str(), 1);
-  std::strcpy(com_port, "2");
+  com_port = 2;
   ASSERT_EQ(read_pos_parameters(), 1);
   termios t{};
   ASSERT_EQ(tcgetattr(first.slave(), &t), 0);

@@ -429,9 +429,9 @@ TEST_F(Query, HangUpEndsTheQueryAtOnceAndTheNextQueryWorks) {
     EXPECT_EQ(read_pos_parameters(), 0);
     EXPECT_EQ(messages(), std::vector<std::string>{"T72"});
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].row25, " Line hung up: " + std::string(serial::com_device_path(0)));
+    EXPECT_EQ(shown[0].row25, " Line hung up: " + std::string(Line::in_force().device_path(0)));
     EXPECT_EQ(serial_test::trimmed(testing_support::row_text(25, 1, 73)), "") << "cleared";
-    EXPECT_FALSE(serial::com_line_open());
+    EXPECT_FALSE(Line::in_force().is_open());
     EXPECT_LT(elapsed_ms(), 500) << "no time-out waited for";
     EXPECT_LE(host.waits - waits, 20);
     EXPECT_EQ(gv_read_cmd, 0) << "no command set chosen from a dead line's silence";

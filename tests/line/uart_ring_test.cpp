@@ -27,8 +27,7 @@ class Driver : public serial_test::SerialTest {
  protected:
   void SetUp() override {
     SerialTest::SetUp();
-    com_init(0, kLineControl8N2);
-    ASSERT_EQ(com_check(0, kLineControl8N2), 0);
+    ASSERT_EQ(link.line().open(0), 0);
   }
   void let_line_move() { host.wait(host.now_ms + 1, platform::kWakeNone); }
   testing_support::SimLink link;
@@ -58,17 +57,16 @@ TEST_F(Driver, ReceiveRingKeepsTheFirst2048BytesInOrder) {
   }
   EXPECT_EQ(b_bytes_avail(), 0) << "the 2049th byte was lost";
   EXPECT_EQ(b_com_in(), 0);
-  EXPECT_EQ(com_rx_ring.count, 0);
+  EXPECT_EQ(Line::in_force().rx().count, 0);
 }
 
 TEST_F(Driver, CheckFailsOnceTheLineHasGone) {
   link.hang_up();
   let_line_move();
-  EXPECT_FALSE(serial::com_line_open());
-  EXPECT_EQ(com_check(0, kLineControl8N2), 1);
+  EXPECT_FALSE(Line::in_force().is_open());
+  EXPECT_EQ(std::string(link.line().failure()).rfind("Line hung up: ", 0), 0u);
   EXPECT_EQ(b_com_out(0x01), 0) << "a line that has gone swallows bytes, never blocks";
-  com_init(0, kLineControl8N2);
-  EXPECT_EQ(com_check(0, kLineControl8N2), 0);
+  EXPECT_EQ(link.line().open(0), 0);
 }
 
 struct PathCase {
@@ -90,8 +88,9 @@ TEST_P(DevicePaths, ComeFromTheSettings) {
   };
   set("ZARNXU_COM1", c.com1);
   set("ZARNXU_COM2", c.com2);
-  EXPECT_STREQ(serial::com_device_path(0), c.port0);
-  EXPECT_STREQ(serial::com_device_path(1), c.port1);
+  const Line line;
+  EXPECT_STREQ(line.device_path(0), c.port0);
+  EXPECT_STREQ(line.device_path(1), c.port1);
   ::unsetenv("ZARNXU_COM1");
   ::unsetenv("ZARNXU_COM2");
 }

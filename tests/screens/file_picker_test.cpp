@@ -34,7 +34,7 @@ class Picker : public ::testing::Test {
     d_ = drives_.map('D');
     set_field(write_drive, 1, "D");
     set_field(write_directory, 32, "");
-    set_field(com_port, 1, "1");
+    com_port = 1;
     column = 1;
   }
   // Image files F1.pos .. Fn.pos of 32 K each.

@@ -148,7 +148,7 @@ class MemoryChangeWithTerminal : public MemoryChange {
  protected:
   void SetUp() override {
     MemoryChange::SetUp();
-    set_field(com_port, 1, "1");
+    com_port = 1;
     set_field(drive, 1, "C");
     set_field(directory, 32, "");
   }

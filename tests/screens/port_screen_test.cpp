@@ -30,7 +30,7 @@ class PortSetting : public ::testing::Test {
   void SetUp() override {
     reset_program_state();
     label_texts();
-    set_field(com_port, 1, "1");
+    com_port = 1;
     ASSERT_FALSE(pty_.slave().empty());
     setenv("ZARNXU_COM1", "/nonexistent/zarnxu-com1", 1);
     setenv("ZARNXU_COM2", pty_.slave().c_str(), 1);
@@ -42,8 +42,8 @@ class PortSetting : public ::testing::Test {
     unsetenv("ZARNXU_COM1");
     unsetenv("ZARNXU_COM2");
     set_port_list_roots(nullptr, nullptr);
-    serial::set_com_device_path(0, nullptr);
-    serial::set_com_device_path(1, nullptr);
+    Line::in_force().choose_device(0, nullptr);
+    Line::in_force().choose_device(1, nullptr);
   }
   void run(Script& script) {
     EXPECT_EQ(testing_support::run_program([] { process_com_port(); }), 0);
@@ -73,13 +73,13 @@ TEST_P(TypedDigit, IsCheckedAtOnce) {
     const std::vector<std::string> expected =
         *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{};
     EXPECT_EQ(script.messages(), expected);
-    EXPECT_EQ(std::string(com_port), c.port_after);
+    EXPECT_EQ(com_port, c.port_after[0] - '0');
     EXPECT_EQ(row_text(11, 39, 1), c.port_after);
     EXPECT_EQ(attr_at(11, 39), 0x70);
   });
   script.keys({key::kEsc});
   run(script);
-  EXPECT_EQ(std::string(com_port), "1") << "Esc keeps the port the screen opened with";
+  EXPECT_EQ(com_port, 1) << "Esc keeps the port the screen opened with";
 }
 
 INSTANTIATE_TEST_SUITE_P(Digits, TypedDigit,
@@ -93,7 +93,7 @@ TEST_F(PortSetting, TypedPortThatOpensIsAcceptedWithF7) {
   script.type("2").keys({key::kF7});
   run(script);
   EXPECT_TRUE(script.messages().empty());
-  EXPECT_EQ(std::string(com_port), "2");
+  EXPECT_EQ(com_port, 2);
   EXPECT_EQ(row_text(12, 2, 9), std::string(9, ' ')) << "rows 12 to 22 are cleared";
 }
 
@@ -102,12 +102,12 @@ TEST_F(PortSetting, F7OnAPortThatCannotOpenStaysOnTheScreen) {
   script.keys({key::kF7})
       .look([&] {
         EXPECT_EQ(script.messages(), std::vector<std::string>{"T071"});
-        EXPECT_EQ(std::string(com_port), "1");
+        EXPECT_EQ(com_port, 1);
       })
       .type("2")
       .keys({key::kF7});
   run(script);
-  EXPECT_EQ(std::string(com_port), "2");
+  EXPECT_EQ(com_port, 2);
 }
 
 TEST_F(PortSetting, TypedPortThatFailsOnF7GivesBackTheOpeningValue) {
@@ -117,12 +117,12 @@ TEST_F(PortSetting, TypedPortThatFailsOnF7GivesBackTheOpeningValue) {
       .keys({key::kF7})
       .look([&] {
         EXPECT_EQ(script.messages(), std::vector<std::string>{"T071"});
-        EXPECT_EQ(std::string(com_port), "1") << "not the number that passed before";
+        EXPECT_EQ(com_port, 1) << "not the number that passed before";
         EXPECT_EQ(row_text(11, 39, 1), "1");
       })
       .keys({key::kEsc});
   run(script);
-  EXPECT_EQ(std::string(com_port), "1");
+  EXPECT_EQ(com_port, 1);
 }
 
 TEST_F(PortSetting, LettersAndNavigationKeysChangeNothing) {
@@ -133,12 +133,12 @@ TEST_F(PortSetting, LettersAndNavigationKeysChangeNothing) {
       .keys({key::kEnter, key::kUp, key::kDown, key::kLeft, key::kRight})
       .look([&] {
         EXPECT_EQ(host_.bells, bells + 1) << "only the letter beeps";
-        EXPECT_EQ(std::string(com_port), "1");
+        EXPECT_EQ(com_port, 1);
         EXPECT_TRUE(script.messages().empty()) << "nothing was opened";
       })
       .keys({key::kF1});
   run(script);
-  EXPECT_EQ(std::string(com_port), "1");
+  EXPECT_EQ(com_port, 1);
 }
 
 // The device list below the digit: ttyACM0 and ttyS0 are files that do not open as ttys,
@@ -216,13 +216,13 @@ TEST_F(PortList, ArrowsAndEnterLeaveTheListAlone) {
   script.keys({key::kDown, key::kDown, key::kLeft, key::kRight, key::kUp, key::kEnter})
       .look([&] {
         for (int row = 14; row <= 16; ++row) EXPECT_EQ(attr_at(row, 2), 7) << row;
-        EXPECT_EQ(std::string(serial::com_chosen_device(0)), "");
-        EXPECT_EQ(std::string(serial::com_chosen_device(1)), "");
+        EXPECT_EQ(std::string(Line::in_force().chosen_device(0)), "");
+        EXPECT_EQ(std::string(Line::in_force().chosen_device(1)), "");
         EXPECT_TRUE(script.messages().empty()) << "nothing was opened";
       })
       .keys({key::kEsc});
   run(script);
-  EXPECT_EQ(std::string(com_port), "1");
+  EXPECT_EQ(com_port, 1);
 }
 
 // PgDn moves the highlight; F7 gives the highlighted device to the port the digit names and
@@ -235,16 +235,16 @@ TEST_F(PortList, PgDnThenF7PointsThePortOfTheDigitAtTheDevice) {
         EXPECT_EQ(attr_at(16, 2), 0x70) << "ttyUSB0, the last, highlighted";
         EXPECT_EQ(attr_at(16, 79), 0x70);
         EXPECT_EQ(attr_at(15, 2), 7);
-        EXPECT_EQ(std::string(serial::com_chosen_device(0)), "") << "given only with F7";
+        EXPECT_EQ(std::string(Line::in_force().chosen_device(0)), "") << "given only with F7";
       })
       .keys({key::kF7});
   run(script);
   EXPECT_TRUE(script.messages().empty());
-  EXPECT_EQ(std::string(com_port), "1");
-  EXPECT_TRUE(serial::com_line_open());
+  EXPECT_EQ(com_port, 1);
+  EXPECT_TRUE(Line::in_force().is_open());
   // The by-id name follows the adapter when it comes back under another number.
-  EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_by_id_);
-  EXPECT_EQ(std::string(serial::com_device_path(1)), "/nonexistent/zarnxu-com2");
+  EXPECT_EQ(std::string(Line::in_force().device_path(0)), usb0_by_id_);
+  EXPECT_EQ(std::string(Line::in_force().device_path(1)), "/nonexistent/zarnxu-com2");
 }
 
 // A highlighted device that does not open: its message with the list, then the digit and the
@@ -255,14 +255,14 @@ TEST_F(PortList, F7OnADeviceThatDoesNotOpenPutsEverythingBack) {
       .keys({key::kPgDn, key::kPgDn, key::kF7})  // ttyS0 is no tty
       .look([&] {
         EXPECT_EQ(script.messages(), std::vector<std::string>{"T071"});
-        EXPECT_EQ(std::string(serial::com_device_path(0)), usb0_) << "not kept";
+        EXPECT_EQ(std::string(Line::in_force().device_path(0)), usb0_) << "not kept";
         EXPECT_EQ(list_row(16), device_row("COM1", usb0_, "FTDI FT232R USB UART A1234"));
         EXPECT_EQ(attr_at(15, 2), 7) << "the digit has the operator again";
         EXPECT_EQ(row_text(11, 39, 1), "1");
       })
       .keys({key::kEsc});
   run(script);
-  EXPECT_EQ(std::string(serial::com_chosen_device(0)), "");
+  EXPECT_EQ(std::string(Line::in_force().chosen_device(0)), "");
 }
 
 TEST_F(PortList, EscPutsBackTheDigitAndTheDevices) {
@@ -271,15 +271,15 @@ TEST_F(PortList, EscPutsBackTheDigitAndTheDevices) {
   script.type("2")
       .keys({key::kPgDn, key::kPgDn, key::kPgDn, key::kPgUp})
       .look([&] {
-        EXPECT_EQ(std::string(com_port), "2") << "opened at once";
+        EXPECT_EQ(com_port, 2) << "opened at once";
         EXPECT_EQ(attr_at(15, 2), 0x70);
       })
       .keys({key::kEsc});
   run(script);
   EXPECT_TRUE(script.messages().empty());
-  EXPECT_EQ(std::string(com_port), "1");
-  EXPECT_EQ(std::string(serial::com_chosen_device(0)), "");
-  EXPECT_EQ(std::string(serial::com_chosen_device(1)), "");
+  EXPECT_EQ(com_port, 1);
+  EXPECT_EQ(std::string(Line::in_force().chosen_device(0)), "");
+  EXPECT_EQ(std::string(Line::in_force().chosen_device(1)), "");
 }
 
 TEST_F(PortList, TheListScrollsToTheHighlightedDevice) {
@@ -316,7 +316,7 @@ TEST_F(PortList, APortThatDoesNotOpenElsewhereKeepsItsScreen) {
     during = list_row(14);
     host_.key_at(host_.now_ms, key::kF8);
   };
-  EXPECT_EQ(testing_support::run_program([] { EXPECT_EQ(check_com_port("1"), 0); }), 0);
+  EXPECT_EQ(testing_support::run_program([] { EXPECT_EQ(check_com_port(1), 0); }), 0);
   EXPECT_EQ(during, "the operation's own screen");
   EXPECT_EQ(list_row(16), "");
 }

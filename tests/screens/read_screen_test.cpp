@@ -40,7 +40,7 @@ class ReadSave : public ::testing::Test {
     d_ = drives_.map('D');
     set_field(drive, 1, "D");
     set_field(directory, 32, "");
-    set_field(com_port, 1, "1");
+    com_port = 1;
     transfer_size = 32;
     transfer_start_adr = 0x60000;
     set_field(save_filename, 8, "OLDNAME");

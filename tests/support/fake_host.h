@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "line/line.h"
 #include "line/transfer_observer.h"
 #include "platform/host.h"
 #include "platform/screen.h"
@@ -69,6 +70,10 @@ class FakeHost : public platform::Host {
   // The full screen is the front end of the line's waits, as in the program.
   ScreenObserver screen_;
   FrontEnd front_end_{screen_};
+  // And its line, in force for the run as in the program: its ports open on their ttys (a
+  // SimLink puts its own in force while it exists).
+  Line line_;
+  Line::InForce line_in_force_{line_};
 };
 
 // Text of screen row `row` (1-based), columns `col`..`col+len-1`, as characters.

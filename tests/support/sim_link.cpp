@@ -10,49 +10,35 @@
 
 namespace testing_support {
 namespace {
-SimLink* g_link = nullptr;
-
 int64_t now_ms() {
   return platform::host().mono_ms();
 }
 }  // namespace
 
-SimLink::SimLink() {
-  g_link = this;
-  serial::set_com_opener(&SimLink::open_link);
-}
+SimLink::SimLink() = default;
 
-SimLink::SimLink(zsim::PosTerminal& terminal) : SimLink() {
-  terminal_ = &terminal;
-}
+SimLink::SimLink(zsim::PosTerminal& terminal) : terminal_(&terminal) {}
 
-SimLink::~SimLink() {
-  serial::com_close();
-  if (g_link == this) {
-    g_link = nullptr;
-    serial::set_com_opener(nullptr);
-  }
-}
+SimLink::~SimLink() = default;
 
 void SimLink::connect(zsim::PosTerminal* terminal) {
   terminal_ = terminal;
 }
 
-platform::SerialLine* SimLink::open_link(int16_t port, char* why, std::size_t why_size) {
-  SimLink* link = g_link;
-  if (link == nullptr || !link->present) {
-    if (link != nullptr && link->missing_path != nullptr)
-      std::snprintf(why, why_size, "No such device: %s", link->missing_path);
+bool SimLink::open_again(int16_t port, char* why, std::size_t why_size) {
+  if (!present) {
+    if (missing_path != nullptr)
+      std::snprintf(why, why_size, "No such device: %s", missing_path);
     else
       std::snprintf(why, why_size, "No such device: simulated COM%d", port + 1);
-    return nullptr;
+    return false;
   }
-  ++link->opens_;
-  link->open_ = true;
-  link->hung_up_ = false;
-  link->partial_.clear();
-  if (link->terminal_ != nullptr && link->terminal_->hung_up()) link->terminal_->reconnect();
-  return link;
+  ++opens_;
+  open_ = true;
+  hung_up_ = false;
+  partial_.clear();
+  if (terminal_ != nullptr && terminal_->hung_up()) terminal_->reconnect();
+  return true;
 }
 
 bool SimLink::reprogram() {
@@ -165,9 +151,11 @@ std::vector<uint8_t> frame_of(const std::vector<uint8_t>& header,
 }
 
 void reset_serial_state() {
-  serial::com_close();
-  std::memset(&com_tx_ring, 0, sizeof com_tx_ring);
-  std::memset(&com_rx_ring, 0, sizeof com_rx_ring);
+  Line* line = Line::in_force_if_any();
+  if (line == nullptr) return;
+  line->close();
+  std::memset(&line->tx(), 0, sizeof line->tx());
+  std::memset(&line->rx(), 0, sizeof line->rx());
   comms_var_init();
   comms_forget_line();
 }

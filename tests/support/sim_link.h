@@ -1,12 +1,12 @@
 // An in-process serial line for tests: the program's driver talks to a simulated
 // terminal (zsim::PosTerminal), or to a scripted peer, on the FakeHost's virtual clock.
-// While a SimLink exists, COM1 and COM2 open onto it instead of a tty; the virtual clock
-// jumps straight to the next reply byte.
+// A SimLink holds a Line over itself, in force while it exists: COM1 and COM2 of that line
+// open onto it instead of a tty. The virtual clock jumps straight to the next reply byte.
 //
 //   FakeHost host;
 //   zsim::PosTerminal term(zsim::Options{});
 //   SimLink link(term);
-//   ... check_com_port("1"); read_pos_parameters(); ...
+//   ... check_com_port(1); read_pos_parameters(); upload_range(link.line(), ...) ...
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "line/line.h"
 #include "platform/serial_tty.h"
 #include "sim/pos_terminal.h"
 
@@ -29,6 +30,9 @@ class SimLink final : public platform::SerialLine {
   ~SimLink() override;
   SimLink(const SimLink&) = delete;
   SimLink& operator=(const SimLink&) = delete;
+
+  // The line over this link, in force while the link exists.
+  Line& line() { return line_; }
 
   // The terminal at the far end from now on (nullptr: the scripted peer only).
   void connect(zsim::PosTerminal* terminal);
@@ -65,13 +69,13 @@ class SimLink final : public platform::SerialLine {
   int reprograms() const { return reprograms_; }
   int64_t next_due_ms() const override;
   void close() override { open_ = false; }
+  bool open_again(int16_t port, char* why, std::size_t why_size) override;
 
  private:
   struct Scripted {
     int64_t at_ms;
     uint8_t byte;
   };
-  static platform::SerialLine* open_link(int16_t port, char* why, std::size_t why_size);
   void cut_frames(uint8_t b);
 
   zsim::PosTerminal* terminal_ = nullptr;
@@ -81,13 +85,15 @@ class SimLink final : public platform::SerialLine {
   bool hung_up_ = false;
   int opens_ = 0;
   int reprograms_ = 0;
+  Line line_{*this};
+  Line::InForce in_force_{line_};
 };
 
 // A frame as it travels on the line: SOH, length, header, data, XOR checksum.
 std::vector<uint8_t> frame_of(const std::vector<uint8_t>& header,
                               const std::vector<uint8_t>& data = {});
 
-// Clears the driver's and the framing layer's state between tests (rings, line).
+// Lets the line in force go and clears its rings and what the framing learned of it.
 void reset_serial_state();
 
 }  // namespace testing_support

@@ -298,7 +298,7 @@ class Soak {
       clean.junk_every_ms = 0;
       zsim::PosTerminal clean_term(clean);
       SimLink clean_link(clean_term);
-      std::strcpy(com_port, "1");
+      com_port = 1;
       if (read_pos_parameters() != 1) return ScheduleEnd::kFailedSilently;
       true_size = transfer_size;
       true_start = transfer_start_adr;
@@ -327,7 +327,7 @@ class Soak {
     fill(term.ram().subspan(o.db_start), rng);
     const std::vector<uint8_t> before(term.ram().begin(), term.ram().end());
     SimLink link(term);
-    std::strcpy(com_port, "1");
+    com_port = 1;
     std::strcpy(drive, "D");
     std::memset(directory, ' ', 32);
     directory[32] = '\0';

@@ -158,7 +158,7 @@ class LinkedTest : public TransferTest {
     TransferTest::SetUp();
     testing_support::reset_serial_state();
     dir = drives_.map('D');
-    std::strcpy(com_port, "1");
+    com_port = 1;
     std::strcpy(drive, "D");
     std::memset(directory, ' ', 32);
     directory[32] = '\0';

@@ -570,7 +570,7 @@ TEST_P(DownloadTrouble, EndsTheDownload) {
   EXPECT_EQ(link->frames.size(), GetParam().frames);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].status, "T" + std::to_string(kTextFailed)) << "while the reason waits";
-  const std::string hung_up = " Line hung up: " + std::string(serial::com_device_path(0));
+  const std::string hung_up = " Line hung up: " + std::string(Line::in_force().device_path(0));
   if (GetParam().hung_up)
     EXPECT_EQ(shown[0].info, hung_up);
   else
