@@ -261,6 +261,9 @@ struct FramingState {
   int64_t version_asked_ms = 0;  // when the last one went out
   // A session left the frame it sent last with answers still due (see comms_var_init).
   bool left_owing = false;
+  // When the line was last set up, what it held thrown away: a reply still on its way then
+  // goes on arriving, so a quiet line is counted from there, not from its last byte before.
+  int64_t set_up_ms = 0;
   // A byte other than ACK or NAK that answers nothing (see settle_line).
   bool noise = false;
   // How soon after its request a memory reply of a terminal whose replies name no request has
@@ -529,7 +532,8 @@ int drain_line(int64_t end_ms, int64_t limit_ms, uint8_t* dropped, int keep_size
   for (;;) {
     total += discard_received(dropped, keep_size, total);
     const int64_t now = h.mono_ms();
-    int64_t quiet_end = std::max(Line::in_force().last_rx_ms(), quiet_from_ms) + quiet_ms;
+    int64_t quiet_end =
+        std::max({Line::in_force().last_rx_ms(), quiet_from_ms, framing().set_up_ms}) + quiet_ms;
     int64_t limit = limit_ms;
     // A reply begun is not over at a pause: the terminal may pause inside it, and its rest,
     // coming after the next request, would take that request's place. The rest of a frame has
@@ -1157,6 +1161,7 @@ int16_t pms_comms_init(Line& line, int16_t port_number, int16_t /*line_control: 
   if (port != line.framing().last_port) comms_forget_line();
   line.framing().last_port = port;
   framing().timed_out = false;
+  framing().set_up_ms = platform::host().mono_ms();
   return 0;
 }
 
@@ -1175,6 +1180,7 @@ void comms_forget_line() {
   framing().cut_short = false;
   framing().open_reply = {};
   framing().left_owing = false;
+  framing().set_up_ms = 0;
 }
 
 void comms_var_init() {
@@ -1247,7 +1253,19 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
   // after it, before this reply began; the watch ends with this reply.
   const bool watching = session().watching_reply_tail;
   bool began_off_frame = false;  // this reply's first byte was not the start byte
+  // Bytes passed over before a query reply's start byte; the first of them for the trace.
+  uint8_t passed_over_bytes[64];
+  int passed_over = 0;
+  const auto trace_passed_over = [&] {
+    if (passed_over == 0) return;
+    char note[64];
+    std::snprintf(note, sizeof note, "%d bytes before the start byte: passed over", passed_over);
+    trace_frame("DROP", passed_over_bytes,
+                std::min<int>(passed_over, static_cast<int>(sizeof passed_over_bytes)), note);
+    passed_over = 0;
+  };
   auto finish = [&](LinkResult result) {
+    trace_passed_over();
     session().previous_reply_doubtful =
         watching &&
         (session().reply_tail_stray || (began_off_frame && result != LinkResult::kAccepted));
@@ -1305,6 +1323,18 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
       exchange_failed(false);
       return finish(LinkResult::kRejected);
     }
+    // The query's replies are short and carry nothing that names them: read from a byte
+    // other than the start byte, the middle of another reply (an empty memory's zeros, say)
+    // makes one with a right checksum. Such a byte answers nothing: it is passed over, and
+    // the wait for the reply goes on within the same time.
+    if (first != kSoh && (operation == kExchangeQuery || version_exchange)) {
+      stray_byte(first);
+      if (passed_over < static_cast<int>(sizeof passed_over_bytes))
+        passed_over_bytes[passed_over] = first;
+      ++passed_over;
+      continue;
+    }
+    trace_passed_over();
 
     Deadline deadline = deadline_in(kReplySeconds);
     const unsigned wake_on = operation == kExchangeQuery

@@ -101,7 +101,9 @@ int16_t send_read_mem_size_cmd(const uint8_t* header, int16_t header_length, int
 // carries is learned from the operation's first replies: while they name their request (its
 // header, that header with page 0, or the command byte and zeros), a reply to an earlier
 // read request is passed over and the wait for the current reply goes on within the same
-// time-out, and one naming another block or not giving its own length is rejected.
+// time-out, and one naming another block or not giving its own length is rejected. The
+// query's replies (parameters, version) name nothing: bytes before their start byte are
+// passed over within the same time-out.
 LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_length,
                         int32_t start_time, int16_t data_capacity = 0);
 LinkResult receive_char(int32_t start_time, uint8_t* byte);

@@ -185,6 +185,59 @@ TEST_F(Engine, StopRequestEndsTheRead) {
   EXPECT_TRUE(std::equal(written.begin(), written.end(), database().begin()));
 }
 
+// A read stopped while the reply to its request is on its way, on a 19200-baud line, and the
+// terminal asked for its figures again soon after (the operator back on a parameter screen).
+// Its database is empty, so the rest of that reply is zeros, and eleven of them make a frame
+// with a right checksum: none of it may be taken for the figures, nor the reply's start for
+// the version.
+struct StaleCase {
+  const char* name;
+  int64_t query_after_ms;  // from the stop to the query
+  friend void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StoppedRead : public Engine, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StoppedRead, LeavesNothingTheQueryTakes) {
+  zsim::Options o;
+  o.pace = true;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  std::fill(database().begin(), database().end(), uint8_t{0});
+  // The stop comes while block 5's reply is awaited, its request sent.
+  obs_.stop_when = [&] { return static_cast<int64_t>(link_->frames.size()) >= block_frame(5); };
+  ReadRequest request;
+  request.start = kDbStart;
+  request.size = kDbBytes;
+  request.paged = true;
+  request.write = [](const uint8_t*, std::size_t) { return true; };
+  ASSERT_EQ(upload_range(link_->line(), request, obs_).kind, OutcomeKind::kStopped);
+  ASSERT_EQ(term_->counters().reads, 5) << "its reply is owed";
+
+  host_.now_ms += GetParam().query_after_ms;
+  memory_size = 0;
+  memory_start_adr = 0;
+  use_command_set(false);
+  const char* why = "";
+  ASSERT_EQ(open_com_port(link_->line(), 1, &why), PortOpen::kOpen) << why;
+  RecordingObserver query_obs;
+  const int64_t t0 = host_.now_ms;
+  const std::size_t frames_before = link_->frames.size();
+  const Outcome q = query_terminal(link_->line(), query_obs);
+  EXPECT_TRUE(q.ok()) << "text " << q.text;
+  // The stale reply is over before the first request goes: no attempt is spent on it.
+  EXPECT_EQ(link_->frames.size() - frames_before, static_cast<std::size_t>(kQueryFrames));
+  EXPECT_TRUE(query_obs.retries.empty());
+  EXPECT_EQ(memory_size, 512);
+  EXPECT_EQ(memory_start_adr, kDbStart);
+  EXPECT_TRUE(paged_set_in_use()) << "the version was the terminal's";
+  EXPECT_LT(host_.now_ms - t0, 500) << "no time-out waited for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, StoppedRead,
+                         ::testing::Values(StaleCase{"QueryAtOnce", 0},
+                                           StaleCase{"QueryWhileTheReplyArrives", 150}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Block 5's ACK comes 6 s late, after the block went again; the second transmission's ACK is
 // lost, and the line damages the reply of the block's first read-back. The block is in doubt
 // to the end of the write and is read back then.

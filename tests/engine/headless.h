@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,12 +65,14 @@ class VirtualHost final : public platform::Host {
 };
 
 // A front end that reads no keys: it never pauses, stops only once the blocks done reach
-// `stop_at_block`, and answers each question with the next answer of `answers`.
+// `stop_at_block` or `stop_when` says so, and answers each question with the next answer of
+// `answers`.
 class RecordingObserver final : public TransferObserver {
  public:
   OperatorRequest poll_request(int32_t) override {
     if (stop_at_block > 0 && !progress_seen.empty() && progress_seen.back().first >= stop_at_block)
       return OperatorRequest::kStop;
+    if (stop_when && stop_when()) return OperatorRequest::kStop;
     return OperatorRequest::kNone;
   }
   void tick(int32_t) override { ++ticks; }
@@ -100,6 +103,7 @@ class RecordingObserver final : public TransferObserver {
   }
 
   int32_t stop_at_block = 0;  // 0: never asks for a stop
+  std::function<bool()> stop_when;
   std::deque<Answer> answers;
 
   std::vector<std::pair<int32_t, int32_t>> progress_seen;

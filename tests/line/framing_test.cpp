@@ -347,6 +347,19 @@ Bytes accidental_match() {
   return f;
 }
 
+// A query's reply behind the zeros of some other reply still on the line.
+Bytes behind_zeros(std::size_t zero_bytes, const Bytes& reply) {
+  Bytes f = zeros(zero_bytes);
+  f.insert(f.end(), reply.begin(), reply.end());
+  return f;
+}
+
+Bytes version_digits() {
+  Bytes d{'0', '3', '0', '0'};
+  d.resize(16, ' ');
+  return d;
+}
+
 Bytes header_then_zeros(std::size_t data_bytes) {
   Bytes f{0x01, 0x00, 0x00, 0x03};
   for (std::size_t i = 0; i < data_bytes; ++i) f.push_back(0x00);
@@ -423,6 +436,15 @@ INSTANTIATE_TEST_SUITE_P(
         // ...a third would overrun it: rejected, nothing written past the buffer.
         RxCase{"ExtensionBeyondTheBufferIsRejected", 1, 6, 16, header_then_zeros(20),
                LinkResult::kRejected, 14, 1, zeros(16), 5},
+        // The query's replies name nothing: read from another byte than the start byte, the
+        // middle of some other reply (an empty memory's zeros) would pass their checksum.
+        // What comes before the start byte is passed over.
+        RxCase{"ParameterReplyBehindZeros", 1, 6, 16,
+               behind_zeros(11, frame_of({0x03}, {0x00, 0x02, 0x00, 0x00, 0x00, 0x60})),
+               LinkResult::kAccepted, 6, 0, Bytes{0x00, 0x02, 0x00, 0x00, 0x00, 0x60}},
+        RxCase{"VersionReplyBehindZeros", 8, 16, 0,
+               behind_zeros(21, frame_of({0x07}, version_digits())), LinkResult::kAccepted, 16, 0,
+               version_digits()},
         // Outside the parameter query a mismatch is just a wrong checksum.
         RxCase{"NoExtensionOutsideTheQuery", 2, 6, 16, header_then_zeros(14), LinkResult::kRejected,
                6, 0, zeros(6), 7}),

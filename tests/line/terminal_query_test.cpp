@@ -168,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The figures are asked for twice and taken only when two replies in a row agree; a reply
 // with a byte after it may be misframed and is asked for again. The byte is seen before the
 // next reply, so on a clean line no reply waits for a quiet line; one coming just after the
-// next request went out spoils that exchange too, and from then on each reply is followed by
-// a wait for a quiet line. A terminal that never gives the same figures twice ends the query
-// with the not-answering message.
+// next request went out is passed over before that reply's start byte, and from then on each
+// reply is followed by a wait for a quiet line. A terminal that never gives the same figures twice
+// ends the query with the not-answering message.
 struct AgreeCase {
   const char* name;
   std::string replies;  // per parameter query: A or B (two terminals' figures), + = a stray after
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     Figures, Agreement,
     ::testing::Values(AgreeCase{"SameTwice", "AA", 1, " 512K", 2, {}},
                       AgreeCase{"DisagreeingThenTheSecondAgain", "ABB", 1, " 256K", 3, {}},
-                      AgreeCase{"StrayByteAfterAReply", "A+AAA", 1, " 512K", 4, {}},
+                      AgreeCase{"StrayByteAfterAReply", "A+AA", 1, " 512K", 3, {}},
                       AgreeCase{"NeverTheSameTwice", "ABABAB", 0, "", 5, {"T72"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
