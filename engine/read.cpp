@@ -171,7 +171,7 @@ Outcome Upload::read_blocks() {
     }
 
     // Nothing may be on its way when a reply in question is read again.
-    reply_in_question(copy_held_);
+    if (!reply_in_question(copy_held_, start_seconds)) return Outcome::stopped();
     if (pms_comms_tx(nullptr, 0, cmd_, cmd_len, start_seconds, exchange) == LinkResult::kStopped)
       return Outcome::stopped();
     // The blocks held go to the disk while the terminal works on its answer.

@@ -65,6 +65,12 @@ constexpr int kSleepThroughBytes = 32;
 constexpr int kTailBytes = 4;
 
 constexpr int kRequestHistory = 4096;  // more than the blocks of the largest transfer
+// The longest a read reply is taken to come late: as long as a block's time-outs in a row
+// take before the read gives it up. An answer not come by then is taken for lost.
+constexpr int64_t kLateReplyLimitMs = 4 * kReplySeconds * 1000;
+// Read requests whose answer has not come that are remembered; more are owed only on a line
+// that loses nearly every answer, and then the newest decide how long to wait.
+constexpr int kUnansweredHeld = 64;
 constexpr int kMaxRequestHeader = 10;
 struct RequestHeader {
   uint8_t length;
@@ -209,6 +215,16 @@ struct LinkSession::State {
   int reply_hashes_held = 0;
   int reply_hashes_next = 0;
   bool reply_may_be_copy = false;
+  // Every read request sent in the operation whose answer (a reply or a NAK) has not come,
+  // oldest first. Such a terminal answers in turn, each request once, so while one for
+  // another block is owed, a reply that comes may be its answer.
+  struct Unanswered {
+    int64_t sent_ms;
+    uint64_t request;  // its header, as a hash
+  };
+  std::array<Unanswered, kUnansweredHeld> unanswered_requests{};
+  int unanswered_first = 0;
+  int unanswered = 0;
   bool copy_pending = false;      // the reply kept as in question has not been proven yet
   bool copy_seen_before = false;  // and it equals a reply taken before
   bool quiet_before = false;
@@ -664,13 +680,62 @@ uint64_t bytes_hash(const uint8_t* p, int n) {
   return h;
 }
 
+// ---- Read requests unanswered ----
+
+void forget_unanswered() {
+  session().unanswered_first = 0;
+  session().unanswered = 0;
+}
+
+LinkSession::State::Unanswered& unanswered_at(int i) {
+  LinkSession::State& st = session();
+  return st
+      .unanswered_requests[static_cast<std::size_t>((st.unanswered_first + i) % kUnansweredHeld)];
+}
+
+void drop_oldest_unanswered() {
+  session().unanswered_first = (session().unanswered_first + 1) % kUnansweredHeld;
+  --session().unanswered;
+}
+
+uint64_t header_hash(const RequestHeader& r) {
+  return bytes_hash(r.bytes.data(), r.length);
+}
+
+// When the newest request for another block than the current one went out whose answer may
+// still come; -1 when none may. Requests unanswered for longer than any reply comes late are
+// taken for lost. Answers to the current block's own requests carry its own data.
+int64_t other_block_owed_since(int64_t now_ms) {
+  while (session().unanswered > 0 && unanswered_at(0).sent_ms + kLateReplyLimitMs <= now_ms)
+    drop_oldest_unanswered();
+  const uint64_t current = header_hash(session().current_read);
+  int64_t newest = -1;
+  for (int i = 0; i < session().unanswered; ++i)
+    if (unanswered_at(i).request != current) newest = unanswered_at(i).sent_ms;
+  return newest;
+}
+
+void note_request_unanswered(int64_t sent_ms) {
+  if (session().unanswered == kUnansweredHeld) drop_oldest_unanswered();
+  unanswered_at(session().unanswered) = {sent_ms, header_hash(session().current_read)};
+  ++session().unanswered;
+}
+
+// An answer came: it is the oldest request's, or that one was lost and it belongs to a later
+// one; either way one answer fewer is owed, and the later requests' answers, which are
+// awaited longest, are still counted.
+void note_request_answered() {
+  if (session().unanswered > 0) drop_oldest_unanswered();
+}
+
 // A memory reply of a terminal whose replies name no request, taken: whether it may be a
 // reply sent again rather than this request's own. Nothing in it tells, so one that equals a
 // reply taken before in the operation, or that began sooner after its request than this
 // terminal has ever answered, may be; unless the line was quiet before the request went out,
 // when nothing else can have been on its way.
 bool answers_owed_late() {
-  return session().owed_requests > 0 || session().current_read.owed > 0;
+  return session().owed_requests > 0 || session().current_read.owed > 0 ||
+         (!reply_checked_by_echo() && other_block_owed_since(platform::host().mono_ms()) >= 0);
 }
 
 // A terminal that begins its replies at once: a reply still to come for the request before
@@ -808,6 +873,7 @@ void forget_read_requests() {
   session().reply_may_be_copy = false;
   session().copy_seen_before = false;
   session().quiet_before = false;
+  forget_unanswered();
   session().requests_held = 0;
   session().requests_next = 0;
   session().current_read.length = 0;
@@ -1216,6 +1282,7 @@ LinkResult pms_comms_tx(const uint8_t* data, int16_t data_length, const uint8_t*
     send_tx_hold_buffer(again ? "read request, sent again" : "read request");
     ++session().frame.sent;
     session().frame.last_sent_ms = platform::host().mono_ms();
+    note_request_unanswered(session().frame.last_sent_ms);
     return LinkResult::kRequestSent;
   }
   return pms_service_tx(start_time);
@@ -1319,6 +1386,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
     rx_hold_buffer[0] = first;
     if (first == kNak) {
       trace_frame("RX", &first, 1, "NAK");
+      if (memory_reply) note_request_answered();
       reply_came(version_exchange, true);
       exchange_failed(false);
       return finish(LinkResult::kRejected);
@@ -1433,6 +1501,7 @@ LinkResult pms_comms_rx(uint8_t* data, int16_t* expected_length, int16_t header_
 
     // Whatever its verdict, a whole frame is an answer.
     reply_came(version_form || version_exchange, false);
+    if (memory_reply && !version_form) note_request_answered();
     if (version_form) {
       // Never block data: the answer to a version request that had timed out.
       trace_frame("RX", rx_hold_buffer, length, "late version reply: passed over");
@@ -1535,8 +1604,51 @@ bool reply_may_be_copy() {
   return session().reply_may_be_copy;
 }
 
-void reply_in_question(bool pending) {
+namespace {
+
+// A terminal whose replies name no request may still send the answer to any read request of
+// the operation that has none yet, and it would read as any block's. Before a reply in
+// question is read again, each of them has had as long as a reply can come late and the line
+// has then been quiet; what comes meanwhile is dropped. False when the operator stopped.
+bool wait_out_unanswered(int32_t start_time) {
+  platform::Host& h = platform::host();
+  const int64_t since = reply_checked_by_echo() ? -1 : other_block_owed_since(h.mono_ms());
+  if (since < 0) return true;
+  const int64_t until = since + kLateReplyLimitMs;
+  if (platform::trace_enabled()) {
+    char note[96];
+    std::snprintf(note, sizeof note,
+                  "answers to other blocks may still come: the line let go quiet for %lld ms",
+                  static_cast<long long>(until - h.mono_ms()));
+    platform::trace_note(note);
+  }
+  const bool clock = on_transfer_screen();
+  uint8_t dropped[64];
+  int total = 0;
+  for (;;) {
+    total += discard_received(dropped, sizeof dropped, total);
+    const int64_t now = h.mono_ms();
+    const int64_t end = std::max(until, Line::in_force().last_rx_ms() + kQuietMs);
+    if (now >= end || Line::in_force().hung_up()) break;
+    TransferObserver& front_end = FrontEnd::current();
+    if (clock) front_end.tick(start_time);
+    if (front_end.poll_request(start_time) == OperatorRequest::kStop) return false;
+    h.wait(clock ? std::min(end, now + kClockRefreshMs) : end,
+           front_end.request_wakes() | platform::kWakeSerial);
+  }
+  if (total > 0) {
+    char note[64];
+    std::snprintf(note, sizeof note, "%d bytes while answers were owed", total);
+    trace_frame("DROP", dropped, std::min<int>(total, sizeof dropped), note);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool reply_in_question(bool pending, int32_t start_time) {
   session().copy_pending = pending;
+  if (pending && !wait_out_unanswered(start_time)) return false;
   // Late answers may still come, or the terminal takes its time to answer: the line is let go
   // quiet for longer than it takes to begin a reply before the reply in question is read
   // again.
@@ -1544,6 +1656,7 @@ void reply_in_question(bool pending) {
   // block's answer still on its way.
   if (pending && (answers_owed_late() || !answers_promptly() || session().copy_seen_before))
     line_quiet_after_reply();
+  return true;
 }
 
 bool line_quiet_after_reply(uint8_t* tail, int tail_size, int* tail_bytes) {

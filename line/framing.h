@@ -141,8 +141,11 @@ bool reply_may_be_copy();
 // Whether the request about to go reads again a reply in question. While requests that timed
 // out may still be answered late, or when the terminal takes its time to begin a reply, the
 // line is first let go quiet for longer than that; otherwise it goes at once, and its reply,
-// which comes behind anything still on its way, is the request's own.
-void reply_in_question(bool pending);
+// which comes behind anything still on its way, is the request's own. From a terminal whose
+// replies name no request, every request of the operation still unanswered first has as long
+// as a reply can come late (a block's time-outs in a row). False when the operator stopped
+// that wait.
+bool reply_in_question(bool pending, int32_t start_time);
 // Waits until the line has been quiet after the reply just accepted (the last of a run, or
 // one of the query's); false when a byte came that answers nothing. The quiet is 40 ms, or on
 // a line that has carried its last replies faster than 19200 baud, as long as the gaps seen

@@ -643,6 +643,7 @@ struct ReplyAgainCase {
   bool paced;
   int64_t delay_ms;
   std::vector<zsim::FaultRule> faults = {};  // in place of the two copies of frames 5 and 20
+  bool twice = false;
 };
 
 class ReplySentAgain : public UploadTest, public ::testing::WithParamInterface<ReplyAgainCase> {};
@@ -660,7 +661,7 @@ TEST_P(ReplySentAgain, IsNeverTakenForTheNextBlock) {
   start_terminal(o);
   fill_pattern(term->ram(), 6);
   range("60000H", "  32K");
-  EXPECT_EQ(input_file_from_app(), 1);
+  EXPECT_EQ(input_file_from_app(c.twice), 1);
   expect_file(dir / "temppos.xxx", term->ram().subspan(0x60000, 32768));
 }
 
@@ -677,7 +678,16 @@ INSTANTIATE_TEST_SUITE_P(
                        1500,
                        {testing_support::on_frames(FaultKind::kReplyAgain, 5, 1, 1500),
                         testing_support::on_frames(FaultKind::kReplyAgain, 7, 1, 1500),
-                        testing_support::on_frames(FaultKind::kDropByteReq, 9, 1)}}),
+                        testing_support::on_frames(FaultKind::kDropByteReq, 9, 1)}},
+        // Eight requests for one block answered 10 and 14 s late, past every time-out: six
+        // answers are still on their way when the next block is asked for, and each of them
+        // equals the block before. Two of them must not agree as the next block's.
+        ReplyAgainCase{"AnswersLaterThanTheTimeOut",
+                       false,
+                       0,
+                       {testing_support::on_frames(FaultKind::kLateReply, 8, 4, 10800),
+                        testing_support::on_frames(FaultKind::kLateReply, 12, 4, 13900)},
+                       true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace
