@@ -550,7 +550,7 @@ const char* operation_name(CliCommand c) {
 // a warning.
 void log_cli_job(const CliArgs& a, const ProgressFigures& figures, const CliOutcome& outcome) {
   JobRecord job;
-  fill_job_from_state(&job, figures.device.c_str());
+  fill_job_from_state(&job, nullptr);  // the device is named as the port was chosen
   job.time_utc = platform::utc_seconds();
   job.operation = figures.operation;
   job.port = figures.port;

@@ -35,12 +35,16 @@ void fill_job_from_state(JobRecord* job, const char* device) {
   job->start = transfer_start_adr;
   job->size_kb = kb_of(transfer_size);
   job->port = com_port == 2 ? "COM2" : "COM1";
-  job->device = device;
+  if (device != nullptr) job->device = device_by_id(device);
+}
+
+std::string device_by_id(const char* device) {
   // An adapter is named by the link that follows it from one plug-in to the next.
   platform::SerialDeviceList present;
   platform::list_serial_devices(&present);
-  const int at = platform::find_serial_device(present, job->device.c_str());
-  if (at >= 0 && present.devices[at].by_id[0] != '\0') job->device = present.devices[at].by_id;
+  const int at = platform::find_serial_device(present, device);
+  if (at >= 0 && present.devices[at].by_id[0] != '\0') return present.devices[at].by_id;
+  return device;
 }
 
 int64_t job_clock_ms() {

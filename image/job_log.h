@@ -43,8 +43,11 @@ struct JobRecord {
 
 // The figures of the terminal, the range and the port from the program state; `device` is
 // the port's device, recorded by the name that follows an adapter from one plug-in to the
-// next where it has one.
+// next where it has one (device_by_id). A caller that has named the device already passes
+// nullptr and sets it.
 void fill_job_from_state(JobRecord* job, const char* device);
+// `device` by its serial/by-id link when it has one, else as given.
+std::string device_by_id(const char* device);
 // Appends the record unless ZARNXU_JOBLOG is "off"; false with the reason (a warning for the
 // caller, never a failed transfer).
 bool log_job(const JobRecord& job, std::string* why);

@@ -14,9 +14,7 @@ namespace {
 
 // The port's device as the commands name it: by its serial/by-id link when it has one.
 std::string port_device() {
-  JobRecord named;
-  fill_job_from_state(&named, Line::in_force().device_path(com_port == 2 ? 1 : 0));
-  return named.device;
+  return device_by_id(Line::in_force().device_path(com_port == 2 ? 1 : 0));
 }
 
 }  // namespace
