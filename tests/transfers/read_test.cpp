@@ -568,6 +568,27 @@ TEST_F(UploadTest, StopWithF6) {
   EXPECT_FALSE(std::filesystem::exists(dir / "temppos.xxx"));
 }
 
+// While answers to another block's requests may still come, the line is let go quiet for
+// up to a block's four time-outs; F6 stops that wait at once, as it stops any other.
+TEST_F(UploadTest, StopWhileLateAnswersMayStillCome) {
+  zsim::Options o;
+  o.ram_kb = 1024;
+  o.reply_header = zsim::ReplyHeader::kZerosAfterCommand;
+  o.faults = {testing_support::on_frames(FaultKind::kLateReply, 8, 4, 10800),
+              testing_support::on_frames(FaultKind::kLateReply, 12, 4, 13900)};
+  start_terminal(o);
+  fill_pattern(term->ram(), 6);
+  range("60000H", "  32K");
+  // The wait runs from about 29.8 s to 39.4 s after the start.
+  const int64_t pressed = host.now_ms + 32000;
+  press_at(pressed, key::kF6);
+
+  EXPECT_EQ(input_file_from_app(true), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].status, "T74");
+  EXPECT_LT(host.now_ms, pressed + 1000);
+}
+
 TEST_F(UploadTest, WriteCutShortByAFullDiskIsReported) {
   range("60000H", "  64K");
   ::signal(SIGXFSZ, SIG_IGN);
